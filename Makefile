@@ -1,0 +1,47 @@
+# Front end for the CMake build: `make run`, `make test`, `make fuzz`, `make bench`.
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD   ?= build
+ARGS    ?=
+
+.PHONY: all deps build asan run test test-release test-asan fuzz bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD)/release/CMakeCache.txt:
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
+
+$(BUILD)/asan/CMakeCache.txt:
+	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DZOK_SANITIZE=ON
+
+build: deps $(BUILD)/release/CMakeCache.txt
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+asan: deps $(BUILD)/asan/CMakeCache.txt
+	cmake --build $(BUILD)/asan -j $(JOBS)
+
+run: build
+	./$(BUILD)/release/zok $(ARGS)
+
+test: test-release test-asan
+
+test-release: build
+	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
+
+# Every test runs under the sanitizers too, except those labelled nosan (too slow there).
+test-asan: asan
+	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) -LE nosan
+
+fuzz: deps
+	scripts/fuzz.sh $(FUZZ_SECONDS)
+
+bench: deps
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DZOK_BENCH=ON -DZOK_TESTS=OFF
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	scripts/bench.sh $(BUILD)/bench
+
+clean:
+	rm -rf $(BUILD)

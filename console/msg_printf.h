@@ -1,0 +1,20 @@
+// msg_printf.h - formatted output with the system's markup, on the screen or stdout.
+//
+// Conversions: %d %u %x %X %c take an int (shown as 16-bit), %ld %lu %lx %lX take a
+// long (shown as 32-bit), %s a zero-terminated string. Markup: %% %^ %#<pair>
+// %~(fg,bg) %`(x,y) %w<f|s> %$(char,count).
+#pragma once
+
+void MsgPrintf(const char* format, ...);
+
+enum WindowKind : int {
+  FullScreen = 0,
+  StatusWindow = 1,
+  FileWindow = 2,
+  CurrentBox = 3,
+  TotalBox = 4,
+  StatisticsBox = 5,
+};
+void SelectWindow(int kind);
+void SetNormalColour();
+void ClearWindow();

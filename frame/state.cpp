@@ -1,0 +1,6 @@
+// state.cpp - the program-wide state records.
+#include "frame/state.h"
+
+FrameState frame;
+SetupRecord setup;
+Options options;

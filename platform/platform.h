@@ -1,0 +1,188 @@
+// platform.h - the DOS services that the rest of ZOK stands on, provided for the host.
+//
+// Everything above platform/ is written against this interface and never includes a
+// host header. Paths passed in are DOS-shaped: '\' or '/' separate directories, an
+// optional "X:" drive prefix names the one host drive, and existing names are found
+// without regard to case. Handles are small integers; 0 to 4 are the standard
+// devices and every handle the layer opens is above 4. Failing calls return -1 (or
+// 0 where stated) and leave a DOS-style error code in dos_error.
+//
+// The backend for POSIX hosts lives in platform/posix/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---- Errors -------------------------------------------------------------------------
+
+// DOS error codes left in dos_error by a failing call.
+enum DosErrorCode : int {
+  DOSERR_NONE = 0,
+  DOSERR_FILE_NOT_FOUND = 2,
+  DOSERR_PATH_NOT_FOUND = 3,
+  DOSERR_TOO_MANY_OPEN = 4,
+  DOSERR_ACCESS_DENIED = 5,
+  DOSERR_INVALID_HANDLE = 6,
+  DOSERR_NO_MEMORY = 8,
+  DOSERR_INVALID_DRIVE = 15,
+  DOSERR_NO_MORE_FILES = 18,
+  DOSERR_DISK_FULL = 39,   // not a DOS number: the host reports a full disk distinctly
+  DOSERR_FILE_EXISTS = 80,
+  DOSERR_GENERAL = 31,
+};
+extern int dos_error;
+
+// ---- Files --------------------------------------------------------------------------
+
+// Open modes: one access value ORed with one sharing value (sharing is advisory here).
+enum DosOpenMode : int {
+  DOS_READ = 0x00,
+  DOS_WRITE = 0x01,
+  DOS_READWRITE = 0x02,
+  DOS_DENY_ALL = 0x10,
+  DOS_DENY_WRITE = 0x20,
+  DOS_DENY_READ = 0x30,
+  DOS_DENY_NONE = 0x40,
+};
+
+enum DosSeekOrigin : int { DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2 };
+
+// DOS attribute bits.
+enum DosAttr : int {
+  ATTR_READONLY = 0x01,
+  ATTR_HIDDEN = 0x02,
+  ATTR_SYSTEM = 0x04,
+  ATTR_VOLUME = 0x08,
+  ATTR_DIRECTORY = 0x10,
+  ATTR_ARCHIVE = 0x20,
+};
+
+// Opens an existing regular file. Returns a handle above 4, or -1.
+int DosOpen(const char* path, int mode);
+// Creates a file, truncating an existing one. attr: DOS attributes for a new file.
+int DosCreate(const char* path, int attr);
+// Creates a file that must not exist yet (exclusive); -1 with DOSERR_FILE_EXISTS if it does.
+int DosCreateNew(const char* path, int attr);
+// Reads up to count bytes; returns the number read (0 at the end of the file) or -1.
+long DosRead(int handle, void* buffer, size_t count);
+// Writes count bytes; returns the number written (less than count on a full disk) or -1.
+// A count of 0 truncates the file at the current position, as on DOS.
+long DosWrite(int handle, const void* buffer, size_t count);
+// Moves the file position; returns the new position or -1.
+int64_t DosSeek(int handle, int64_t offset, int origin);
+// Returns the current position, or -1.
+int64_t DosTell(int handle);
+// Closes a handle above 4 (handles 0 to 4 are never closed). Returns 0 or -1.
+int DosClose(int handle);
+// Flushes the file's data to stable storage. Returns 0 or -1.
+int DosCommit(int handle);
+// Deletes a file. Returns 0 or -1.
+int DosDelete(const char* path);
+// Renames or moves a file or directory within the host file system. Returns 0 or -1.
+int DosRename(const char* from, const char* to);
+// Whether the handle is a character device (the console, /dev/null ...).
+bool DosIsCharDevice(int handle);
+
+// DOS attributes of a path, or -1 when it does not exist.
+int DosGetAttr(const char* path);
+// Sets the attributes that the host can keep (read-only; archive where kept). 0 or -1.
+int DosSetAttr(const char* path, int attr);
+
+// DOS packed date and time: time in the low 16 bits (hour:5 minute:6 second/2:5),
+// date in the high 16 bits (year-1980:7 month:4 day:5), local time.
+uint32_t DosFileTime(int handle);
+int DosSetFileTime(int handle, uint32_t dos_time);
+uint32_t DosPathTime(const char* path);  // 0 when the path does not exist
+int DosSetPathTime(const char* path, uint32_t dos_time);
+// The current local date and time as a packed DOS value, and in parts.
+uint32_t DosNow();
+struct DosDateTime {
+  int year, month, day, hour, minute, second, hundredths, weekday;
+};
+DosDateTime DosGetDateTime();
+// Conversions between host times (seconds since the epoch) and packed DOS values,
+// clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
+uint32_t DosTimeFromUnix(int64_t unix_seconds);
+int64_t UnixFromDosTime(uint32_t dos_time);
+
+// Size in bytes of the file behind a path, or -1.
+int64_t DosFileSize(const char* path);
+
+// ---- Directories --------------------------------------------------------------------
+
+struct DosFindData {
+  char name[256];        // the entry's name as the host has it (no directory)
+  int attr;              // DOS attributes
+  uint32_t time;         // DOS packed date and time
+  int64_t size;          // size in bytes (0 for directories)
+  // Search state owned by the platform layer.
+  void* state = nullptr;
+  int search_attr = 0;
+  char pattern[256] = {};
+};
+// Starts a directory search. pattern: a directory path followed by a name mask with
+// DOS wildcards ("DIR\*.*"). Normal files are always found; hidden, system and
+// directory entries only when their bits are in attr; ATTR_VOLUME finds nothing
+// (the host has no volume labels). Symlinks, devices, FIFOs and sockets are never
+// reported. "." and ".." are skipped. Returns 0 with the first entry, or -1.
+int DosFindFirst(const char* pattern, int attr, DosFindData* find);
+// Returns 0 with the next entry, or -1 at the end (the search is closed then).
+int DosFindNext(DosFindData* find);
+// Ends a search early.
+void DosFindClose(DosFindData* find);
+
+int DosMkdir(const char* path);
+int DosRmdir(const char* path);
+int DosChdir(const char* path);
+// Current drive (0 = A:, 2 = C:, always C: here) and directory without drive and
+// leading '\' (DOS form, '\' separators).
+int DosGetDrive();
+int DosSetDrive(int drive);
+std::string DosGetCurDir(int drive);
+// Free bytes on the file system holding path (saturated to 32 bits), or -1.
+int64_t DosFreeSpace(const char* path);
+// 1 when the drive (0 = A:) or the medium under path is removable.
+int DosIsRemovable(int drive);
+int DosIsRemovablePath(const char* path);
+
+// Maps a DOS-shaped path to a host path: drive removed, '\' to '/', every existing
+// component resolved without regard to case (exact match first). Components that do
+// not exist are kept as given.
+std::string HostPath(const char* dos_path);
+
+// ---- System -------------------------------------------------------------------------
+
+// DOS version as major * 256 + minor (5.0 here).
+int DosVersion();
+// Country date order: 0 month-day-year, 1 day-month-year, 2 year-month-day.
+int DosDateOrder();
+// Value of an environment variable, or nullptr.
+const char* DosGetEnv(const char* name);
+// Full path of the running program, DOS-shaped ("/usr/bin/zok" stays as it is).
+std::string DosProgramPath();
+// Milliseconds from a monotonic clock.
+uint64_t DosMonotonicMs();
+// Runs the command interpreter ($SHELL, else /bin/sh) with the given command line
+// (empty: interactive). Returns its exit status, or -1 when it could not be started.
+int DosRunShell(const char* command_line);
+// Sounds the speaker: frequency in Hz for a duration in ms (the bell here).
+void DosSound(int frequency_hz, int duration_ms);
+
+// ---- Asynchronous hooks ---------------------------------------------------------------
+
+// Installs the Ctrl-Break handler (SIGINT; SIGTERM and SIGHUP too). The handler is
+// not run inside the signal: the layer raises a flag that DosPollBreak() reports and
+// clears; blocking console input returns early when it is raised.
+void DosInstallBreakHandler(int (*handler)());
+// Runs the installed handler when a break is pending. Returns 1 when one was.
+int DosPollBreak();
+
+// The critical-error hook: called by the file services on I/O errors of the medium
+// (EIO, ENOMEDIUM). error: DOS error code in the low byte; device_info: drive number
+// in the low byte, bit 15 for a character device. Returns 0 ignore, 1 retry,
+// 2 abort, 3 fail.
+void DosInstallCriticalHandler(int (*handler)(int error, int device_info));
+
+// Test hook: fault injection for the file services (ZOK_FAULT=... in the environment).
+void DosLoadFaultSettings();
