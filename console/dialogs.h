@@ -1,0 +1,19 @@
+// dialogs.h - framed boxes, message boxes, questions with button rows, menus, input lines.
+#pragma once
+
+extern bool box_shadow;
+extern int ask_answer;       // 1 first button, 2 second ..., -1 Esc/Ctrl-C, 0 none yet
+extern bool password_echo;
+
+void DrawFrame(int left, int top, int right, int bottom, int foreground, int background, bool double_line);
+void DrawBox(int left, int top, int right, int bottom, int background, const char* title);
+void OpenCentredBox(int width, int height, int background, const char* title);
+// Shows a centred one-line box; does not wait.
+void ShowMessage(const char* title, const char* text, int background);
+// Shows a box and waits for a key, a click or time_ms (0: no limit). colour >= 1000:
+// the caller has saved the screen already.
+void MessageBox(const char* title, const char* text, int colour, long time_ms);
+// The question box: lines end with an empty string "". A line that begins (after its
+// markup) with '_' is a button row; the answer is left in ask_answer.
+void AskQuestion(int colour, const char* title, ...);
+void ChooseButton(const char* spec);

@@ -1,0 +1,12 @@
+// list_archives.cpp - the command handler: list l and v.
+//
+// Interim form until the command is built: a clear message and exit code 7.
+#include "extract/list_archives.h"
+
+#include "console/msg_printf.h"
+#include "frame/err_exit.h"
+
+void ListArchives() {
+  MsgPrintf("\nThis command is not available yet\n");
+  ErrExit(ERR_NONE, EXIT_USAGE);
+}

@@ -1,0 +1,4 @@
+// list_archives.h - the command handler: list l and v.
+#pragma once
+
+void ListArchives();
