@@ -1,22 +1,289 @@
-// dialogs.cpp - boxes and questions.
+// dialogs.cpp - framed boxes, message boxes, and questions with button rows.
 //
-// Interim form: stdout-style text lines only, until the screen lands.
+// Boxes are drawn over whatever the screen shows; the caller saves and restores the
+// screen around them (MessageBox does it itself unless told the caller has). In stdout
+// mode a box is a newline and its text a plain line; a question's buttons are listed as
+// "   Yes/No" and answered by their first letters.
 #include "console/dialogs.h"
 
 #include <cstdarg>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "frame/clock_signal.h"
+#include "memory/os_shell.h"
+#include "console/keyboard.h"
+#include "console/mouse.h"
 #include "console/msg_printf.h"
+#include "console/screen.h"
+#include "console/screen_state.h"
+#include "frame/state.h"
 
 bool box_shadow = true;
 int ask_answer = 0;
 bool password_echo = false;
+const int box_text_colour[8] = {7, 11, 11, 0, 15, 15, 11, 0};
+int outside_click_col = -1;
+int outside_click_row = -1;
 
-void DrawFrame(int, int, int, int, int, int, bool) {}
-void DrawBox(int, int, int, int, int, const char*) { MsgPrintf("\n"); }
-void OpenCentredBox(int, int, int, const char*) { MsgPrintf("\n"); }
-void ShowMessage(const char*, const char* text, int) { MsgPrintf("\n%s", text); }
-void MessageBox(const char* title, const char* text, int colour, long) { ShowMessage(title, text, colour); }
+namespace {
 
-void AskQuestion(int, const char*, ...) { ask_answer = -1; }
-void ChooseButton(const char*) { ask_answer = -1; }
+constexpr uint8_t kDouble[6] = {0xCD, 0xBA, 0xC9, 0xBB, 0xC8, 0xBC};  // ═ ║ ╔ ╗ ╚ ╝
+constexpr uint8_t kSingle[6] = {0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9};  // ─ │ ┌ ┐ └ ┘
+
+// Display width of a text: UTF-8 continuation bytes take no column.
+int TextWidth(const char* text) {
+  int width = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++)
+    if ((*p & 0xC0) != 0x80) width++;
+  return width;
+}
+
+bool mouse_set_up = false;
+
+void EnsureMouse() {
+  if (!mouse_set_up) {
+    mouse_present = MouseInit();
+    mouse_set_up = true;
+  }
+}
+
+}  // namespace
+
+void DrawFrame(int left, int top, int right, int bottom, int foreground, int background, bool double_line) {
+  if (frame.stdout_mode) return;
+  if (top <= 0) top += screen.rows;
+  if (bottom <= 0) bottom += screen.rows;
+  const uint8_t* c = double_line ? kDouble : kSingle;
+  SetScrolling(false);
+  int inner = right - left - 1;
+  MsgPrintf("%`%~%$", left + 1, top, foreground, background, c[0], inner);
+  MsgPrintf("%`%~%$", left + 1, bottom, foreground, background, c[0], inner);
+  for (int row = top + 1; row < bottom; row++) {
+    MsgPrintf("%`%~%c", left, row, foreground, background, c[1]);
+    MsgPrintf("%`%~%c", right, row, foreground, background, c[1]);
+  }
+  MsgPrintf("%`%~%c", left, top, foreground, background, c[2]);
+  MsgPrintf("%`%~%c", right, top, foreground, background, c[3]);
+  MsgPrintf("%`%~%c", left, bottom, foreground, background, c[4]);
+  MsgPrintf("%`%~%c", right, bottom, foreground, background, c[5]);
+  SetScrolling(true);
+}
+
+void DrawBox(int left, int top, int right, int bottom, int background, const char* title) {
+  if (frame.stdout_mode) {
+    MsgPrintf("\n");
+    return;
+  }
+  bool mouse_was_shown = mouse_shown != 0;
+  if (mouse_was_shown) MouseHide();
+  if (left < 4) left = 4;
+  if (right > 77) right = 77;
+  bool shadow = box_shadow && screen.color_on == 1;
+  if (screen.color_on != 1) background = 0;
+  background &= 7;
+  const int foreground = box_text_colour[background];
+  if (shadow) SetWindow(left - 3, top - 1, right + 3, bottom + 1);
+  else SetWindow(left, top, right, bottom);
+  SetTextAttr(foreground | (background << 4));
+  ClearWindow();
+  SelectWindow(FullScreen);
+  DrawFrame(left, top, right, bottom, foreground, background, true);
+  if (title && *title) {
+    int column = left + (right - left - TextWidth(title)) / 2;
+    if (column < 1) column = 1;
+    MsgPrintf("%`%~ %s ", column, top, foreground, background, title);
+  }
+  if (shadow) {
+    auto shade = [](int column, int row) {
+      if (column < 1 || column > SCREEN_COLS || row < 1 || row > screen.rows) return;
+      SetCellPos(column, row);
+      PutCell(static_cast<uint16_t>((GetCell() & 0xFF) | 0x0800));
+    };
+    for (int column = left; column <= right + 5; column++) shade(column, bottom + 2);
+    for (int row = top; row <= bottom + 1; row++) {
+      shade(right + 4, row);
+      shade(right + 5, row);
+    }
+  }
+  GotoXY(left, top + 1);
+  SetNormalColour();
+  if (mouse_was_shown) MouseShow();
+}
+
+void OpenCentredBox(int width, int height, int background, const char* title) {
+  int r = screen.rows | 1;
+  DrawBox(41 - width / 2, (r - height) / 2, 40 + width / 2, (r + height) / 2, background, title);
+}
+
+void ShowMessage(const char* title, const char* text, int background) {
+  int length = TextWidth(text);
+  OpenCentredBox(length / 2 * 2 + 6, 2, background, title);
+  int b = (screen.color_on == 1 ? background : 0) & 7;
+  MsgPrintf("%`%~%s", 41 - length / 2, 200, box_text_colour[b], b, text);
+}
+
+void MessageBox(const char* title, const char* text, int colour, long time_ms) {
+  bool save = colour < 1000;
+  if (!save) colour -= 1000;
+  if (save) SaveWholeScreen();
+  ShowMessage(title, text, colour);
+  WaitKeyOrTimeout(static_cast<int32_t>(time_ms));
+  if (save) RestoreWholeScreen();
+}
+
+namespace {
+
+// The text of a line after its last markup escape.
+const char* AfterLastEscape(const char* line) {
+  const char* last = std::strrchr(line, '%');
+  if (!last || !last[1]) return line;
+  const char* p = last + 2;
+  if ((last[1] == '#' || last[1] == 'w') && *p) p++;
+  return p;
+}
+
+bool IsButtonRow(const char* line) { return *AfterLastEscape(line) == '_'; }
+
+int LineWidth(const char* line) {
+  if (IsButtonRow(line)) {
+    int underscores = 0;
+    for (const char* p = line; *p; p++) underscores += *p == '_';
+    return 10 * underscores;
+  }
+  const char* last = std::strrchr(line, '%');
+  if (!last) return TextWidth(line);
+  return last[1] ? TextWidth(last + 2) : 0;
+}
+
+}  // namespace
+
+void AskQuestion(int colour, const char* title, ...) {
+  std::vector<std::string> lines;
+  va_list args;
+  va_start(args, title);
+  int width = TextWidth(title) + 4;
+  for (int slot = 0; slot < 5; slot++) {
+    const char* line = va_arg(args, const char*);
+    if (!line || !*line) break;
+    lines.emplace_back(line, strnlen(line, 79));
+    int w = LineWidth(lines.back().c_str());
+    if (w > width) width = w;
+    if (slot == 3) break;  // four lines at most; the fifth slot is the end mark
+  }
+  va_end(args);
+  OpenCentredBox(width + 5, static_cast<int>(lines.size()) + 1, colour, title);
+  for (const std::string& line : lines) {
+    if (IsButtonRow(line.c_str())) {
+      if (!frame.stdout_mode) MsgPrintf("\n");
+      ChooseButton(AfterLastEscape(line.c_str()));
+    } else {
+      MsgPrintf(line.c_str());
+    }
+  }
+}
+
+namespace {
+
+struct ButtonRow {
+  std::vector<std::string> labels;
+  int row = 0;       // screen row (FullScreen is selected)
+  int selected = 0;  // 0-based
+};
+
+void DrawButtons(const ButtonRow& buttons) {
+  int n = static_cast<int>(buttons.labels.size());
+  GotoXY(42 - 5 * n, buttons.row);
+  for (int i = 0; i < n; i++) {
+    const std::string& label = buttons.labels[i];
+    int spare = 8 - static_cast<int>(label.size());
+    int before = spare / 2 - 1, after = spare - spare / 2 - 1;
+    if (before < 0) before = 0;
+    if (after < 0) after = 0;
+    int background = i == buttons.selected ? (screen.color_on == 1 ? 3 : 15) : 7;
+    MsgPrintf("%`%~[%$%s%$]%#r  ", WhereX(), buttons.row, 0, background, ' ', before, label.c_str(), ' ', after);
+  }
+}
+
+}  // namespace
+
+void ChooseButton(const char* spec) {
+  MouseWaitRelease();
+  uint32_t start = MsClock();
+  ask_answer = 0;
+  ButtonRow buttons;
+  for (const char* p = spec; *p;) {
+    if (*p != '_') {
+      p++;
+      continue;
+    }
+    const char* end = std::strchr(p + 1, '_');
+    size_t length = end ? static_cast<size_t>(end - p - 1) : std::strlen(p + 1);
+    buttons.labels.emplace_back(p + 1, length > 9 ? 9 : length);
+    p += 1 + length;
+  }
+  const int n = static_cast<int>(buttons.labels.size());
+  if (n == 0) {
+    ask_answer = -1;
+    return;
+  }
+  for (int i = 0; i < n; i++)
+    if (buttons.labels[i] == "Yes" && options.assume_yes) {
+      ask_answer = i + 1;
+      return;
+    }
+  const bool on_screen = !frame.stdout_mode;
+  buttons.row = WhereY();
+  if (on_screen) {
+    DrawButtons(buttons);
+  } else {
+    std::string list;
+    for (int i = 0; i < n; i++) list += (i ? "/" : "") + buttons.labels[i];
+    MsgPrintf("   %s", list.c_str());
+  }
+  EnsureMouse();
+  bool mouse_was_shown = mouse_shown != 0;
+  MouseShow();
+  bool anything_pressed = false, signalled = false;
+  while (ask_answer == 0) {
+    if (!anything_pressed && !signalled && MsClock() - start > 5000) {
+      PlaySignal(SIGNAL_DONE);
+      signalled = true;
+    }
+    if (KeyPressed() || KeyInputEnded()) {
+      anything_pressed = true;
+      int key = KeyUpper(GetKey());
+      if (key == KEY_CTRL_C || key == KEY_ESC) {
+        ask_answer = -1;
+      } else if (key == KEY_TAB || key == KEY_RIGHT) {
+        buttons.selected = (buttons.selected + 1) % n;
+      } else if (key == KEY_SHIFT_TAB || key == KEY_LEFT) {
+        buttons.selected = (buttons.selected + n - 1) % n;
+      } else if (key == KEY_ENTER) {
+        if (on_screen) ask_answer = buttons.selected + 1;
+      } else if (key == KEY_ALT_J) {
+        RunOsShell();
+      } else if (key > 0 && key < 256) {
+        for (int i = 0; i < n; i++)
+          if (KeyUpper(static_cast<unsigned char>(buttons.labels[i][0])) == key) ask_answer = i + 1;
+      }
+      if (on_screen && ask_answer == 0) DrawButtons(buttons);
+      continue;
+    }
+    int column = 0, row = 0;
+    if (on_screen && MouseGetState(&column, &row) == 1 && row == buttons.row - 1) {
+      int offset = column - (40 - 5 * n);
+      if (offset >= 0 && offset / 10 < n) {
+        anything_pressed = true;
+        buttons.selected = offset / 10;
+        DrawButtons(buttons);
+        ask_answer = buttons.selected + 1;
+        break;
+      }
+    }
+    WaitForInput(100);
+  }
+  MouseWaitRelease();
+  if (!mouse_was_shown) MouseHide();
+}

@@ -4,6 +4,12 @@
 extern bool box_shadow;
 extern int ask_answer;       // 1 first button, 2 second ..., -1 Esc/Ctrl-C, 0 none yet
 extern bool password_echo;
+// The text colour of a box by its background colour 0..7.
+extern const int box_text_colour[8];
+// Where a fresh left press that cancelled MenuSelect or EditLine landed (0-based mouse
+// coordinates), -1 when unset; both reset them on entry.
+extern int outside_click_col;
+extern int outside_click_row;
 
 void DrawFrame(int left, int top, int right, int bottom, int foreground, int background, bool double_line);
 void DrawBox(int left, int top, int right, int bottom, int background, const char* title);

@@ -3,9 +3,14 @@
 // Conversions: %d %u %x %X %c take an int (shown as 16-bit), %ld %lu %lx %lX take a
 // long (shown as 32-bit), %s a zero-terminated string. Markup: %% %^ %#<pair>
 // %~(fg,bg) %`(x,y) %w<f|s> %$(char,count).
+// Box and block characters may be written as UTF-8 literals ("%`╟%$╢"); they show as
+// their code page 437 glyph. %c and %$ take a code page 437 code (0xC4 for ─).
 #pragma once
 
+#include <cstdarg>
+
 void MsgPrintf(const char* format, ...);
+void MsgPrintfV(const char* format, va_list args);
 
 enum WindowKind : int {
   FullScreen = 0,

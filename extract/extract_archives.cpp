@@ -1,12 +1,131 @@
-// extract_archives.cpp - the command handler: extract, test and print.
+// extract_archives.cpp - ExtractArchives: the archive loop, per-archive set-up and the closing lines.
 //
-// Interim form until the command is built: a clear message and exit code 7.
+// The member loop of one archive lives in extract_member.cpp; this file opens each archive
+// of the name list, recognises it, prints its heading, hands it to the member loop (which
+// may ask to restart at the first volume of a solid set) and closes it, then reports the
+// command's totals.
 #include "extract/extract_archives.h"
 
+#include <cstring>
+
+#include "codec/decompress20.h"
+#include "console/dialogs.h"
 #include "console/msg_printf.h"
+#include "console/progress.h"
+#include "extract/confined_output.h"
+#include "extract/extract_member.h"
+#include "extract/extract_state.h"
+#include "files/mask_list.h"
+#include "files/safe_io.h"
+#include "format/archive_names.h"
+#include "format/archive_reader.h"
+#include "format/archive_state.h"
+#include "frame/clock_signal.h"
 #include "frame/err_exit.h"
+#include "frame/state.h"
+#include "memory/work_area.h"
+
+ExtractRun extract;
+ExtractHooks extract_hooks;
+
+namespace {
+
+int TargetOfCommand() {
+  switch (frame.command[0]) {
+    case 'T': return TARGET_TEST;
+    case 'P': return TARGET_PRINT;
+    case CMD_VIEW_EXTRACTED: return TARGET_VIEW;
+    default: return TARGET_FILE;
+  }
+}
+
+void CloseArchive() {
+  if (arc.archive_handle > 4) DosClose(arc.archive_handle);
+  arc.archive_handle = 0;
+  cmd_files.archive_handle = 0;
+}
+
+// One archive: open it, recognise it, show its heading and walk its members.
+int ExtractOneArchive() {
+  extract.members_handled = 0;
+  extract.large_used = false;
+  extract.masks_done = false;
+  extract.cont_next = false;
+  ResetMasksFound();
+  int handle = TryOpen(frame.archive_name, DOS_READ | DOS_DENY_WRITE);
+  if (handle < 0) return ARCHIVE_DONE;
+  arc.archive_handle = handle;
+  cmd_files.archive_handle = handle;
+  // A password typed at a prompt is never carried to the next archive.
+  if (extract.prompted != 0) {
+    WipePassword();
+    extract.prompted = 0;
+  }
+  if (IsArchive() == ARCFORM_NONE) {
+    ExtractMessage("%ws\n %-14s is not ZOK archive", frame.archive_name);
+    CloseArchive();
+    return ARCHIVE_DONE;
+  }
+  arc.volume_count++;
+  if (extract_hooks.show_archive_comment != nullptr) extract_hooks.show_archive_comment();
+  if (reader_hooks.start_av_check != nullptr) reader_hooks.start_av_check();
+  SkipMainComment();
+  if (frame.stdout_mode && extract.archive_count > 0) ExtractMessage("\n");
+  extract.archive_count++;
+  if (extract.target == TARGET_TEST) {
+    ExtractMessage("%ws\n Testing archive %s", frame.archive_name);
+  } else {
+    ExtractMessage("%ws\n Extracting from %s", frame.archive_name);
+  }
+  if (frame.stdout_mode) ExtractMessage("\n");
+
+  int end = ExtractMembers();
+
+  if (reader_hooks.end_av_check != nullptr) reader_hooks.end_av_check();
+  ReleaseHistory(false);
+  CloseArchive();
+  return end;
+}
+
+void ClosingLines() {
+  SelectWindow(StatusWindow);
+  if (extract.file_count == 0 && extract.dir_count == 0) {
+    ExtractMessage("\n No files");
+    RaiseExitCode(EXIT_WARNING);
+  } else if (extract.error_count != 0) {
+    ExtractMessage("%#w\n Total errors: %ld", static_cast<long>(extract.error_count));
+    if (frame.shell_mode) WaitKeyOrTimeout(20000);
+  } else {
+    ExtractMessage("%#g\n All OK");
+  }
+}
+
+}  // namespace
 
 void ExtractArchives() {
-  MsgPrintf("\nThis command is not available yet\n");
-  ErrExit(ERR_NONE, EXIT_USAGE);
+  char view_name[sizeof extract.view_name];
+  std::memcpy(view_name, extract.view_name, sizeof view_name);  // set by the shell beforehand
+  extract = ExtractRun{};
+  std::memcpy(extract.view_name, view_name, sizeof view_name);
+  extract.target = TargetOfCommand();
+
+  progress_start = ConsoleClockMs();
+  DrawWorkScreen(1);
+  if (memory.extract_memory_low) {
+    ShowMessage("ERROR", "Not enough memory to extract", 4);
+    ErrExit(ERR_NONE, EXIT_MEMORY);
+  }
+  arc.volume_count = 0;
+  extract.view_temp = false;
+  BeginConfinedOutput(options.dest_path);
+
+  while (NextArchiveName()) {
+    extract.restart_tried = false;
+    while (ExtractOneArchive() == ARCHIVE_RESTART) {
+    }
+  }
+
+  EndConfinedOutput();
+  if (extract.target != TARGET_VIEW) ClosingLines();
+  if (extract.prompted != 0) WipePassword();
 }

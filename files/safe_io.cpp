@@ -1,17 +1,26 @@
 // safe_io.cpp - the checked wrappers around the platform's file services.
-//
-// Interim form: messages as plain text until the message boxes land.
 #include "files/safe_io.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "console/msg_printf.h"
+#include "console/dialogs.h"
 #include "frame/err_exit.h"
+
+namespace {
+constexpr int COLOUR_ERROR = 4;
+
+void FormatPath(char* out, size_t size, const char* format, const char* path) {
+  std::snprintf(out, size, format, path);
+}
+}  // namespace
 
 int SafeOpen(const char* path, int mode) {
   int h = DosOpen(path, mode);
   if (h < 0) {
-    MsgPrintf("\nCannot open %s", path);
+    char text[320];
+    FormatPath(text, sizeof text, "Cannot open %s", path);
+    ShowMessage("ERROR", text, COLOUR_ERROR);
     ErrExit(ERR_NONE, EXIT_OPEN);
   }
   return h;
@@ -19,14 +28,21 @@ int SafeOpen(const char* path, int mode) {
 
 int TryOpen(const char* path, int mode) {
   int h = DosOpen(path, mode);
-  if (h < 0) MsgPrintf("\n Cannot open %s ", path);
+  if (h < 0) {
+    char text[320];
+    FormatPath(text, sizeof text, " Cannot open %s ", path);
+    MessageBox("ERROR", text, COLOUR_ERROR, 2000);
+    return -1;
+  }
   return h;
 }
 
 int SafeCreate(const char* path, int attr) {
   int h = (std::strpbrk(path, "*?") != nullptr) ? -1 : DosCreate(path, attr);
   if (h < 0) {
-    MsgPrintf("\nCannot create %s", path);
+    char text[320];
+    FormatPath(text, sizeof text, "Cannot create %s", path);
+    ShowMessage("ERROR", text, COLOUR_ERROR);
     ErrExit(ERR_NONE, EXIT_FATAL);
   }
   return h;
@@ -54,3 +70,5 @@ int SafeClose(int handle) {
   if (DosClose(handle) != 0) ErrExit(ERR_CLOSE, EXIT_FATAL);
   return 0;
 }
+
+int IsRemovable(int drive) { return DosIsRemovable(drive) == 1 ? 1 : 0; }

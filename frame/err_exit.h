@@ -48,4 +48,13 @@ int CriticalErrorHandler(int error, int device_info);
 int AskAbortRetryIgnore(const char* text);
 
 enum LogFlags : int { LOG_ARCHIVE = 2, LOG_FILE = 4 };
+// Appends an entry to ZOK.LOG when the setting log_errors is on. With LOG_FILE the name of
+// the current archive member is taken from log_member_name (set by the archive reader).
 void LogError(int flags, const char* message);
+extern char log_member_name[260];
+// The archive name the log last wrote a header line for (empty at start).
+extern char last_logged_archive[80];
+
+// The text of a critical error: "Error: <text> on drive <letter>:", or "Device error"
+// for a character device (bit 15 of device_info).
+void CriticalErrorText(int error, int device_info, char* out, int out_size);

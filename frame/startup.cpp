@@ -1,26 +1,209 @@
-// startup.cpp - main's start-up order, RunCommand's dispatch, Shutdown.
+// startup.cpp - main's start-up order, the shell session with its recovery point,
+// RunCommand's dispatch and ResetCommandState.
 //
-// Interim form: a command that is not built yet ends with a one-line message and
-// exit code 7.
+// Commands whose handlers are not part of this build end with a one-line message and
+// exit code 7, never with a pretended success.
 #include "frame/startup.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "codec/checksum.h"
+#include "codec/decode20_input.h"
+#include "console/mouse.h"
 #include "console/msg_printf.h"
+#include "console/screen.h"
+#include "extract/extract_archives.h"
+#include "extract/list_archives.h"
+#include "files/mask_list.h"
+#include "frame/clock_signal.h"
+#include "frame/command_line.h"
 #include "frame/err_exit.h"
+#include "frame/shutdown.h"
 #include "frame/state.h"
+#include "memory/ems.h"
+#include "memory/work_area.h"
+#include "platform/platform.h"
+#include "update/add_to_archive.h"
+#include "update/delete_from_archive.h"
 
-int ZokMain(int argc, char** argv) {
-  InitCrcTable();
-  if (argc < 2) {
-    MsgPrintf("\nZOK: the interactive shell is not available yet\n");
-    return EXIT_USAGE;
-  }
-  MsgPrintf("\nZOK: command %s is not available yet\n", argv[1]);
-  return EXIT_USAGE;
+namespace {
+
+[[noreturn]] void NotAvailable(const char* what) {
+  MsgPrintf("\n%s is not available in this version\n", what);
+  ErrExit(ERR_NONE, EXIT_USAGE);
 }
 
-void RunCommand() {}
-void Shutdown(int) {}
-void ResetCommandState() {}
+// Quotes a name for the command interpreter, so that a name cannot add commands.
+std::string ShellQuoted(const std::string& name) {
+  std::string out = "'";
+  for (char c : name) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+// Runs the configured viewer on a file with the screen and memory given up meanwhile.
+void RunViewer(const char* file) {
+  if (setup.viewer[0] == 0 || file[0] == 0) return;
+  std::string command = std::string(setup.viewer) + " " + ShellQuoted(HostPath(file));
+  ScreenFlush();
+  ScreenSuspend();
+  EmsFree(memory.ems_handle);
+  memory.ems_handle = -1;
+  DosRunShell(command.c_str());
+  ClaimEms();
+  SetCursorShape(CURSOR_HIDDEN);
+}
+
+void Extract(bool with_paths) {
+  options.with_paths = with_paths;
+  ExtractArchives();
+}
+
+// The command loop of the interactive shell; stands in until the shell is part of the
+// build: it tells so and ends like an unknown command.
+bool NextShellCommand() {
+  MsgPrintf("\nThe interactive shell is not available in this version\n");
+  frame.exit_code = EXIT_USAGE;
+  return false;
+}
+
+}  // namespace
+
+int RunShellSession(bool (*next_command)()) {
+  MouseHide();
+  for (;;) {
+    try {
+      frame.recovery_set = true;
+      while (next_command()) {
+        RunCommand();
+        ResetCommandState();
+        if (static_cast<unsigned char>(frame.command[0]) > 2) WaitKeyOrTimeout(1000);
+      }
+      break;
+    } catch (const RecoveryUnwind&) {
+      ResetCommandState();  // back in the shell loop, at the same panel
+    }
+  }
+  frame.recovery_set = false;
+  return frame.exit_code;
+}
+
+int ZokMain(int argc, char** argv) {
+  InitVideo();
+  InitCrcTable();
+  if (DosVersion() < 3 * 256) {
+    std::printf("\nMS DOS 3.0 or later required\n\n");
+    return EXIT_FATAL;
+  }
+  frame.stdout_redirected = !DosIsConsole(1);
+  AllocateMemory();
+  ResetCommandState();
+  DosInstallBreakHandler(CtrlBreakHandler);
+  DosInstallCriticalHandler(CriticalErrorHandler);
+  ParseCommandLine(argc, argv);
+  DivideWorkArea();
+  ClaimEms();
+  if (frame.shell_mode)
+    RunShellSession(NextShellCommand);
+  else
+    RunCommand();
+  Shutdown(SHUT_SCREEN | SHUT_MEMORY);
+  return frame.exit_code & 0xFF;
+}
+
+void RunCommand() {
+  uint32_t start = MsClock();
+  MouseHide();
+  ResetDecodeState();
+  unsigned char code = static_cast<unsigned char>(frame.command[0]);
+  if (frame.in_archive_panel && frame.panel_archive_form == 0) {
+    NotAvailable("Handling archives of other formats");
+  } else {
+    switch (code) {
+      case 'F':
+      case 'U':
+        options.freshen = false;
+        options.update = false;
+        AddToArchive();
+        break;
+      case 'A':
+      case 'M':
+        AddToArchive();
+        break;
+      case 'C':
+        if (frame.command[1] == 0) NotAvailable("The archive comment command");
+        if (frame.command[1] == 'F') NotAvailable("The file comment command");
+        if (frame.command[1] == 'W') NotAvailable("Writing the archive comment");
+        break;
+      case 'D':
+        DeleteFromArchive();
+        break;
+      case 'E':
+        Extract(false);
+        break;
+      case 'P':
+        frame.stdout_mode = true;
+        Extract(true);
+        break;
+      case 'X':
+      case 'T':
+        Extract(true);
+        break;
+      case CMD_VIEW_EXTRACTED:
+        Extract(true);
+        if (frame.command[1] == 1) {
+          RunViewer(cmd_files.view_file);
+          if (cmd_files.view_file[0]) {
+            DosSetAttr(cmd_files.view_file, 0);
+            DosDelete(cmd_files.view_file);
+            cmd_files.view_file[0] = 0;
+          }
+          if (cmd_files.view_dir[0]) DosRmdir(cmd_files.view_dir);
+          cmd_files.view_dir[0] = 0;
+        }
+        break;
+      case CMD_RUN_VIEWER:
+        RunViewer(frame.archive_name);
+        break;
+      case 'K':
+        NotAvailable("The lock command");
+      case 'L':
+      case 'V':
+        ListArchives();
+        break;
+      case 'R':
+        if (frame.command[1] == 'R') {
+          setup.recovery_size = frame.command[2] ? static_cast<uint8_t>(frame.command[2] - '0') : 255;
+          NotAvailable("The recovery record command");
+        }
+        NotAvailable("The repair command");
+      case 'S':
+        NotAvailable("The self-extractor command");
+      default:
+        if (frame.shell_mode) {
+          SelectWindow(FullScreen);
+          ClearWindow();
+        } else {
+          ClearMasks();
+          ShowUsage(true);
+        }
+        ErrExit(ERR_NONE, EXIT_USAGE);
+    }
+  }
+  ClearMasks();
+  cmd_files.view_file[0] = 0;
+  if (code > 1 && MsClock() - start > 5000) PlaySignal(SIGNAL_DONE);
+}
+
+void ResetCommandState() {
+  cmd_files = CommandFiles();
+  ForgetRegisteredTemps();
+  options.assume_yes = false;
+  options.all_answered = false;
+}

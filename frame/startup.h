@@ -7,3 +7,7 @@ void RunCommand();
 enum ShutdownFlags : int { SHUT_SCREEN = 1, SHUT_MEMORY = 2, SHUT_FILES = 4 };
 void Shutdown(int flags);
 void ResetCommandState();
+// The shell's loop with its recovery point: while next_command prepares a command it is
+// run; a recoverable fatal error or a Ctrl-Break inside it returns to the loop. Returns
+// exit_code.
+int RunShellSession(bool (*next_command)());

@@ -4,3 +4,4 @@
 FrameState frame;
 SetupRecord setup;
 Options options;
+CommandFiles cmd_files;

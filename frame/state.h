@@ -96,3 +96,24 @@ struct Options {
   bool all_answered = false;        // All answer of the overwrite question (this command)
 };
 extern Options options;
+
+// The handles and names of everything a command may leave half-done. Shutdown
+// (SHUT_FILES) closes each handle above 4 and deletes or restores each name that is set;
+// ResetCommandState clears them before the next command. A handle of 0 means "not open",
+// an empty name "none". Owners set them when the file is opened or named and clear them
+// when it is finished with.
+constexpr size_t TEMP_NAME_SIZE = 260;
+struct CommandFiles {
+  int archive_handle = 0;      // the archive being read
+  int new_archive_handle = 0;  // the archive or volume being written
+  int mask_spill_handle = 0;   // the mask list's spill file
+  int data_handle = 0;         // the file being added or extracted
+  int swap_handle = 0;         // the OS shell's swap file
+  char swap_name[TEMP_NAME_SIZE] = {};
+  char temp_archive[TEMP_NAME_SIZE] = {};   // the temporary archive being written
+  char temp_archive2[TEMP_NAME_SIZE] = {};  // a second temporary archive (deleted instead of the first)
+  char extracting[TEMP_NAME_SIZE] = {};     // the file being extracted (deleted for X and E)
+  char view_file[TEMP_NAME_SIZE] = {};      // the temporary view file ...
+  char view_dir[TEMP_NAME_SIZE] = {};       // ... and its temporary directory
+};
+extern CommandFiles cmd_files;

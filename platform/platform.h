@@ -83,6 +83,13 @@ int DosDelete(const char* path);
 int DosRename(const char* from, const char* to);
 // Whether the handle is a character device (the console, /dev/null ...).
 bool DosIsCharDevice(int handle);
+// Whether the handle is the console (a terminal).
+bool DosIsConsole(int handle);
+// Renames from onto to, replacing an existing to at once (DosRename refuses to replace,
+// as DOS does), then flushes the directory so the replacement is durable. 0 or -1.
+int DosReplace(const char* from, const char* to);
+// Flushes the directory that holds path to stable storage (after a rename). 0 or -1.
+int DosCommitDir(const char* path);
 
 // DOS attributes of a path, or -1 when it does not exist.
 int DosGetAttr(const char* path);
@@ -161,6 +168,10 @@ int DosDateOrder();
 const char* DosGetEnv(const char* name);
 // Full path of the running program, DOS-shaped ("/usr/bin/zok" stays as it is).
 std::string DosProgramPath();
+// The program's directory with a trailing '/': the executable's directory, or the
+// value of ZOK_PROGRAM_DIR when that is set (tests use it to keep away from a stray
+// ZOK.CFG). ZOK.CFG, ZOK.LOG, ZOKFILES.LST and the SFX modules live there.
+std::string DosProgramDir();
 // Milliseconds from a monotonic clock.
 uint64_t DosMonotonicMs();
 // Runs the command interpreter ($SHELL, else /bin/sh) with the given command line
@@ -176,7 +187,18 @@ void DosSound(int frequency_hz, int duration_ms);
 // clears; blocking console input returns early when it is raised.
 void DosInstallBreakHandler(int (*handler)());
 // Runs the installed handler when a break is pending. Returns 1 when one was.
+// Every file service polls on entry, as DOS checks for a break inside its calls.
 int DosPollBreak();
+// Whether a break is pending (blocking console input returns early when it is).
+bool DosBreakPending();
+// What the handler is running for: 1 Ctrl-Break (SIGINT), 2 termination (SIGTERM,
+// SIGHUP, which end the program even inside the shell); 0 none.
+int DosLastBreakKind();
+// Raises a break as if the signal had come (kind 1 or 2); the next poll runs the handler.
+void DosRaiseBreak(int kind);
+// While held (nested), breaks are not handled; a Ctrl-Break that arrives meanwhile is
+// dropped when the hold ends (it belonged to a child program), a termination stays.
+void DosHoldBreaks(bool hold);
 
 // The critical-error hook: called by the file services on I/O errors of the medium
 // (EIO, ENOMEDIUM). error: DOS error code in the low byte; device_info: drive number
@@ -184,5 +206,12 @@ int DosPollBreak();
 // 2 abort, 3 fail.
 void DosInstallCriticalHandler(int (*handler)(int error, int device_info));
 
-// Test hook: fault injection for the file services (ZOK_FAULT=... in the environment).
+// Test hook: fault injection for the file services, read from ZOK_FAULT at the first
+// transfer (call again to reread). A comma-separated list:
+//   write_enospc=N  writes fail with ENOSPC (full disk) once N bytes have been written
+//   write_eio=N     writes fail with EIO (medium error: the critical-error hook runs)
+//   read_eio=N      reads fail with EIO once N bytes have been read
+//   match=TEXT      only files whose host path contains TEXT (any case) are affected
+//   times=K         a medium error clears after K failures (to exercise Retry)
+// ZOK_REMOVABLE=1 (or 0) overrides the removable-media test.
 void DosLoadFaultSettings();

@@ -1,12 +1,316 @@
-// add_to_archive.cpp - the command handler: add, update, freshen and move.
-//
-// Interim form until the command is built: a clear message and exit code 7.
+// add_to_archive.cpp - AddToArchive: collection, the update list, packing every entry,
+// replacing the old archive, clearing attributes and deleting moved files.
 #include "update/add_to_archive.h"
 
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "console/dialogs.h"
 #include "console/msg_printf.h"
+#include "console/progress.h"
+#include "console/screen.h"
+#include "files/safe_io.h"
+#include "format/archive_reader.h"
+#include "format/archive_state.h"
+#include "frame/clock_signal.h"
+#include "format/volumes.h"
 #include "frame/err_exit.h"
+#include "frame/state.h"
+#include "update/codec_link.h"
+#include "update/collection_link.h"
+#include "update/file_entry.h"
+#include "update/finish_archive.h"
+#include "update/moved_files.h"
+#include "update/pending_headers.h"
+#include "update/scan_old_archive.h"
+#include "update/solid_order.h"
+#include "update/solid_repack.h"
+#include "update/temp_files.h"
+#include "update/update_list.h"
+#include "update/update_run.h"
+
+void (*after_collection_hook)() = nullptr;
+
+namespace {
+char new_archive_name[300];  // a newly created archive, deleted on abnormal ends
+}
+
+void RefuseUnavailableSteps(bool new_archive) {
+  const char* what = nullptr;
+  if (options.comment_source[0] || (new_archive && setup.comment_file[0])) what = "Archive comments";
+  else if (setup.put_av) what = "Authenticity information";
+  else if (setup.recovery_size) what = "Recovery records";
+  else if (options.make_sfx) what = "Self-extracting archives";
+  if (what == nullptr) return;
+  MsgPrintf("%ws\n %s are not supported by this version", what);
+  ErrExit(ERR_NONE, EXIT_USAGE);
+}
+
+static bool IsSolidSwitch() { return options.solid_mode != 0; }
+
+// Opens and recognises an existing archive before collecting. The handle stays open,
+// with its exclusive lock, until the archive has been replaced, so a second update of
+// the same archive is refused from the start. Returns the handle, or 0 when there is no
+// archive of that name.
+static int OpenAndLockExisting() {
+  int handle = DosOpen(frame.archive_name, DOS_READ | DOS_DENY_ALL);
+  if (handle < 0) {
+    if (dos_error != DOSERR_FILE_NOT_FOUND && dos_error != DOSERR_PATH_NOT_FOUND)
+      handle = SafeOpen(frame.archive_name, DOS_READ | DOS_DENY_ALL);
+    else
+      return 0;
+  }
+  arc.archive_handle = handle;
+  rebuild.old_handle = handle;
+  OpenArchiveOrDie();
+  return handle;
+}
+
+static void CreateNewArchive() {
+  int handle = DosCreateNew(frame.archive_name, 0);
+  if (handle < 0) ErrExit(ERR_CREATE, EXIT_FATAL);
+  std::snprintf(new_archive_name, sizeof new_archive_name, "%s", frame.archive_name);
+  RegisterUpdateTemp(new_archive_name);
+  // Held until the archive is complete: another update of it is refused meanwhile.
+  rebuild.lock_handle = DosOpen(frame.archive_name, DOS_READ | DOS_DENY_ALL);
+  update_run.new_archive = true;
+  update_run.old_solid = IsSolidSwitch();
+  ClearArchiveState();
+  arc.layout = LAYOUT_CURRENT;
+  std::memcpy(arc.marker.bytes, MARKER_BYTES, MARKER_SIZE);
+  arc.main_header = MainHeader{};
+  if (IsSolidSwitch() && update_run.level != 0) arc.main_header.head_flags = ARC_SOLID;
+  packing.output_handle = handle;
+  WriteHeader(BLOCK_MARKER, handle);
+  WriteHeader(BLOCK_MAIN, handle);
+  MsgPrintf("%ws\n Creating %sarchive %s", update_run.old_solid ? "solid " : "", frame.archive_name);
+}
+
+static void OpenExistingArchive(int handle) {
+  arc.archive_handle = handle;
+  rebuild.old_handle = handle;
+  rebuild.old_time = DosFileTime(handle);
+  SafeSeek(handle, 0, DOS_SEEK_SET);
+  OpenArchiveOrDie();
+  update_run.old_solid = arc.arc_solid;
+  if (options.volumes) arc.arc_form = ARCFORM_VOLUME;
+  if (CheckModifiable(0) != 0) ErrExit(ERR_NONE, EXIT_LOCKED);
+  MsgPrintf("%ws\n Updating %sarchive %s", update_run.old_solid ? "solid " : "", frame.archive_name);
+}
+
+
+static void AppendNewFiles() {
+  uint32_t count = CollectedCount();
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; i++) order[i] = i;
+  if (update_run.old_solid && !options.no_name_sort)
+    SortSolidChunks(order.data(), count, SolidSortSource{CollectedFileName, CollectedAttr, CollectedGroup});
+  if (frame.command[0] == 'F' || options.freshen) return;
+  for (uint32_t index : order) {
+    if (CollectedConsumed(index)) continue;
+    UpdateItem item;
+    if (!CollectedDiskName(index, item.item_name, sizeof item.item_name)) {
+      char name[260];
+      CollectedFileName(index, name, sizeof name);
+      MsgPrintf("%#w%wf\n Cannot open %s", name);
+      update_run.open_failures++;
+      continue;
+    }
+    item.base_len = static_cast<uint8_t>(CollectedBaseLen(index));
+    item.item_attr = static_cast<uint8_t>(CollectedAttr(index));
+    item.item_time = CollectedTime(index);
+    item.item_action = ACT_ADD;
+    AppendUpdateItem(item);
+  }
+}
+
+void KeepOldEntry(const UpdateItem& item) {
+  if (update_run.old_solid && !update_run.raw_copy_allowed) {
+    AnalyzeSolid(item.old_pos, 2);
+    RepackFile();
+    return;
+  }
+  FlushPacker();
+  SafeSeek(arc.archive_handle, item.old_pos, DOS_SEEK_SET);
+  if (ReadHeader(BLOCK_FILE) <= 0) {
+    ShowMessage("ERROR", "File header broken", 4);
+    ErrExit(ERR_NONE, EXIT_CRC);
+  }
+  if (!IsDirectoryEntry(arc.file_header.head_flags) && !(arc.file_header.file_attr & ATTR_VOLUME))
+    update_run.dictionary_stale = update_run.old_solid;
+  // The entry goes over exactly as it is stored: header, file comment and data.
+  SafeSeek(arc.archive_handle, item.old_pos, DOS_SEEK_SET);
+  uint32_t size = arc.next_block_pos - arc.block_pos;
+  if (CopyBytes(arc.archive_handle, packing.output_handle, size) != size) ErrExit(ERR_READ, EXIT_FATAL);
+}
+
+static void CopyOldBlock(const UpdateItem& item) {
+  FlushPacker();
+  SafeSeek(arc.archive_handle, item.old_pos, DOS_SEEK_SET);
+  uint8_t prefix[BLOCK_PREFIX_SIZE];
+  if (SafeRead(arc.archive_handle, prefix, BLOCK_HEADER_SIZE) != static_cast<long>(BLOCK_HEADER_SIZE))
+    ErrExit(ERR_READ, EXIT_FATAL);
+  uint16_t flags = GetLe16(prefix + 3), head_size = GetLe16(prefix + 5);
+  uint32_t rest = head_size >= BLOCK_HEADER_SIZE ? head_size - BLOCK_HEADER_SIZE : 0;
+  size_t prefix_size = BLOCK_HEADER_SIZE;
+  if (flags & BLOCK_HAS_DATA) {
+    if (SafeRead(arc.archive_handle, prefix + 7, 4) != 4) ErrExit(ERR_READ, EXIT_FATAL);
+    prefix_size = BLOCK_PREFIX_SIZE;
+    rest = (head_size >= BLOCK_PREFIX_SIZE ? head_size - BLOCK_PREFIX_SIZE : 0) + GetLe32(prefix + 7);
+  }
+  SafeWrite(packing.output_handle, prefix, prefix_size);
+  if (CopyBytes(arc.archive_handle, packing.output_handle, rest) != rest) ErrExit(ERR_READ, EXIT_FATAL);
+}
+
+static void ProcessUpdateList() {
+  RewindUpdateList();
+  UpdateItem item;
+  while (NextUpdateItem(&item)) {
+    switch (item.item_action) {
+      case ACT_COPY_BLOCK: CopyOldBlock(item); break;
+      case ACT_KEEP: KeepOldEntry(item); break;
+      case ACT_ADD:
+      case ACT_REPLACE: AddFileEntry(item); break;
+      default: break;
+    }
+  }
+}
+
+static void ClearArchiveAttributes() {
+  MsgPrintf("%ws\n Clearing attributes...");
+  RewindUpdateList();
+  UpdateItem item;
+  while (NextUpdateItem(&item)) {
+    if (item.item_action == ACT_ADD || item.item_action == ACT_REPLACE)
+      DosSetAttr(item.item_name, item.item_attr & ~ATTR_ARCHIVE);
+  }
+}
+
+static void SetUpVolumes() {
+  packing.volume_size = 0;
+  if (!options.volumes) return;
+  uint32_t size = options.volume_size;
+  if (options.volume_auto) {
+    char archive_drive = frame.archive_name[1] == ':' ? frame.archive_name[0] & ~0x20 : 'C';
+    char work_drive = setup.work_dir[1] == ':' ? setup.work_dir[0] & ~0x20 : 'C';
+    if (archive_drive == work_drive) {
+      AskQuestion(4, "ERROR", "%^%#eCannot create volumes with autodetecting size\n",
+                  "%^%#eand place temporary files on same disk\n",
+                  "%^%#eCreate archive on other disk or use -w<drive:path>\n", "");
+      ErrExit(ERR_NONE, EXIT_WRITE);
+    }
+    size = FreeSpaceOf(frame.archive_name);
+  }
+  if (size > 0x7FFFFFFF) return;
+  packing.volume_size = size;
+}
+
+static void ConnectVolumeWriter() {
+  volume_writer.output_handle = &packing.output_handle;
+  volume_writer.part_packed = &packing.part_packed;
+  volume_writer.header_pos = &packing.header_pos;
+  volume_writer.latest_time = &packing.latest_time;
+  volume_writer.volume_space = &packing.volume_space;
+  volume_writer.set_volume_space = SetVolumeSpace;
+  volume_writer.register_volume_name = [](const char* name) {
+    // the finished first volume stays; the volume being written is the one to clean up
+    ForgetUpdateTemp(new_archive_name);
+    std::snprintf(new_archive_name, sizeof new_archive_name, "%s", name);
+    RegisterUpdateTemp(new_archive_name);
+  };
+  volume_writer.work_drive = setup.work_dir[1] == ':' ? setup.work_dir[0] : 0;
+}
+
+static void PrintClosingLines() {
+  SelectWindow(StatusWindow);
+  if (update_run.open_failures > 0) {
+    if (frame.exit_code < EXIT_WARNING) frame.exit_code = EXIT_WARNING;
+    MsgPrintf("\n Warning:  cannot open %d %s", update_run.open_failures,
+              update_run.open_failures == 1 ? "file" : "files");
+  }
+  if (update_run.files_added + update_run.dirs_added > 0) {
+    MsgPrintf("%#g\n Done");
+  } else {
+    MsgPrintf("\n Warning:  no files");
+    if (frame.exit_code < EXIT_WARNING) frame.exit_code = EXIT_WARNING;
+  }
+}
 
 void AddToArchive() {
-  MsgPrintf("\nThis command is not available yet\n");
-  ErrExit(ERR_NONE, EXIT_USAGE);
+  DrawWorkScreen(0);
+  if (std::strpbrk(frame.archive_name, "*?") != nullptr) ErrExit(ERR_CREATE, EXIT_OPEN);
+  new_archive_name[0] = 0;
+  rebuild = RebuildState{};
+  ResetUpdateRun();
+  ResetPackingRun();
+  update_run.level = setup.level <= 5 ? setup.level : 3;
+  int handle = OpenAndLockExisting();
+  RefuseUnavailableSteps(handle == 0);
+  ResetPacker(0);
+  SetUpVolumes();
+  packing.volume_size = options.volumes ? packing.volume_size : 0;
+
+  CollectForUpdate();
+  if (after_collection_hook) after_collection_hook();
+
+  if (handle == 0) {
+    CreateNewArchive();
+  } else {
+    OpenExistingArchive(handle);
+  }
+  packing.archive_solid = update_run.old_solid;
+  arc.main_header.head_flags &= static_cast<uint16_t>(~(ARC_AV | ARC_RECOVERY));
+  arc.main_header.av_pos = 0;
+  SetHeaderCrc(BLOCK_MAIN);
+
+  CreateUpdateList(setup.work_dir);
+  packing.sfx_offset = arc.sfx_offset;
+  SetVolumeSpace();
+  ConnectVolumeWriter();
+  packing.latest_time = 0;
+  if (!update_run.new_archive) {
+    CreateTempArchive();
+    CopySfxModule(rebuild.temp_handle);
+    StartNewArchive(arc.archive_handle, rebuild.temp_handle);
+    packing.old_handle = arc.archive_handle;
+    ScanOldArchive(update_run.old_solid);
+  }
+  if (setup.std_mode) MsgPrintf("\n");
+  AppendNewFiles();
+
+  if (!update_run.new_archive && update_run.old_solid) {
+    if (update_run.solid_changed) progress_total += static_cast<int32_t>(update_run.old_unpacked);
+    else update_run.raw_copy_allowed = true;
+    if (options.password[0]) {
+      ShowMessage("ERROR", "Cannot update solid archives with password", 4);
+      ErrExit(ERR_NONE, EXIT_USAGE);
+    }
+    if (update_run.level == 0) update_run.level = 1;
+    SafeSeek(arc.archive_handle, arc.sfx_offset, DOS_SEEK_SET);
+  }
+  progress_start = ConsoleClockMs();
+  ProcessUpdateList();
+  FlushPacker();
+
+  if (update_run.new_archive) {
+    if (options.archive_time == 2) DosSetFileTime(packing.output_handle, packing.latest_time);
+    SafeClose(packing.output_handle);
+    packing.output_handle = -1;
+    if (rebuild.lock_handle > 0) DosClose(rebuild.lock_handle);
+    rebuild.lock_handle = 0;
+  } else if (update_run.files_added + update_run.dirs_added > 0) {
+    FinishArchive();
+  } else {
+    DiscardTempArchive();
+  }
+  if (options.clear_archive_attr) ClearArchiveAttributes();
+  bool added = update_run.files_added + update_run.dirs_added > 0;
+  if (added) ForgetUpdateTemp(new_archive_name);  // complete: deleting moved files must not remove it
+  if (frame.command[0] == 'M' && added) DeleteMovedFiles(frame.command[1] == 'F');
+  DeleteUpdateList();
+  PrintClosingLines();
+  if (!added && new_archive_name[0]) DosDelete(new_archive_name);
+  ForgetUpdateTemp(new_archive_name);
+  new_archive_name[0] = 0;
 }

@@ -1,4 +1,21 @@
-// add_to_archive.h - the command handler: add, update, freshen and move.
+// add_to_archive.h - the command handler: add, update, freshen and move (a, u, f, m, mf).
 #pragma once
 
+#include "update/update_list.h"
+
+// Runs frame.command on frame.archive_name with the run's options; fatal errors end
+// through ErrExit.
 void AddToArchive();
+
+// Called right after the files are collected, when set: lets tests change the disk
+// between collection and packing. Null in the program.
+extern void (*after_collection_hook)();
+
+// Ends with a clear message and exit code 7 when the command asks for a step this build
+// does not provide yet (archive comment, authenticity information, recovery record,
+// self-extractor). Called before anything is written.
+void RefuseUnavailableSteps(bool new_archive);
+
+// Takes the old entry at item.old_pos over into the new archive: copied byte for byte,
+// or, in a solid archive that changed before it, decoded and packed again.
+void KeepOldEntry(const UpdateItem& item);

@@ -1,10 +1,66 @@
-// paths.cpp - mapping of DOS-shaped paths onto host paths.
-#include "platform/platform.h"
+// paths.cpp - mapping of DOS-shaped paths onto host paths, with case-insensitive lookup.
+//
+// Each component of the path is looked up in the directory reached so far: the exact
+// name when it exists, otherwise the first entry that equals it without regard to case.
+// Once a component does not exist, the rest of the path is kept as given.
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "platform/posix/posix_internal.h"
+
+static bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
+// Finds an entry of dir equal to name without regard to case; empty when none.
+static std::string FindFolded(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return {};
+  std::string found;
+  while (struct dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
 
 std::string HostPath(const char* dos_path) {
-  std::string out;
   const char* p = dos_path;
   if (p[0] != 0 && p[1] == ':') p += 2;  // the one host drive
-  for (; *p; p++) out += (*p == '\\') ? '/' : *p;
+  std::string given;
+  for (; *p; p++) given += (*p == '\\') ? '/' : *p;
+
+  std::string out;
+  size_t pos = 0;
+  if (!given.empty() && given[0] == '/') {
+    out = "/";
+    pos = 1;
+  }
+  bool resolving = true;
+  while (pos <= given.size()) {
+    size_t slash = given.find('/', pos);
+    if (slash == std::string::npos) slash = given.size();
+    std::string comp = given.substr(pos, slash - pos);
+    bool last = slash == given.size();
+    if (!comp.empty()) {
+      std::string parent = out;
+      std::string candidate = out + comp;
+      if (resolving && comp != "." && comp != ".." && !Exists(candidate)) {
+        std::string folded = FindFolded(parent, comp);
+        if (folded.empty())
+          resolving = false;
+        else
+          candidate = out + folded;
+      }
+      out = candidate;
+    }
+    if (!last) out += '/';
+    pos = slash + 1;
+  }
   return out;
 }

@@ -1,15 +1,97 @@
-// system.cpp - DOS version, environment, clock.
-#include "platform/platform.h"
-
+// system.cpp - DOS version, country date order, environment, program path, the
+// command interpreter and the speaker on POSIX.
+#include <cerrno>
+#include <clocale>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_internal.h"
 
 int DosVersion() { return 5 * 256 + 0; }
 
+int DosDateOrder() {
+  locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return 0;  // the C locale: month first
+  const char* fmt = nl_langinfo_l(D_FMT, loc);
+  int order = 1;
+  for (const char* p = fmt; p && *p; p++) {
+    if (*p != '%' || p[1] == 0) continue;
+    char c = *++p;
+    while (c == 'E' || c == 'O' || c == '-' || c == '_' || c == '0' || c == '^' || c == '#') c = *++p;
+    if (c == 'm' || c == 'b' || c == 'B' || c == 'h' || c == 'D') { order = 0; break; }
+    if (c == 'y' || c == 'Y' || c == 'F' || c == 'C' || c == 'G') { order = 2; break; }
+    if (c == 'd' || c == 'e') { order = 1; break; }
+  }
+  freelocale(loc);
+  return order;
+}
+
 const char* DosGetEnv(const char* name) { return std::getenv(name); }
 
-uint64_t DosMonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+std::string DosProgramPath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "zok";
+  buf[n] = 0;
+  return buf;
+}
+
+std::string DosProgramDir() {
+  const char* forced = std::getenv("ZOK_PROGRAM_DIR");
+  std::string dir;
+  if (forced != nullptr && *forced) {
+    dir = forced;
+  } else {
+    dir = DosProgramPath();
+    size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
+  }
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir;
+}
+
+int DosRunShell(const char* command_line) {
+  const char* shell = std::getenv("SHELL");
+  if (shell == nullptr || *shell == 0) shell = "/bin/sh";
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    if (command_line != nullptr && *command_line)
+      execl(shell, shell, "-c", command_line, static_cast<char*>(nullptr));
+    else
+      execl(shell, shell, static_cast<char*>(nullptr));
+    if (std::strcmp(shell, "/bin/sh") != 0) {  // fall back on the standard interpreter
+      if (command_line != nullptr && *command_line)
+        execl("/bin/sh", "sh", "-c", command_line, static_cast<char*>(nullptr));
+      else
+        execl("/bin/sh", "sh", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  // Ctrl-C while the interpreter runs belongs to it, not to this program.
+  DosHoldBreaks(true);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  DosHoldBreaks(false);
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+void DosSound(int frequency_hz, int) {
+  if (frequency_hz <= 0) return;
+  if (isatty(2)) {
+    ssize_t n = write(2, "\a", 1);
+    (void)n;
+  }
 }

@@ -1,8 +1,23 @@
-"""zoktest - shared helpers for the end-to-end tests: run the built zok in a scratch directory."""
+"""zoktest - shared helpers for the end-to-end tests: run the built zok in a scratch directory.
+
+Every test gets a scratch directory (self.dir, the current directory of zok) and its own
+program directory (self.progdir, passed as ZOK_PROGRAM_DIR), so that no stray ZOK.CFG or
+ZOK.LOG is ever picked up. Helpers for the harder cases:
+  setup_record(**fields) / self.write_config(data)  the 361-byte ZOK.CFG
+  fault_env(spec)         ZOK_FAULT settings of the platform layer (write_enospc=N,
+                          write_eio=N, read_eio=N, match=TEXT, times=K)
+  self.small_disk(kb)     a directory on a tmpfs of that size (skips the test when no
+                          file system can be mounted), for real full-disk errors
+  self.spawn(*args)       zok started in the background (subprocess.Popen), for signals
+  Terminal(...)           zok in a real terminal (tmux): keys in, screen text out
+"""
+import contextlib
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 ZOK_BIN = os.environ.get("ZOK_BIN", os.path.join(os.path.dirname(__file__), "../../build/release/zok"))
@@ -27,11 +42,43 @@ class ZokTestCase(unittest.TestCase):
     def setUp(self):
         os.makedirs(TEST_TMP, exist_ok=True)
         self.dir = tempfile.mkdtemp(prefix="zok-e2e-", dir=TEST_TMP)
-        self.env = {k: v for k, v in os.environ.items() if k != "ZOK"}
+        self.progdir = tempfile.mkdtemp(prefix="zok-prog-", dir=TEST_TMP)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("ZOK", "ZOK_FAULT", "ZOK_CONV_MEMORY", "ZOK_EMS", "ZOK_REMOVABLE")}
         self.env["ZOK_NO_CONFIG"] = "1"
+        self.env["ZOK_PROGRAM_DIR"] = self.progdir
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self.progdir, ignore_errors=True)
+
+    def write_config(self, data):
+        """Writes ZOK.CFG (bytes, see setup_record) into the program directory."""
+        with open(os.path.join(self.progdir, "ZOK.CFG"), "wb") as f:
+            f.write(data)
+
+    @contextlib.contextmanager
+    def small_disk(self, kb):
+        """A directory on a file system of kb kilobytes; skips the test when none can be mounted."""
+        mount_point = tempfile.mkdtemp(prefix="zok-disk-", dir=TEST_TMP)
+        proc = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % kb, "tmpfs", mount_point],
+                              capture_output=True)
+        if proc.returncode != 0:
+            os.rmdir(mount_point)
+            raise unittest.SkipTest("no small file system can be mounted here")
+        try:
+            yield mount_point
+        finally:
+            subprocess.run(["umount", mount_point], capture_output=True)
+            os.rmdir(mount_point)
+
+    def spawn(self, *args, env=None, cwd=None):
+        """Starts zok in the background with pipes for stdin, stdout and stderr."""
+        run_env = dict(self.env)
+        if env:
+            run_env.update(env)
+        return subprocess.Popen([ZOK_BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=run_env, cwd=cwd or self.dir)
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
@@ -55,3 +102,88 @@ class ZokTestCase(unittest.TestCase):
         proc = subprocess.run([ZOK_BIN, *args], input=stdin, capture_output=True,
                               env=run_env, cwd=cwd or self.dir, timeout=timeout)
         return Result(proc)
+
+
+def setup_record(length=361, signature=b"ZOK CONFIG", color=1, level=3, work_dir=b"", mouse=1,
+                 include_attr=0x27, no_empty_dirs=0, sort_order=1, backup=0, std_mode=0, sound=0,
+                 log_errors=0, always_solid=1, use_ems=1, use_386=1, recovery_size=0, multimedia=0,
+                 comment_file=b"", viewer=b"", put_av=0):
+    """The bytes of a ZOK.CFG with the given fields (the built-in values otherwise), cut to length."""
+    rec = bytearray(361)
+    rec[0:10] = signature[:10].ljust(10, b"\0")
+    rec[10], rec[11] = color, level
+    rec[12:12 + len(work_dir)] = work_dir
+    rec[77], rec[79], rec[80], rec[81], rec[82] = mouse, include_attr, no_empty_dirs, sort_order, backup
+    rec[84:92] = bytes([std_mode, sound, log_errors, always_solid, use_ems, use_386, recovery_size, multimedia])
+    rec[100:100 + len(comment_file)] = comment_file
+    rec[180:180 + len(viewer)] = viewer
+    rec[260] = put_av
+    return bytes(rec[:length])
+
+
+def fault_env(spec):
+    """Environment for the platform layer's fault injection, e.g. fault_env("write_enospc=1000,match=$ZOK$")."""
+    return {"ZOK_FAULT": spec}
+
+
+class Terminal:
+    """zok running in a detached tmux session of the given size; skips when tmux is missing.
+
+    Use as a context manager: send(keys) takes tmux key names ("Escape", "M-j", "Enter")
+    or literal text with literal=True; screen() returns the visible text; wait_for(text)
+    polls the screen; exit_code() waits for zok to end and returns its exit code.
+    """
+
+    def __init__(self, test, *args, rows=24, cols=80, env=None):
+        if shutil.which("tmux") is None:
+            raise unittest.SkipTest("tmux is not installed")
+        self.test = test
+        self.session = "zok%d_%d" % (os.getpid(), id(self))
+        self.status_file = os.path.join(test.dir, ".zok-exit-status")
+        run_env = dict(test.env)
+        if env:
+            run_env.update(env)
+        exports = " ".join("%s=%s" % (k, _quote(v)) for k, v in run_env.items()
+                           if k.startswith("ZOK") or k in ("SHELL", "HOME", "PATH", "TZ", "LANG"))
+        command = "cd %s && env %s %s %s; echo $? > %s; sleep 30" % (
+            _quote(test.dir), exports, _quote(ZOK_BIN), " ".join(_quote(a) for a in args), _quote(self.status_file))
+        subprocess.run(["tmux", "-L", self.session, "new-session", "-d", "-s", self.session,
+                        "-x", str(cols), "-y", str(rows), "sh", "-c", command], check=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run(["tmux", "-L", self.session, "kill-server"], capture_output=True)
+
+    def send(self, *keys, literal=False):
+        subprocess.run(["tmux", "-L", self.session, "send-keys", "-t", self.session]
+                       + (["-l"] if literal else []) + list(keys), check=True)
+
+    def screen(self):
+        proc = subprocess.run(["tmux", "-L", self.session, "capture-pane", "-p", "-t", self.session],
+                              capture_output=True)
+        return proc.stdout.decode("utf-8", "replace")
+
+    def wait_for(self, text, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if text in self.screen():
+                return True
+            time.sleep(0.05)
+        raise AssertionError("%r did not appear on the screen:\n%s" % (text, self.screen()))
+
+    def exit_code(self, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if os.path.exists(self.status_file):
+                with open(self.status_file) as f:
+                    content = f.read().strip()
+                if content:
+                    return int(content)
+            time.sleep(0.05)
+        raise AssertionError("zok did not end:\n" + self.screen())
+
+
+def _quote(text):
+    return "'" + str(text).replace("'", "'\\''") + "'"

@@ -1,0 +1,44 @@
+// audio_decode.h - the audio (multimedia) predictor of method 2.0: an adaptive linear
+// filter over the deltas of one channel and the delta of the previous channel.
+//
+// The decoder turns a delta symbol into a byte (DecodeAudioByte); the compressor turns a
+// byte into the symbol with EncodeAudioByte. Both run the same AudioStep, so the two
+// sides cannot drift apart. All arithmetic is 16-bit signed with products and sums
+// keeping their low 16 bits.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/method20_tables.h"
+
+// Shifts the deltas for a new byte and returns the predicted byte.
+inline uint8_t AudioPredict(AudioChannelState& v, int16_t channel_delta) {
+  v.byte_count = static_cast<uint16_t>(v.byte_count + 1);
+  v.delta[3] = v.delta[2];
+  v.delta[2] = v.delta[1];
+  v.delta[1] = static_cast<int16_t>(v.last_delta - v.delta[0]);
+  v.delta[0] = v.last_delta;
+  uint16_t p = static_cast<uint16_t>(8 * v.last_byte);
+  for (int i = 0; i < 4; i++) p = static_cast<uint16_t>(p + v.weight[i] * v.delta[i]);
+  p = static_cast<uint16_t>(p + v.weight[4] * channel_delta);
+  return static_cast<uint8_t>(static_cast<int16_t>(p) >> 3);
+}
+
+// Adapts the filter after byte `out` was coded with symbol s.
+void AudioAdapt(AudioChannelState& v, int16_t& channel_delta, uint8_t symbol, uint8_t out);
+
+// Decodes delta symbol s (0..255) for channel state v; returns the byte.
+inline uint8_t DecodeAudioByte(AudioChannelState& v, int16_t& channel_delta, uint8_t s) {
+  uint8_t predicted = AudioPredict(v, channel_delta);
+  uint8_t out = static_cast<uint8_t>(predicted - s);
+  AudioAdapt(v, channel_delta, s, out);
+  return out;
+}
+
+// The compressor's side: the delta symbol that codes byte x.
+inline uint8_t EncodeAudioByte(AudioChannelState& v, int16_t& channel_delta, uint8_t x) {
+  uint8_t predicted = AudioPredict(v, channel_delta);
+  uint8_t s = static_cast<uint8_t>(predicted - x);
+  AudioAdapt(v, channel_delta, s, x);
+  return s;
+}

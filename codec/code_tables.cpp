@@ -1,0 +1,118 @@
+// code_tables.cpp - reading the method 2.0 table blocks (ReadCodeTables), the input
+// refill and the per-file restart of the bit input, shared by both decoders.
+#include <cstring>
+
+#include "codec/decode20_input.h"
+
+// A buffer of stale input after the data ended must produce at least this many bytes,
+// or the file ends there (corrupt data).
+constexpr int32_t STALE_MIN_OUTPUT = 2048;
+
+static bool stale_seen = false;
+static int32_t stale_count = 0;
+
+void RefillInput() {
+  BitInput& in = dec.in;
+  int n;
+  if (dec.first_read) {
+    dec.first_read = false;
+    stale_seen = false;
+    n = decode_io.read_packed(in.buffer, static_cast<int>(DECODE_INPUT_SIZE));
+    in.in_addr = 0;
+    in.in_bit = 0;
+    in.read_top = n > 0 ? static_cast<uint32_t>(n) : 0;
+  } else {
+    std::memmove(in.buffer, in.buffer + DECODE_INPUT_SIZE - 32, 32);
+    in.in_addr &= 31;
+    n = decode_io.read_packed(in.buffer + 32, static_cast<int>(DECODE_INPUT_SIZE - 32));
+    in.read_top = n > 0 ? static_cast<uint32_t>(n) + 32 : in.in_addr;
+  }
+  if (n > 0) return;
+  if (stale_seen && stale_count - dec.count < STALE_MIN_OUTPUT) dec.count = -1;
+  stale_seen = true;
+  stale_count = dec.count;
+}
+
+void ResetDecodeState() {
+  dec.unp_ptr = dec.wr_ptr = 0;
+  std::memset(dec.old_dist, 0, sizeof(dec.old_dist));
+  dec.old_dist_index = 0;
+  dec.last_length = dec.last_dist = 0;
+  std::memset(dec.old_lengths, 0, sizeof(dec.old_lengths));
+  dec.audio = false;
+  dec.channels = 1;
+  dec.cur_channel = 0;
+  dec.channel_delta = 0;
+  std::memset(dec.audio_state, 0, sizeof(dec.audio_state));
+}
+
+void StartDecodeInput() {
+  dec.in.in_addr = dec.in.in_bit = 0;
+  dec.in.read_top = 0;
+  dec.first_read = true;
+  RefillInput();
+}
+
+void ReadCodeTables() {
+  BitInput& in = dec.in;
+  if (in.in_addr > TABLE_START_REFILL_AT) RefillInput();
+  uint32_t header = in.Peek16();
+  dec.audio = (header & 0x8000) != 0;
+  if ((header & 0x4000) == 0) std::memset(dec.old_lengths, 0, sizeof(dec.old_lengths));
+  in.Skip(2);
+
+  int size = LZ_TABLE_SIZE;
+  if (dec.audio) {
+    dec.channels = static_cast<int>(in.Get(2)) + 1;
+    if (dec.cur_channel >= dec.channels) dec.cur_channel = 0;
+    size = AUDIO_SYMBOLS * dec.channels;
+  }
+
+  uint8_t pre_lengths[PRECODE_SYMBOLS];
+  for (int i = 0; i < PRECODE_SYMBOLS; i++) pre_lengths[i] = static_cast<uint8_t>(in.Get(4));
+  static HuffDecodeTable pre_table;
+  BuildDecodeTable(pre_table, pre_lengths, PRECODE_SYMBOLS);
+
+  // The lengths are read in place: a position's old length is used before it is replaced.
+  uint8_t* lengths = dec.old_lengths;
+  for (int i = 0; i < size;) {
+    if (in.in_addr > TABLE_REFILL_AT) RefillInput();
+    uint32_t entry = HuffDecode(pre_table, in.Peek16());
+    in.Skip(entry >> 16);
+    uint32_t s = entry & 0xFFFF;
+    if (s < 16) {
+      lengths[i] = static_cast<uint8_t>((s + lengths[i]) & 15);
+      i++;
+    } else if (s == PRE_REPEAT) {
+      int n = static_cast<int>(in.Get(2)) + 3;
+      uint8_t previous = i > 0 ? lengths[i - 1] : 0;  // a repeat in front has no meaning: zeros
+      for (; n > 0 && i < size; n--) lengths[i++] = previous;
+    } else {
+      int n = s == PRE_ZEROS_SHORT ? static_cast<int>(in.Get(3)) + 3 : static_cast<int>(in.Get(7)) + 11;
+      for (; n > 0 && i < size; n--) lengths[i++] = 0;
+    }
+  }
+
+  if (dec.audio) {
+    for (int c = 0; c < dec.channels; c++)
+      BuildDecodeTable(dec.audio_table[c], lengths + AUDIO_SYMBOLS * c, AUDIO_SYMBOLS);
+  } else {
+    BuildDecodeTable(dec.main_table, lengths, MAIN_SYMBOLS);
+    BuildDecodeTable(dec.dist_table, lengths + MAIN_SYMBOLS, DIST_SYMBOLS);
+    BuildDecodeTable(dec.repeat_table, lengths + MAIN_SYMBOLS + DIST_SYMBOLS, REPEAT_SYMBOLS);
+  }
+}
+
+void DecodeEndLookAhead() {
+  BitInput& in = dec.in;
+  if (in.in_addr + 5 > in.read_top) return;
+  if (dec.audio) {
+    uint32_t entry = HuffDecode(dec.audio_table[dec.cur_channel], in.Peek16());
+    in.Skip(entry >> 16);
+    if ((entry & 0xFFFF) == AUDIO_NEW_TABLE) ReadCodeTables();
+  } else {
+    uint32_t entry = HuffDecode(dec.main_table, in.Peek16());
+    in.Skip(entry >> 16);
+    if ((entry & 0xFFFF) == SYM_NEW_TABLE) ReadCodeTables();
+  }
+}

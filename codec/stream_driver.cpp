@@ -1,0 +1,166 @@
+// stream_driver.cpp - the data stream callbacks between the coders and the archive:
+// ReadPacked, WriteUnpacked, ReadSource, WritePacked, and StartDecompression.
+#include "codec/stream_driver.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/checksum.h"
+#include "codec/cipher.h"
+#include "codec/decompress20.h"
+#include "files/safe_io.h"
+#include "frame/err_exit.h"
+#include "platform/platform.h"
+
+StreamState stream;
+
+static inline void Progress(int kind, uint32_t bytes) {
+  if (stream.progress != nullptr) stream.progress(kind, bytes);
+}
+
+void ResetStreamFile() {
+  stream.packed_read = stream.unpacked_total = stream.source_total = stream.packed_written = 0;
+  stream.handover_count = stream.handover_next = 0;
+  stream.handover_offset = 0;
+  stream.last_output = nullptr;
+  stream.last_output_count = 0;
+}
+
+void StartDecompression(bool solid, bool is_method_20) {
+  if (is_method_20)
+    Decompress20(stream.window, stream.input, solid);
+  else if (stream.decompress15 != nullptr)
+    stream.decompress15(stream.window, stream.input, solid);
+}
+
+int ReadPacked(uint8_t* buffer, int count) {
+  int total = 0;
+  while (count > 0) {
+    if (stream.packed_left <= 0) {
+      // The file continues in the next volume when the reader's hook opens one.
+      if (stream.next_volume == nullptr || !stream.next_volume()) break;
+      continue;
+    }
+    int n = std::min(count, static_cast<int>(stream.packed_left));
+    long got;
+    if (stream.unpack_source != nullptr) {
+      got = std::min<long>(n, stream.unpack_source_count);
+      std::memcpy(buffer + total, stream.unpack_source, static_cast<size_t>(got));
+      stream.unpack_source += got;
+      stream.unpack_source_count -= static_cast<uint32_t>(got);
+    } else if (stream.archive_handle == -1) {
+      got = 0;
+    } else {
+      got = SafeRead(stream.archive_handle, buffer + total, static_cast<size_t>(n));
+    }
+    if (got < 0) return -1;
+    if (got == 0) break;  // the archive ends early: the decoder stops by its size count
+    stream.packed_left -= static_cast<int32_t>(got);
+    stream.packed_read += static_cast<uint32_t>(got);
+    count -= static_cast<int>(got);
+    total += static_cast<int>(got);
+    Progress(PROGRESS_PACKED_READ, static_cast<uint32_t>(got));
+  }
+
+  int version = cipher.cipher_version;
+  if (version >= CIPHER_BLOCK) {
+    for (int off = 0; off < total; off += CIPHER_BLOCK_SIZE) DecipherBlock(buffer + off);
+  } else if (version == CIPHER_STREAM15) {
+    OldCipher(buffer, static_cast<size_t>(total), OLD_CIPHER_15);
+  } else if (version != 0) {
+    OldCipher(buffer, static_cast<size_t>(total), OLD_CIPHER_13);
+  }
+  return total;
+}
+
+int WriteUnpacked(const uint8_t* buffer, int count) {
+  stream.last_output = buffer;
+  stream.last_output_count = count;
+  if (stream.decoder_feeds) {
+    if (stream.handover_count < 2) stream.handover_blocks[stream.handover_count++] = {buffer, static_cast<uint32_t>(count)};
+    stream.pause_after_flush = true;
+  }
+  if (stream.output_mode == OUTPUT_WRITE && count > 0) {
+    if (stream.plain_write) {
+      if (DosWrite(stream.file_handle, buffer, static_cast<size_t>(count)) != count) ErrExit(ERR_WRITE, EXIT_WRITE);
+    } else {
+      SafeWrite(stream.file_handle, buffer, static_cast<size_t>(count));
+    }
+  }
+  stream.unpacked_total += static_cast<uint32_t>(count);
+  if (!stream.crc_suspended)
+    stream.unpacked_crc = Checksum(stream.unpacked_crc, buffer, static_cast<size_t>(count),
+                                   stream.old_format ? CHECKSUM_OLD : CHECKSUM_CRC32);
+  if (stream.output_mode != OUTPUT_QUIET) Progress(PROGRESS_UNPACKED, static_cast<uint32_t>(count));
+  return count;
+}
+
+// Serves the compressor from the paused decoder's output pieces, resuming the decoder
+// whenever they are used up. Returns the bytes served, 0 when the old file is complete.
+static int ReadFromDecoder(uint8_t* buffer, int count) {
+  for (;;) {
+    int total = 0;
+    while (total < count && stream.handover_next < stream.handover_count) {
+      HandoverBlock& piece = stream.handover_blocks[stream.handover_next];
+      uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(count - total), piece.count - stream.handover_offset);
+      std::memcpy(buffer + total, piece.data + stream.handover_offset, n);
+      total += static_cast<int>(n);
+      stream.handover_offset += n;
+      if (stream.handover_offset == piece.count) {
+        stream.handover_next++;
+        stream.handover_offset = 0;
+      }
+    }
+    if (total > 0) return total;
+    if (stream.remaining_size < 0) return 0;
+    stream.handover_count = stream.handover_next = 0;
+    stream.handover_offset = 0;
+    stream.crc_suspended = true;
+    if (stream.prepare_handover_layout != nullptr) stream.prepare_handover_layout();
+    StartDecompression(stream.handover_solid, stream.unp_ver > 15);
+    if (stream.handover_count == 0) return -1;  // the decoder produced nothing: give up
+  }
+}
+
+int ReadSource(uint8_t* buffer, int count) {
+  long got;
+  if (stream.decoder_feeds) {
+    got = ReadFromDecoder(buffer, count);
+  } else if (stream.pack_source != nullptr) {
+    got = std::min<long>(count, stream.pack_source_count);
+    std::memcpy(buffer, stream.pack_source, static_cast<size_t>(got));
+    stream.pack_source += got;
+    stream.pack_source_count -= static_cast<uint32_t>(got);
+  } else {
+    got = SafeRead(stream.file_handle, buffer, static_cast<size_t>(count));
+  }
+  if (got < 0) return -1;
+  if (stream.source_left != SOURCE_NO_LIMIT) {
+    got = std::min<long>(got, stream.source_left);
+    stream.source_left -= static_cast<uint32_t>(got);
+  }
+  stream.source_total += static_cast<uint32_t>(got);
+  stream.source_crc = Crc32(stream.source_crc, buffer, static_cast<size_t>(got));
+  if (stream.record_source != nullptr) stream.record_source(stream.source_crc, static_cast<uint32_t>(got));
+  Progress(PROGRESS_SOURCE_READ, static_cast<uint32_t>(got));
+  return static_cast<int>(got);
+}
+
+int WritePacked(uint8_t* buffer, int count) {
+  if (cipher.cipher_version == CIPHER_BLOCK && count > 0) {
+    int padded = (count + CIPHER_BLOCK_SIZE - 1) & ~(CIPHER_BLOCK_SIZE - 1);
+    std::memset(buffer + count, 0, static_cast<size_t>(padded - count));
+    for (int off = 0; off < padded; off += CIPHER_BLOCK_SIZE) EncipherBlock(buffer + off);
+    count = padded;
+  }
+  long result;
+  if (stream.write_archive != nullptr)
+    result = stream.write_archive(buffer, static_cast<size_t>(count));
+  else
+    result = SafeWrite(stream.archive_handle, buffer, static_cast<size_t>(count));
+  if (result >= 0) {
+    stream.packed_written += static_cast<uint32_t>(count);
+    Progress(PROGRESS_PACKED_WRITTEN, static_cast<uint32_t>(count));
+  }
+  return static_cast<int>(result);
+}

@@ -1,0 +1,58 @@
+// keyboard.cpp - GetKey, KeyPressed, KeyUpper, ShiftState over the input queue.
+#include "console/keyboard.h"
+
+#include "console/input_queue.h"
+#include "console/screen.h"
+#include "frame/err_exit.h"
+
+namespace {
+// GetKey calls answered with Esc after the input ended; a program still asking after
+// this many has no one to answer it.
+constexpr int kMaxKeysAfterEnd = 200;
+int keys_after_end = 0;
+}  // namespace
+
+int GetKey() {
+  ScreenFlush();
+  while (!KeyQueued()) {
+    if (InputEnded()) {
+      if (++keys_after_end > kMaxKeysAfterEnd) ErrExit(ERR_NONE, EXIT_BREAK);
+      return KEY_ESC;
+    }
+    PumpInput(-1);
+  }
+  return TakeKey();
+}
+
+int KeyPressed() {
+  ScreenMaybeFlush();
+  if (!KeyQueued()) PumpInput(0);
+  return KeyQueued() ? 1 : 0;
+}
+
+int KeyUpper(int key) {
+  if (key >= 130) return key;
+  return (key >= 'a' && key <= 'z') ? key - ('a' - 'A') : key;
+}
+
+// The terminal does not report modifier keys on their own (the progressive keyboard
+// protocol that could is not requested, see terminal.cpp), so no Alt is ever held.
+int ShiftState(int) { return 0; }
+
+void FlushKeys() {
+  PumpInput(0);
+  DropKeys();
+}
+
+bool KeyInputEnded() { return InputEnded(); }
+
+void ResetKeyboard() {
+  ResetInput();
+  keys_after_end = 0;
+}
+
+bool WaitForInput(int timeout_ms) {
+  ScreenFlush();
+  if (KeyQueued()) return true;
+  return PumpInput(timeout_ms) || KeyQueued();
+}

@@ -1,0 +1,29 @@
+// confined_output.h - the extraction's output services: every path below the destination is confined.
+//
+// Extraction builds its output paths as dest_path followed by a cleaned member name. While
+// a command runs, these services map such a path to the part after dest_path and create,
+// find or remove it through the root handle of platform/beneath.h, so that nothing an
+// archive names can lead outside the destination. A path that does not begin with
+// dest_path is one the user typed (the Rename answer of the overwrite question) and goes
+// to the ordinary platform services. The root is opened on first use, so a destination
+// that does not exist yet can be made first (CreatePath, with its "Creating" lines).
+#pragma once
+
+#include <cstdint>
+
+// Starts confinement below `dest` (copied; "" is the current directory) and installs the
+// services below as the creation primitives of CreateWithPrompt and CreatePath.
+void BeginConfinedOutput(const char* dest);
+// Ends it: the primitives go back to the platform's, the root handle is closed. Safe to
+// call when not started; Shutdown calls it so that an interrupted command leaves nothing.
+void EndConfinedOutput();
+
+// The services, with the results and dos_error of their platform counterparts
+// (DosCreateNew, DosCreate, DosMkdir, DosGetAttr, DosPathTime, DosDelete, DosSetAttr).
+int ConfinedCreateNew(const char* path, int attr);
+int ConfinedCreate(const char* path, int attr);
+int ConfinedMkdir(const char* path);
+int ConfinedGetAttr(const char* path);
+uint32_t ConfinedPathTime(const char* path);
+int ConfinedDelete(const char* path);
+int ConfinedSetAttr(const char* path, int attr);

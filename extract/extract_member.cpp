@@ -1,0 +1,499 @@
+// extract_member.cpp - the member loop of extraction: from a FileHeader to a checked output file.
+//
+// For each FileHeader: the name is made relative, a continued part of a solid set sends the
+// walk back to the first volume, the masks select, a password is asked for when needed,
+// -f/-u and unknown methods are applied, directories and volume labels are handled, the
+// output is created (confined below the destination), and the data is decoded by the
+// decoder the member needs, followed across volumes, and its check value compared.
+// Unselected members of a solid archive are decoded with `skip` set (nothing written, no
+// check), since every member's data builds the dictionary of the next.
+#include "extract/extract_member.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "codec/cipher.h"
+#include "codec/decompress20.h"
+#include "codec/method20_tables.h"
+#include "codec/stream_driver.h"
+#include "console/dialogs.h"
+#include "console/password.h"
+#include "console/progress.h"
+#include "console/screen.h"
+#include "extract/confined_output.h"
+#include "extract/make_names.h"
+#include "extract/store_copy.h"
+#include "files/mask_list.h"
+#include "files/safe_io.h"
+#include "format/archive_reader.h"
+#include "format/archive_state.h"
+#include "frame/clock_signal.h"
+#include "frame/err_exit.h"
+#include "frame/state.h"
+#include "memory/work_area.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int PATH_BUFFER = sizeof extract.out_path;
+
+FileHeader& Header() { return arc.file_header; }
+bool HasFlag(uint16_t flag) { return (arc.file_header.head_flags & flag) != 0; }
+
+// Copies text into out (size bytes) with every '%' doubled, for text that becomes part
+// of a format string: a member name must never be read as markup.
+void EscapePercent(char* out, size_t size, const char* text) {
+  size_t n = 0;
+  for (const char* p = text; *p && n + 2 < size; p++) {
+    if (*p == '%') out[n++] = '%';
+    out[n++] = *p;
+  }
+  out[n] = 0;
+}
+
+void CountError() {
+  extract.error_count++;
+  RaiseExitCode(EXIT_WARNING);
+}
+
+// Moves the archive to the block after the current member.
+void SeekNextBlock() { SafeSeek(arc.archive_handle, arc.next_block_pos, DOS_SEEK_SET); }
+
+int32_t ClampToInt32(uint32_t value) {
+  return value > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(value);
+}
+
+// A continued part of a solid set: looks for the set's first volume (NAME.ZOK, else
+// NAME.EXE) and makes it the archive name. True when the walk must restart there.
+bool FindFirstVolume() {
+  if (extract.restart_tried) return false;
+  char* name = frame.archive_name;
+  char* dot = std::strrchr(name, '.');
+  char* slash = std::strrchr(name, '\\');
+  if (dot == nullptr || (slash != nullptr && dot < slash)) return false;
+  if ((dot[1] == 'Z' || dot[1] == 'z') && (dot[2] == 'O' || dot[2] == 'o') &&
+      (dot[3] == 'K' || dot[3] == 'k') && dot[4] == 0) {
+    return false;
+  }
+  extract.restart_tried = true;
+  size_t base = static_cast<size_t>(dot - name) + 1;
+  if (base + 4 > sizeof frame.archive_name) return false;
+  char saved[sizeof frame.archive_name];
+  std::memcpy(saved, name, sizeof saved);
+  for (const char* ext : {"ZOK", "EXE"}) {
+    std::memcpy(name + base, ext, 4);
+    int attr = DosGetAttr(name);
+    if (attr >= 0 && (attr & ATTR_DIRECTORY) == 0) return true;
+  }
+  std::memcpy(name, saved, sizeof saved);
+  return false;
+}
+
+// The password for an encrypted member (asking for it, or whether to keep it).
+void PasswordForMember() {
+  const char* name = NamePart(arc.file_name);
+  if (options.password[0] == 0) {
+    PlaySignal(SIGNAL_DONE);
+    if (EnterPassword(1, name) != 1) ErrExit(ERR_NONE, EXIT_BREAK);
+    extract.prompted = arc.arc_solid ? 2 : 1;
+    return;
+  }
+  if (extract.prompted != 1) return;
+  char shown[2 * FILE_NAME_BUFFER];
+  EscapePercent(shown, sizeof shown, name);
+  char text[2 * FILE_NAME_BUFFER + 48];
+  std::snprintf(text, sizeof text, "%%^%%#r%-12s - use current password ?", shown);
+  AskQuestion(7, "Encrypted file", text, "_Yes_No_All", "");
+  switch (ask_answer) {
+    case 1:
+      break;
+    case 2:
+      if (EnterPassword(1, name) != 1) ErrExit(ERR_NONE, EXIT_BREAK);
+      break;
+    case 3:
+      extract.prompted = 2;
+      break;
+    default:
+      ErrExit(ERR_NONE, EXIT_BREAK);
+  }
+}
+
+// -f and -u: whether the member replaces what is on disk.
+bool FreshenAllows() {
+  int attr = ConfinedGetAttr(extract.out_path);
+  if (attr < 0 || (attr & ATTR_DIRECTORY) != 0) return !options.freshen;
+  return ConfinedPathTime(extract.out_path) < Header().file_time;
+}
+
+void ShowTotals() {
+  ShowStatistics(0, extract.file_count, extract.dir_count, arc.volume_count,
+                 static_cast<int32_t>(extract.total_unpacked), static_cast<int32_t>(extract.total_packed));
+}
+
+// A volume label: the host keeps none, so the request of -$ is reported and passed over.
+void ExtractVolumeLabel() {
+  if (!options.volume_label) return;
+  SelectWindow(FileWindow);
+  ExtractMessage("\n Extracting  %-56s", arc.file_name);
+  ExtractMessage("%#w\n Volume label %s not set: this system has no volume labels", arc.file_name);
+  RaiseExitCode(EXIT_WARNING);
+}
+
+void ExtractDirectory() {
+  char* path = extract.out_path;
+  size_t len = std::strlen(path);
+  while (len > 0 && (path[len - 1] == '\\' || path[len - 1] == '/')) path[--len] = 0;
+  bool made = ConfinedMkdir(path) == 0;
+  if (!made) {
+    char with_sep[PATH_BUFFER + 1];
+    std::snprintf(with_sep, sizeof with_sep, "%s\\", path);
+    CreatePath(with_sep);  // the directories above it
+    made = ConfinedMkdir(path) == 0;
+  }
+  int attr = ConfinedGetAttr(path);
+  if (!made && (attr < 0 || (attr & ATTR_DIRECTORY) == 0)) {
+    ExtractMessage("%wf%#w\n Cannot create directory  %s", path);
+    RaiseExitCode(EXIT_WARNING);
+    return;
+  }
+  extract.dir_count++;
+  if (made) {
+    ConfinedSetAttr(path, static_cast<int>(Header().file_attr) & ~ATTR_DIRECTORY);
+    ExtractMessage("%wf\n Creating    %-56s Ok", path);
+  }
+}
+
+// Directories and volume labels (attribute 0x10 or 0x08).
+void DirectoryOrLabel() {
+  bool directory = (Header().file_attr & ATTR_DIRECTORY) != 0;
+  if (extract.target == TARGET_PRINT) return;
+  if (directory && extract.target == TARGET_FILE && !options.with_paths) return;
+  if (extract.skip) {
+    ExtractMessage("%wf\n Skipping    %-56s", arc.file_name);
+    return;
+  }
+  if (extract.target == TARGET_TEST) {
+    if (directory) {
+      extract.dir_count++;
+    } else {
+      extract.file_count++;
+    }
+    ShowTotals();
+    ExtractMessage("%wf\n Testing     %-56s Ok", arc.file_name);
+    return;
+  }
+  if (!directory) {
+    ExtractVolumeLabel();
+    return;
+  }
+  ExtractDirectory();
+}
+
+// Reading callback's hook: the member continues in the next volume.
+bool FollowNextVolume() {
+  if (!extract.cont_next) return false;
+  int handle = OpenNextVolume(extract.target == TARGET_PRINT ? 0 : 1);
+  if (handle <= 0) {
+    CountError();
+    extract.cont_next = false;
+    if (arc.archive_handle > 4) DosClose(arc.archive_handle);
+    arc.archive_handle = 0;
+    cmd_files.archive_handle = 0;
+    return false;
+  }
+  cmd_files.archive_handle = handle;
+  stream.archive_handle = handle;
+  stream.packed_left = ClampToInt32(arc.file_header.pack_size);
+  extract.cont_next = arc.cont_next;
+  return true;
+}
+
+// The temporary directory and file of the shell's view code.
+int CreateViewFile() {
+  MakeTempName(extract.view_dir, setup.work_dir);
+  if (DosMkdir(extract.view_dir) != 0) return -1;
+  extract.view_temp = true;
+  std::snprintf(cmd_files.view_dir, sizeof cmd_files.view_dir, "%s", extract.view_dir);
+  const char* name = NamePart(extract.view_name[0] ? extract.view_name : arc.file_name);
+  if (name[0] == 0) return -1;
+  std::snprintf(cmd_files.view_file, sizeof cmd_files.view_file, "%s\\%s", extract.view_dir, name);
+  return DosCreateNew(cmd_files.view_file, 0);
+}
+
+void RemoveViewFile() {
+  DosDelete(cmd_files.view_file);
+  DosRmdir(cmd_files.view_dir);
+  cmd_files.view_file[0] = 0;
+  cmd_files.view_dir[0] = 0;
+  extract.view_temp = false;
+}
+
+// Runs the decoder the member needs over its packed data.
+void Decode(bool solid_member) {
+  const FileHeader& fh = Header();
+  bool encrypted = HasFlag(FILE_ENCRYPTED) && options.password[0] != 0;
+  ResetStreamFile();
+  stream.archive_handle = arc.archive_handle;
+  stream.packed_left = ClampToInt32(fh.pack_size);
+  stream.remaining_size = static_cast<int32_t>(fh.unp_size);
+  stream.old_format = arc.layout == LAYOUT_OLD;
+  stream.unpacked_crc = stream.old_format ? 0 : 0xFFFFFFFFu;
+  stream.crc_suspended = extract.skip;
+  stream.unp_ver = fh.unp_ver;
+  stream.file_handle = extract.out_handle > 0 ? extract.out_handle : -1;
+  stream.plain_write = extract.target == TARGET_PRINT;
+  bool writes = !extract.skip && (extract.target == TARGET_FILE || extract.target == TARGET_PRINT ||
+                                  extract.target == TARGET_VIEW);
+  stream.output_mode = writes ? OUTPUT_WRITE : OUTPUT_TEST;
+  stream.next_volume = FollowNextVolume;
+  cipher.cipher_version = encrypted ? fh.unp_ver : 0;
+  if (encrypted) SetPasswordKey(options.password);
+
+  if (fh.method == '0') {
+    StoreCopy();
+    return;
+  }
+  if (fh.unp_ver <= 15) {
+    PrepareWorkArea(1);
+    stream.window = codec_areas.window;
+    stream.input = codec_areas.input_buffer;
+    StartDecompression(arc.arc_solid && extract.members_handled > 1, false);
+  } else if ((fh.head_flags & FILE_DICT_MASK) == 0 && !extract.large_used) {
+    PrepareWorkArea(1);
+    stream.window = codec_areas.window;
+    stream.input = codec_areas.input_buffer;
+    StartDecompression(solid_member, true);
+  } else {
+    if (!extract.large_used) SpillMasks();  // its region of the work area is needed
+    extract.large_used = true;
+    Decompress20Large(memory.work_area, memory.work_size, solid_member);
+  }
+}
+
+// The CRC test and its report; true when the data is intact.
+bool CheckMember() {
+  const FileHeader& fh = Header();
+  // A member whose data ends before (or runs past) its announced size is damaged even when
+  // the check value of what was there matches.
+  bool ok = stream.old_format ? (stream.unpacked_crc & 0xFFFFu) == fh.file_crc
+                              : ~stream.unpacked_crc == fh.file_crc;
+  ok = ok && stream.unpacked_total == fh.unp_size;
+  if (ok) {
+    if (extract.target != TARGET_PRINT) MsgPrintf("%` Ok", 70, WhereY());
+    return true;
+  }
+  if (HasFlag(FILE_ENCRYPTED)) {
+    ExtractMessage("%#w\n Encrypted file:  CRC failed in %s (password incorrect ?)", arc.file_name);
+    LogError(LOG_ARCHIVE | LOG_FILE, "CRC failed (password incorrect ?)");
+  } else {
+    ExtractMessage("%#w\n %-15s : CRC failed", arc.file_name);
+    LogError(LOG_ARCHIVE | LOG_FILE, "CRC failed");
+  }
+  RaiseExitCode(EXIT_CRC);
+  PlaySignal(SIGNAL_ALERT);
+  extract.error_count++;
+  return false;
+}
+
+void ShowMemberLine() {
+  ClearWorkArea(3);
+  if (!frame.stdout_mode) {
+    SelectWindow(CurrentBox);
+    MsgPrintf("%#h%`%-12s", 3, 2, NamePart(arc.file_name));
+  }
+  SelectWindow(FileWindow);
+  if (extract.skip) {
+    ExtractMessage("\n Skipping    %-56s", arc.file_name);
+    return;
+  }
+  switch (extract.target) {
+    case TARGET_FILE: MsgPrintf("\n Extracting  %-56s", extract.out_path); break;
+    case TARGET_PRINT:
+      MsgPrintf("\n ------ Printing %s\n\n", arc.file_name);
+      std::fflush(stdout);  // the data follows with plain writes to the same handle
+      break;
+    case TARGET_TEST: MsgPrintf("\n Testing     %-56s", arc.file_name); break;
+    case TARGET_VIEW:
+      if (frame.command[1] == 0 && extract_hooks.open_viewer != nullptr) {
+        extract_hooks.open_viewer(frame.archive_name, arc.file_name);
+      }
+      break;
+  }
+}
+
+// Decodes one member into its output (or into nothing, for skip and T) and reports it.
+void DecodeMember() {
+  const FileHeader& fh = Header();
+  bool solid_member = HasFlag(FILE_SOLID);
+  if (!extract.skip) {
+    if (extract.target == TARGET_FILE && DosIsCharDevice(extract.out_handle)) ErrExit(ERR_WRITE, EXIT_WRITE);
+    extract.file_count++;
+    extract.total_unpacked += fh.unp_size;
+  }
+  extract.members_handled++;
+  ShowMemberLine();
+  size_t path_len = std::strlen(extract.out_path);
+  if (extract.target == TARGET_FILE && !extract.skip && path_len < sizeof cmd_files.extracting) {
+    // Shutdown deletes it when the command is interrupted (a cut name would name another file).
+    std::memcpy(cmd_files.extracting, extract.out_path, path_len + 1);
+  }
+
+  Decode(solid_member);
+
+  if (!extract.skip) {
+    extract.total_packed += stream.packed_read;
+    if (AllMasksFound()) extract.masks_done = true;
+  }
+  if (extract.target == TARGET_VIEW) {
+    if (extract.out_handle > 4) SafeClose(extract.out_handle);
+    extract.out_handle = 0;
+    cmd_files.data_handle = 0;
+    if (frame.command[1] == 0 && !extract.skip) RemoveViewFile();  // the viewer has the data
+    if (arc.archive_handle > 0) SeekNextBlock();
+    return;
+  }
+  ShowTotals();
+  SelectWindow(FileWindow);
+  if (arc.archive_handle > 0) SeekNextBlock();
+  bool ok = extract.skip || CheckMember();
+  if (extract.target == TARGET_FILE && !extract.skip) {
+    DosSetFileTime(extract.out_handle, fh.file_time);
+    SafeClose(extract.out_handle);
+    extract.out_handle = 0;
+    cmd_files.data_handle = 0;
+    if (!ok && !options.keep_broken) ConfinedDelete(extract.out_path);
+  }
+  cmd_files.extracting[0] = 0;
+}
+
+// Chooses and opens the member's output. False when the member is not extracted.
+bool OpenOutput() {
+  extract.out_handle = 0;
+  if (extract.skip) return true;
+  switch (extract.target) {
+    case TARGET_TEST:
+      return true;
+    case TARGET_PRINT:
+      extract.out_handle = 1;
+      return true;
+    case TARGET_VIEW:
+      extract.out_handle = CreateViewFile();
+      if (extract.out_handle < 0) {
+        ExtractMessage("%wf%#w\n Cannot create %s", cmd_files.view_file);
+        CountError();
+        extract.out_handle = 0;
+        return false;
+      }
+      cmd_files.data_handle = extract.out_handle;
+      return true;
+    default:
+      break;
+  }
+  int handle = CreateWithPrompt(extract.out_path, static_cast<int>(Header().file_attr), options.overwrite);
+  if (handle < 0) {
+    if (handle == -1) {
+      ExtractMessage("%wf%#w\n Cannot create %s", extract.out_path);
+      CountError();
+    }
+    if (AllMasksFound()) extract.masks_done = true;
+    return false;
+  }
+  extract.out_handle = handle;
+  cmd_files.data_handle = handle;
+  return true;
+}
+
+void BuildOutputPath() {
+  const char* name = options.with_paths ? arc.file_name : NamePart(arc.file_name);
+  std::snprintf(extract.out_path, sizeof extract.out_path, "%s%s", options.dest_path, name);
+}
+
+// One member, from its header to its output. Returns false when the archive is done.
+enum MemberResult { MEMBER_NEXT, MEMBER_ARCHIVE_DONE, MEMBER_RESTART };
+
+MemberResult ExtractOneMember(bool header_here) {
+  FileHeader& fh = Header();
+  MakeRelativeName(arc.file_name);
+  if (header_here && HasFlag(FILE_CONT_PREV) && arc.arc_solid && extract.members_handled == 0 &&
+      FindFirstVolume()) {
+    return MEMBER_RESTART;
+  }
+  extract.cont_next = HasFlag(FILE_CONT_NEXT);
+  // The data follows the header (computed from the header's start, so that a pack_size
+  // that wraps the 32-bit block position cannot send the file position before it).
+  SafeSeek(arc.archive_handle, static_cast<int64_t>(arc.block_pos) + fh.head_size, DOS_SEEK_SET);
+
+  extract.selected = MemberMatches(0, arc.file_name) != 0 && !HasFlag(FILE_CONT_PREV);
+  extract.skip = false;
+  if (!extract.selected) {
+    if (!arc.arc_solid) {
+      SeekNextBlock();
+      return MEMBER_NEXT;
+    }
+    extract.skip = true;
+  }
+  if (HasFlag(FILE_ENCRYPTED)) PasswordForMember();
+  MakeDosName(arc.file_name);
+  BuildOutputPath();
+  SelectWindow(StatusWindow);
+
+  bool wanted = true;
+  if (!extract.skip && extract.target == TARGET_FILE && (options.freshen || options.update)) {
+    wanted = FreshenAllows();
+  }
+  if (fh.unp_ver < 13 || fh.unp_ver > 20) {
+    if (!extract.skip) {
+      ExtractMessage("%#w%wf\n %s: unknown method", arc.file_name);
+      CountError();
+    }
+    SeekNextBlock();
+    return MEMBER_NEXT;
+  }
+  if ((fh.file_attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0) {
+    DirectoryOrLabel();
+    SeekNextBlock();
+    return MEMBER_NEXT;
+  }
+  if (!wanted || !OpenOutput()) {
+    if (!arc.arc_solid) {
+      SeekNextBlock();
+      return extract.masks_done ? MEMBER_ARCHIVE_DONE : MEMBER_NEXT;
+    }
+    extract.skip = true;  // decoded all the same: the next member's dictionary needs it
+  }
+  DecodeMember();
+  if (arc.archive_handle <= 0) return MEMBER_ARCHIVE_DONE;  // a volume was missing
+  return extract.masks_done ? MEMBER_ARCHIVE_DONE : MEMBER_NEXT;
+}
+
+}  // namespace
+
+void RaiseExitCode(int code) {
+  if (frame.exit_code < code) frame.exit_code = static_cast<uint16_t>(code);
+}
+
+void WipePassword() {
+  volatile char* p = options.password;
+  for (size_t i = 0; i < sizeof options.password; i++) p[i] = 0;
+}
+
+int ExtractMembers() {
+  for (;;) {
+    bool header_here = ReadHeader(BLOCK_FILE) != 0;
+    if (!header_here) {
+      if (arc.unexpected_end) CountError();  // reported by ReadHeader
+      if (!extract.cont_next || arc.unexpected_end) return ARCHIVE_DONE;
+      // The last part read continues in the next volume and was not followed there.
+      if (OpenNextVolume(0) == 0) {
+        CountError();
+        return ARCHIVE_DONE;
+      }
+      cmd_files.archive_handle = arc.archive_handle;
+    }
+    switch (ExtractOneMember(header_here)) {
+      case MEMBER_NEXT: break;
+      case MEMBER_ARCHIVE_DONE: return ARCHIVE_DONE;
+      case MEMBER_RESTART: return ARCHIVE_RESTART;
+    }
+  }
+}

@@ -1,0 +1,23 @@
+// extract_member.h - the member loop of one archive and the helpers the command shares.
+#pragma once
+
+#include "console/msg_printf.h"
+#include "extract/extract_state.h"
+
+// Walks the members of the open archive (arc): selection, passwords, directories and
+// labels, output files, decoding and the CRC check. Returns ARCHIVE_RESTART when
+// frame.archive_name was changed to the first volume of a solid set, else ARCHIVE_DONE.
+int ExtractMembers();
+
+// The command's messages. Printing (P) sends nothing but the members' data and their
+// "Printing" lines to standard output, so its other messages are not shown there; the
+// exit code still tells the outcome.
+template <typename... Args>
+void ExtractMessage(const char* format, Args... args) {
+  if (extract.target != TARGET_PRINT) MsgPrintf(format, args...);
+}
+
+// Raises frame.exit_code to at least code.
+void RaiseExitCode(int code);
+// Overwrites the password buffer with zeros.
+void WipePassword();

@@ -1,0 +1,380 @@
+// collect_files.cpp - CollectFiles: scanning the masks' directories into collected entries.
+//
+// One scan per mask (and a second one with "\*.*" appended for a mask without
+// wildcards, so that a mask naming a directory collects its contents). A scan reads a
+// directory through the platform's search, which never reports symlinks, devices,
+// FIFOs or sockets, so recursion cannot loop or leave the tree. Every directory path is
+// stored once in the directory table; the entries of one directory share its record.
+#include "files/collect_files.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/dialogs.h"
+#include "files/exclusions.h"
+#include "files/mask_list.h"
+#include "files/safe_io.h"
+#include "files/solid_order.h"
+#include "files/wildcards.h"
+#include "files/work_area_link.h"
+#include "frame/err_exit.h"
+#include "frame/state.h"
+
+CollectState collect;
+
+namespace {
+
+constexpr size_t NAME_FIELD_BYTES = 12;
+constexpr uint8_t LONG_NAME_MARK = 0x01;
+constexpr uint32_t SEARCH_BUFFER_BYTES = 43;  // per nesting level, below the entry array
+constexpr size_t SCAN_PATH_BYTES = 4096;
+constexpr uint32_t NO_RECORD = 0xFFFFFFFFu;
+
+inline void PutLe16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutLe32(uint8_t* p, uint32_t v) {
+  PutLe16(p, v);
+  PutLe16(p + 2, v >> 16);
+}
+inline uint32_t GetLe16(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
+inline uint32_t GetLe32(const uint8_t* p) { return GetLe16(p) | (GetLe16(p + 2) << 16); }
+
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// What one scan of a mask needs.
+struct Scan {
+  const char* pattern;   // name part applied to each entry
+  bool descend;          // scan the subdirectories found
+  bool search_all;       // directories are found whatever the pattern says
+  int search_attr;       // hidden, system and directory bits given to the search
+  int prefix_len;        // the mask's own directory length, for -ep1
+  uint32_t dir_record;   // record of the directory being scanned, NO_RECORD until needed
+};
+
+// The masks scanned before the current one, for the "covered" rule.
+std::vector<std::string> earlier_masks;
+
+[[noreturn]] void TooMany() {
+  ShowMessage("ERROR", "Too many files and directories", 4);
+  RestoreMovedArchive();
+  ErrExit(ERR_NONE, EXIT_MEMORY);
+}
+
+size_t RecordBytes(size_t path_len) { return path_len < 255 ? 2 + path_len : 4 + path_len; }
+
+// Finds or stores the directory record for path with the given prefix length.
+// Reserves room together with the entry about to be added (extra_bytes below it).
+uint32_t DirIndex(const char* path, size_t path_len, int prefix_len) {
+  if (prefix_len > 255) prefix_len = 255;  // a prefix byte; only host paths reach this
+  uint8_t* area = FilesWorkArea();
+  for (uint32_t pos = collect.dir_bottom; pos < collect.dir_top;) {
+    const uint8_t* rec = area + pos;
+    if (rec[0] == 0 && rec[1] == 0xFF) {  // a long name record: [0][0xFF][len16][bytes]
+      pos += 4 + GetLe16(rec + 2);
+      continue;
+    }
+    size_t len = rec[0];
+    const uint8_t* bytes = rec + 2;
+    if (len == 255) {
+      len = GetLe16(rec + 2);
+      bytes = rec + 4;
+    }
+    if (len == path_len && rec[1] == prefix_len && std::memcmp(bytes, path, len) == 0) return pos;
+    pos += static_cast<uint32_t>(RecordBytes(len));
+  }
+  uint32_t need = static_cast<uint32_t>(RecordBytes(path_len));
+  uint32_t entries_end = ENTRY_ARRAY_START + (collect.entry_count + 1) * ENTRY_BYTES;
+  if (collect.dir_bottom < need || entries_end + COLLECT_MARGIN > collect.dir_bottom - need) TooMany();
+  collect.dir_bottom -= need;
+  uint8_t* rec = area + collect.dir_bottom;
+  if (path_len < 255) {
+    rec[0] = static_cast<uint8_t>(path_len);
+    rec[1] = static_cast<uint8_t>(prefix_len);  // never above the path's length
+    std::memcpy(rec + 2, path, path_len);
+  } else {
+    rec[0] = 255;
+    rec[1] = static_cast<uint8_t>(prefix_len);
+    PutLe16(rec + 2, static_cast<uint32_t>(path_len));
+    std::memcpy(rec + 4, path, path_len);
+  }
+  return collect.dir_bottom;
+}
+
+// Appends one entry. name is the bare name; dir the directory record.
+void AddEntry(const char* name, uint32_t dir, int attr, uint32_t time) {
+  size_t name_len = std::strlen(name);
+  bool long_name = name_len > NAME_FIELD_BYTES || static_cast<uint8_t>(name[0]) == LONG_NAME_MARK;
+  uint32_t name_need = long_name ? static_cast<uint32_t>(4 + name_len) : 0;
+  uint32_t entries_end = ENTRY_ARRAY_START + (collect.entry_count + 1) * ENTRY_BYTES;
+  if (collect.dir_bottom < name_need || entries_end + COLLECT_MARGIN > collect.dir_bottom - name_need) TooMany();
+  uint8_t* area = FilesWorkArea();
+  uint8_t* e = area + ENTRY_ARRAY_START + collect.entry_count * ENTRY_BYTES;
+  std::memset(e, 0, NAME_FIELD_BYTES);
+  if (long_name) {
+    collect.dir_bottom -= name_need;
+    uint8_t* rec = area + collect.dir_bottom;
+    rec[0] = 0;  // a path record never has length 0 with prefix 0xFF
+    rec[1] = 0xFF;
+    PutLe16(rec + 2, static_cast<uint32_t>(name_len));
+    std::memcpy(rec + 4, name, name_len);
+    e[0] = LONG_NAME_MARK;
+    PutLe32(e + 1, collect.dir_bottom);
+  } else {
+    std::memcpy(e, name, name_len);
+  }
+  PutLe32(e + 12, dir);
+  e[16] = static_cast<uint8_t>(attr);
+  PutLe32(e + 17, time);
+  PutLe16(e + 21, static_cast<uint32_t>(SolidGroup(name)));
+  collect.entry_count++;
+}
+
+// Drive letter of a path ('C' for the current drive here) and the path without drive
+// and leading separator.
+char DriveOf(const char* path, const char** rest) {
+  char drive = 'C';
+  if (path[0] && path[1] == ':') {
+    drive = Upper(path[0]);
+    path += 2;
+  }
+  while (IsSeparator(*path)) path++;
+  *rest = path;
+  return drive;
+}
+
+bool EqualIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; a++, b++)
+    if (Upper(*a) != Upper(*b)) return false;
+  return *a == *b;
+}
+
+// Whether a mask scanned earlier has already collected path.
+bool Covered(const char* path) {
+  if (frame.shell_mode || earlier_masks.empty()) return false;
+  bool recursion = options.recurse != 0;
+  const char* rest;
+  char drive = DriveOf(path, &rest);
+  size_t rest_len = std::strlen(rest);
+  const char* name = path + DirPartLength(path);
+  for (const std::string& mask : earlier_masks) {
+    const char* mrest;
+    if (DriveOf(mask.c_str(), &mrest) != drive) continue;
+    const char* mname = mask.c_str() + DirPartLength(mask.c_str());
+    if ((HasWildcards(mname) || EqualIgnoringCase(mname, name)) &&
+        WildMatch(mask.c_str(), path, recursion ? WILD_DIR_PREFIX : WILD_SAME_DIR))
+      return true;
+    size_t mlen = std::strlen(mrest);
+    if (mlen > 0 && mlen < rest_len && IsSeparator(rest[mlen]) && DirectoryBeginsWith(rest, rest_len, mrest, mlen)) {
+      if (recursion) return true;
+      bool deeper = false;
+      for (size_t i = mlen + 1; i < rest_len; i++) deeper |= IsSeparator(rest[i]);
+      if (!deeper) return true;
+    }
+  }
+  return false;
+}
+
+// Ends a directory search however the scan is left (an unwinding break included).
+struct SearchGuard {
+  DosFindData& find;
+  ~SearchGuard() { DosFindClose(&find); }
+};
+
+// Scans the directory path[0..path_len) (empty or ending with '\') at nesting depth.
+void ScanDirectory(Scan& scan, char* path, size_t path_len, int depth) {
+  if (static_cast<uint32_t>(depth + 1) * SEARCH_BUFFER_BYTES > ENTRY_ARRAY_START) TooMany();
+  if (path_len + 4 >= SCAN_PATH_BYTES) return;
+  std::memcpy(path + path_len, "*.*", 4);
+  DosFindData find;
+  int found = DosFindFirst(path, scan.search_attr, &find);
+  path[path_len] = 0;
+  if (found != 0) return;
+  SearchGuard guard{find};
+  uint32_t dir_record = NO_RECORD;
+  const int include = setup.include_attr;
+  do {
+    const char* name = find.name;
+    int attr = find.attr;
+    bool is_dir = (attr & ATTR_DIRECTORY) != 0;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if ((attr & ~scan.search_attr) & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY | ATTR_VOLUME)) continue;
+    if ((attr & ATTR_READONLY) && !(include & ATTR_READONLY)) continue;
+    if ((attr & ATTR_ARCHIVE) && !(include & ATTR_ARCHIVE)) continue;
+    if (IsTempName(name)) continue;
+    bool name_matches = WildMatch(scan.pattern, name, WILD_IGNORE_DIR) != 0;
+    if (!name_matches && (!is_dir || !scan.search_all)) continue;
+    size_t name_len = std::strlen(name);
+    if (path_len + name_len + 2 >= SCAN_PATH_BYTES) continue;
+    std::memcpy(path + path_len, name, name_len + 1);
+    bool take;
+    if (is_dir)
+      take = name_matches && !setup.no_empty_dirs && options.exclude_paths != 1 && !Covered(path) &&
+             !IsExcluded(path);
+    else
+      take = (!options.archive_attr_only || (attr & ATTR_ARCHIVE)) && !Covered(path) && !IsExcluded(path);
+    if (take) {
+      if (dir_record == NO_RECORD) dir_record = DirIndex(path, path_len, scan.prefix_len);
+      AddEntry(name, dir_record, attr & 0xFF, find.time);
+      if (!is_dir) collect.total_size += static_cast<uint64_t>(find.size);
+    }
+    if (is_dir && scan.descend) {
+      path[path_len + name_len] = '\\';
+      path[path_len + name_len + 1] = 0;
+      ScanDirectory(scan, path, path_len + name_len + 1, depth + 1);
+    }
+    path[path_len] = 0;
+  } while (DosFindNext(&find) == 0);
+}
+
+// Collects what one mask names. Returns whether it counts as a wildcard mask.
+bool ScanMask(const char* mask) {
+  size_t dir_len = DirPartLength(mask);
+  const char* name = mask + dir_len;
+  bool wild = HasWildcards(mask);
+  const char* pattern = name;
+  if (*name == 0) {
+    pattern = "*.*";
+    wild = true;
+  }
+  bool names_dir = false;
+  if (!wild) {
+    int attr = DosGetAttr(mask);
+    names_dir = attr != -1 && (attr & ATTR_DIRECTORY);
+  }
+  Scan scan{};
+  scan.pattern = pattern;
+  scan.descend = wild || (options.recurse != 2 && !names_dir);
+  scan.search_all = options.recurse != 0 && (wild || !frame.shell_mode);
+  scan.search_attr = (setup.include_attr & (ATTR_HIDDEN | ATTR_SYSTEM)) | (options.recurse ? ATTR_DIRECTORY : 0);
+  scan.prefix_len = static_cast<int>(dir_len);
+  scan.dir_record = NO_RECORD;
+  static char path[SCAN_PATH_BYTES];
+  if (dir_len + 1 >= SCAN_PATH_BYTES) return wild;
+  for (size_t i = 0; i < dir_len; i++) path[i] = mask[i] == '/' ? '\\' : mask[i];
+  path[dir_len] = 0;
+  ScanDirectory(scan, path, dir_len, 0);
+  return wild;
+}
+
+void AddVolumeLabel() {
+  char pattern[8] = "*.*";
+  if (options.label_drive) {
+    pattern[0] = options.label_drive;
+    std::memcpy(pattern + 1, ":*.*", 5);
+  }
+  DosFindData find;
+  if (DosFindFirst(pattern, ATTR_VOLUME, &find) != 0) return;
+  DosFindClose(&find);
+  uint32_t dir = DirIndex("", 0, 0);
+  AddEntry(find.name, dir, ATTR_VOLUME, find.time);
+}
+
+void MoveArchiveAside() {
+  collect.moved_archive[0] = 0;
+  const char* archive = frame.archive_name;
+  if (archive[0] == 0) return;
+  int attr = DosGetAttr(archive);
+  if (attr == -1 || (attr & ATTR_DIRECTORY)) return;
+  std::string host = HostPath(archive);
+  if (host.size() >= sizeof collect.moved_from) return;
+  std::string dir(archive, DirPartLength(archive));
+  char aside[sizeof collect.moved_archive];
+  if (dir.size() + TEMP_NAME_CHARS + 2 > sizeof aside) return;
+  MakeTempName(aside, dir.c_str());
+  if (DosRename(archive, aside) != 0) return;
+  std::memcpy(collect.moved_from, host.c_str(), host.size() + 1);
+  std::memcpy(collect.moved_archive, aside, sizeof aside);
+}
+
+}  // namespace
+
+void RestoreMovedArchive() {
+  if (collect.moved_archive[0] == 0) return;
+  DosRename(collect.moved_archive, collect.moved_from);
+  collect.moved_archive[0] = 0;
+  collect.moved_from[0] = 0;
+}
+
+void CollectFiles() {
+  LoadSolidOrder();
+  MoveArchiveAside();
+  collect.entry_count = 0;
+  collect.total_size = 0;
+  uint32_t size = FilesWorkSize();
+  collect.dir_top = size < COLLECT_AREA_TOP ? size : COLLECT_AREA_TOP;
+  collect.dir_bottom = collect.dir_top;
+  if (options.volume_label) AddVolumeLabel();
+  earlier_masks.clear();
+  RewindMasks();
+  while (NextMask()) {
+    std::string mask = mask_list.current_mask;
+    bool wild = ScanMask(mask.c_str());
+    if (!wild) {
+      std::string contents = mask + "\\*.*";
+      ScanMask(contents.c_str());
+    }
+    earlier_masks.push_back(mask);
+  }
+  earlier_masks.clear();
+  RestoreMovedArchive();
+  ClearMasks();
+}
+
+uint8_t* CollectedEntry(uint32_t index) { return FilesWorkArea() + ENTRY_ARRAY_START + index * ENTRY_BYTES; }
+
+void EntryName(const uint8_t* entry, char* out, size_t out_size) {
+  const char* src;
+  size_t len;
+  if (entry[0] == LONG_NAME_MARK) {
+    const uint8_t* rec = FilesWorkArea() + GetLe32(entry + 1);
+    len = GetLe16(rec + 2);
+    src = reinterpret_cast<const char*>(rec + 4);
+  } else {
+    src = reinterpret_cast<const char*>(entry);
+    len = strnlen(src, NAME_FIELD_BYTES);
+  }
+  if (out_size == 0) return;
+  if (len > out_size - 1) len = out_size - 1;
+  std::memcpy(out, src, len);
+  out[len] = 0;
+}
+
+uint32_t EntryDir(const uint8_t* entry) { return GetLe32(entry + 12); }
+uint8_t EntryAttr(const uint8_t* entry) { return entry[16]; }
+uint32_t EntryTime(const uint8_t* entry) { return GetLe32(entry + 17); }
+uint16_t EntryGroup(const uint8_t* entry) { return static_cast<uint16_t>(GetLe16(entry + 21)); }
+
+size_t DirRecordPath(uint32_t dir, char* out, size_t out_size) {
+  const uint8_t* rec = FilesWorkArea() + dir;
+  size_t len = rec[0];
+  const uint8_t* src = rec + 2;
+  if (len == 255) {
+    len = GetLe16(rec + 2);
+    src = rec + 4;
+  }
+  if (out_size > 0) {
+    size_t n = len < out_size - 1 ? len : out_size - 1;
+    std::memcpy(out, src, n);
+    out[n] = 0;
+  }
+  return len;
+}
+
+int DirRecordPrefix(uint32_t dir) { return FilesWorkArea()[dir + 1]; }
+
+size_t EntryPath(const uint8_t* entry, char* out, size_t out_size) {
+  size_t dir_len = DirRecordPath(EntryDir(entry), out, out_size);
+  char name[SCAN_PATH_BYTES];
+  EntryName(entry, name, sizeof name);
+  size_t name_len = std::strlen(name);
+  if (out_size > 0 && dir_len < out_size - 1) {
+    size_t n = name_len < out_size - 1 - dir_len ? name_len : out_size - 1 - dir_len;
+    std::memcpy(out + dir_len, name, n);
+    out[dir_len + n] = 0;
+  }
+  return dir_len + name_len;
+}

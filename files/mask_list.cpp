@@ -1,0 +1,171 @@
+// mask_list.cpp - the mask list in the work area, its spill file, and member selection.
+#include "files/mask_list.h"
+
+#include <cstring>
+
+#include "files/exclusions.h"
+#include "files/safe_io.h"
+#include "files/wildcards.h"
+#include "files/work_area_link.h"
+#include "frame/state.h"
+
+MaskList mask_list;
+
+namespace {
+
+constexpr uint32_t REGION_ADD = 0x30000;
+constexpr uint32_t REGION_DELETE = 0x640A0;
+constexpr uint32_t REGION_SHELL = 0x20000;
+constexpr uint32_t REGION_COMMAND_LINE = 0x12020;
+constexpr uint32_t REGION_RESERVE = 256;
+
+// Iteration position over the masks, in memory or in the spill file.
+struct MaskCursor {
+  int index = 0;
+  uint32_t pos = 0;
+};
+
+bool ReadAt(MaskCursor& c, char* out) {
+  if (c.index >= mask_list.count) {
+    out[0] = 0;
+    return false;
+  }
+  if (mask_list.masks_spilled) {
+    SafeSeek(cmd_files.mask_spill_handle, static_cast<int64_t>(c.index) * MASK_RECORD_BYTES, DOS_SEEK_SET);
+    long n = SafeRead(cmd_files.mask_spill_handle, out, MASK_RECORD_BYTES);
+    if (n < static_cast<long>(MASK_RECORD_BYTES)) {
+      out[0] = 0;
+      return false;
+    }
+    out[MASK_RECORD_BYTES - 1] = 0;
+  } else {
+    const char* stored = reinterpret_cast<const char*>(FilesWorkArea() + mask_list.region_start + c.pos);
+    size_t len = strnlen(stored, MASK_RECORD_BYTES - 1);
+    std::memcpy(out, stored, len);
+    out[len] = 0;
+    c.pos += static_cast<uint32_t>(len + 1);
+  }
+  c.index++;
+  return true;
+}
+
+void WriteRecord(const char* text) {
+  char record[MASK_RECORD_BYTES] = {};
+  std::strncpy(record, text, MASK_RECORD_BYTES - 1);
+  SafeSeek(cmd_files.mask_spill_handle, 0, DOS_SEEK_END);
+  SafeWrite(cmd_files.mask_spill_handle, record, MASK_RECORD_BYTES);
+}
+
+void CloseSpillFile() {
+  if (cmd_files.mask_spill_handle > 4) DosClose(cmd_files.mask_spill_handle);
+  cmd_files.mask_spill_handle = 0;
+  if (mask_list.spill_name[0]) DosDelete(mask_list.spill_name);
+  mask_list.spill_name[0] = 0;
+}
+
+}  // namespace
+
+void ClearMasks() {
+  CloseSpillFile();
+  mask_list.count = 0;
+  mask_list.used = 0;
+  mask_list.next_index = 0;
+  mask_list.next_pos = 0;
+  mask_list.masks_spilled = false;
+  mask_list.has_wildcards = false;
+  mask_list.found_count = 0;
+  mask_list.current_mask[0] = 0;
+}
+
+void SetupMaskList() {
+  ClearMasks();
+  char c = frame.command[0];
+  uint32_t start;
+  if (c == 'A' || c == 'F' || c == 'M' || c == 'U') start = REGION_ADD;
+  else if (c == 'D') start = REGION_DELETE;
+  else start = frame.shell_mode ? REGION_SHELL : REGION_COMMAND_LINE;
+  uint32_t end = FilesWorkSize();
+  mask_list.region_start = start;
+  mask_list.capacity = end > start + REGION_RESERVE ? end - start - REGION_RESERVE : 0;
+  mask_list.set_up = true;
+}
+
+void SpillMasks() {
+  if (mask_list.masks_spilled) return;
+  cmd_files.mask_spill_handle = CreateTempFile(mask_list.spill_name, setup.work_dir);
+  MaskCursor c;
+  char text[MASK_RECORD_BYTES];
+  while (ReadAt(c, text)) WriteRecord(text);
+  mask_list.masks_spilled = true;
+  mask_list.used = 0;
+}
+
+void AddMask(const char* text) {
+  if (!mask_list.set_up) SetupMaskList();
+  if (HasWildcards(text)) mask_list.has_wildcards = true;
+  size_t len = strnlen(text, MASK_RECORD_BYTES - 1);
+  if (!mask_list.masks_spilled && mask_list.used + len + 1 <= mask_list.capacity) {
+    char* dest = reinterpret_cast<char*>(FilesWorkArea() + mask_list.region_start + mask_list.used);
+    std::memcpy(dest, text, len);
+    dest[len] = 0;
+    mask_list.used += static_cast<uint32_t>(len + 1);
+  } else {
+    SpillMasks();
+    char record[MASK_RECORD_BYTES];
+    std::memcpy(record, text, len);
+    record[len] = 0;
+    WriteRecord(record);
+  }
+  mask_list.count++;
+}
+
+void RewindMasks() {
+  mask_list.next_index = 0;
+  mask_list.next_pos = 0;
+}
+
+int NextMask() {
+  MaskCursor c{mask_list.next_index, mask_list.next_pos};
+  bool ok = ReadAt(c, mask_list.current_mask);
+  mask_list.next_index = c.index;
+  mask_list.next_pos = c.pos;
+  return ok ? 1 : 0;
+}
+
+bool MaskAt(int index, char* out) {
+  MaskCursor c;
+  if (mask_list.masks_spilled) c.index = index;
+  else
+    while (c.index < index && ReadAt(c, out)) {
+    }
+  return ReadAt(c, out);
+}
+
+int AllMasksFound() {
+  if (mask_list.has_wildcards) return 0;
+  mask_list.found_count++;
+  return mask_list.found_count >= mask_list.count ? 1 : 0;
+}
+
+void ResetMasksFound() { mask_list.found_count = 0; }
+
+int MemberMatches(int mode, const char* member_name) {
+  if (IsExcluded(member_name)) return 0;
+  size_t member_dir_len = DirPartLength(member_name);
+  MaskCursor c;
+  char mask[MASK_RECORD_BYTES];
+  while (ReadAt(c, mask)) {
+    if (!WildMatch(mask, member_name, WILD_IGNORE_DIR)) continue;
+    const char* mask_dir = mask;
+    size_t mask_dir_len = DirPartLength(mask);
+    if (mask_dir_len >= 2 && mask[1] == ':') {
+      mask_dir += 2;
+      mask_dir_len -= 2;
+    }
+    if ((mode == 1 && mask_dir_len == 0) ||
+        SameDirectory(member_name, member_dir_len, mask_dir, mask_dir_len) ||
+        (HasWildcards(mask) && DirectoryBeginsWith(member_name, member_dir_len, mask_dir, mask_dir_len)))
+      return 1;
+  }
+  return 0;
+}

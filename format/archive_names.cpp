@@ -1,0 +1,93 @@
+// archive_names.cpp - expanding a wildcard archive name into the list of archives.
+//
+// The names are kept in discovery order; NextArchiveName hands them out from the end,
+// so the archives are processed in the reverse order of their discovery.
+#include "format/archive_names.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/wildcards.h"
+#include "frame/err_exit.h"
+#include "frame/state.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Bound of the list in bytes (names with their terminators), as the list's region of
+// the work area would be.
+constexpr size_t ARCHIVE_LIST_LIMIT = 1u << 20;
+
+std::vector<std::string> names;
+size_t list_bytes = 0;
+int names_stored = 0;
+
+bool IsCommandWithoutList() {
+  const char* c = frame.command;
+  return (c[0] == 'A' || c[0] == 'F' || c[0] == 'U' || c[0] == 'M' || c[0] == 'D') &&
+         (c[1] == 0 || (c[0] == 'M' && c[1] == 'F' && c[2] == 0));
+}
+
+// Searches dir (empty or ending with '\' or ':') for files matching pattern; with
+// recursion every subdirectory is searched in turn.
+void SearchDirectory(const std::string& dir, const char* pattern, bool recursive, int depth) {
+  if (depth > 64) return;  // the host's tree could be deeper than any DOS path
+  DosFindData find;
+  std::string search = dir + (recursive ? "*.*" : pattern);
+  int attr = ATTR_HIDDEN | ATTR_SYSTEM | (recursive ? ATTR_DIRECTORY : 0);
+  for (int r = DosFindFirst(search.c_str(), attr, &find); r == 0; r = DosFindNext(&find)) {
+    if (find.name[0] == '.') continue;
+    if (find.attr & ATTR_DIRECTORY) {
+      if (recursive) SearchDirectory(dir + find.name + "\\", pattern, true, depth + 1);
+      continue;
+    }
+    if (!WildMatch(pattern, find.name, 0)) continue;
+    AddArchiveName((dir + find.name).c_str());
+  }
+}
+
+}  // namespace
+
+void AddArchiveName(const char* name) {
+  size_t len = std::strlen(name);
+  if (len >= sizeof frame.archive_name) len = sizeof frame.archive_name - 1;
+  if (list_bytes + len + 1 > ARCHIVE_LIST_LIMIT) ErrExit(ERR_MEMORY, EXIT_MEMORY);
+  names.emplace_back(name, len);
+  list_bytes += len + 1;
+  names_stored++;
+}
+
+void ClearArchiveNames() {
+  names.clear();
+  list_bytes = 0;
+  names_stored = 0;
+}
+
+void ExpandArchiveNames() {
+  ClearArchiveNames();
+  if (IsCommandWithoutList()) {
+    AddArchiveName(frame.archive_name);
+    return;
+  }
+  const char* full = frame.archive_name;
+  const char* name_part = full;
+  for (const char* p = full; *p; p++)
+    if (*p == '\\' || *p == '/' || *p == ':') name_part = p + 1;
+  std::string dir(full, static_cast<size_t>(name_part - full));
+  bool recursive = options.recurse != 0 && !frame.shell_mode;
+  SearchDirectory(dir, name_part, recursive, 0);
+}
+
+int NextArchiveName() {
+  if (names.empty()) return 0;
+  std::string& last = names.back();
+  std::memset(frame.archive_name, 0, sizeof frame.archive_name);
+  std::memcpy(frame.archive_name, last.data(), last.size());
+  list_bytes -= last.size() + 1;
+  names.pop_back();
+  return 1;
+}
+
+int ArchiveNameCount() { return names_stored; }
+size_t ArchiveListBytes() { return list_bytes; }

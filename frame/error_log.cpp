@@ -1,0 +1,38 @@
+// error_log.cpp - LogError: the error log ZOK.LOG in the program's directory.
+//
+// Every entry begins with CR LF; a header line precedes the first entry for each archive
+// when the caller allows it. The log never receives a password: the messages are fixed
+// texts and the names are archive and member names.
+#include <cstdio>
+#include <cstring>
+
+#include "files/safe_io.h"
+#include "frame/err_exit.h"
+#include "frame/state.h"
+#include "platform/platform.h"
+
+char log_member_name[260] = {};
+char last_logged_archive[80] = {};
+
+void LogError(int flags, const char* message) {
+  if (!setup.log_errors) return;
+  int handle = DosOpen(frame.log_path, DOS_READWRITE | DOS_DENY_WRITE);
+  if (handle < 0) handle = SafeCreate(frame.log_path, 0);
+  SafeSeek(handle, 0, DOS_SEEK_END);
+  DosDateTime now = DosGetDateTime();
+  static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[700];
+  int len = 0;
+  if ((flags & LOG_ARCHIVE) && std::strcmp(frame.archive_name, last_logged_archive) != 0) {
+    len += std::snprintf(text + len, sizeof text - len, "\r\n\r\n--------  %2d %s %d, archive %s\r\n", now.day,
+                         months[(now.month - 1) % 12], now.year, frame.archive_name);
+    std::snprintf(last_logged_archive, sizeof last_logged_archive, "%s", frame.archive_name);
+  }
+  len += std::snprintf(text + len, sizeof text - len, "\r\n%02d:%02d:%02d  ", now.hour, now.minute, now.second);
+  if (flags & LOG_FILE) len += std::snprintf(text + len, sizeof text - len, "%-12s ", log_member_name);
+  len += std::snprintf(text + len, sizeof text - len, "%s", message);
+  if (len > static_cast<int>(sizeof text) - 1) len = static_cast<int>(sizeof text) - 1;
+  SafeWrite(handle, text, static_cast<size_t>(len));
+  SafeClose(handle);
+}

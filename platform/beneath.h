@@ -1,0 +1,56 @@
+// beneath.h - files and directories created, found and removed only below one root directory.
+//
+// Extraction turns member names into paths below a destination directory. An archive made
+// to attack its reader (".." components, absolute names, a symlink planted in the
+// destination before the run, a directory swapped for a symlink) must never make the
+// program write outside that directory. The destination is opened once as a directory
+// handle, the root; every later call resolves its relative path from that handle:
+// `openat2` with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else one
+// component at a time with O_NOFOLLOW opens. A symlink anywhere on the way is refused,
+// never followed; existing components are found without regard to case (an exact match
+// first), as everywhere on this host.
+//
+// Relative paths are DOS-shaped: components separated by '\' or '/'. An empty path, a
+// leading separator, an empty component, "." or ".." is refused with
+// DOSERR_ACCESS_DENIED (callers clean names first; the layer does not trust them).
+// Failing calls return -1 and leave a DOS error code in dos_error, like the rest of the
+// platform layer. Handles returned are above 4.
+#pragma once
+
+#include <cstdint>
+
+// Opens `root` (DOS-shaped; "" or a lone drive "C:" is the current directory; a
+// trailing separator is allowed) as the root, closing any root already open. The root
+// itself is the caller's choice and may be reached through symlinks. 0, or -1 when it
+// is not an existing directory.
+int BeneathOpenRoot(const char* root);
+// Closes the root; the calls below then fail with DOSERR_INVALID_HANDLE.
+void BeneathCloseRoot();
+bool BeneathRootOpen();
+
+// Creates a regular file that does not exist yet, also not in another letter case.
+// attr: DOS attributes of the new file (read-only is kept). -1 with DOSERR_FILE_EXISTS
+// when a name of any case exists, DOSERR_PATH_NOT_FOUND when a directory is missing.
+int BeneathCreateNew(const char* rel, int attr);
+// Creates a file or truncates the existing regular file. A symlink in the leaf's place is
+// removed and replaced by a new file (its target is never touched); so is a file with
+// more than one hard link, so that a link to a file elsewhere is not written through.
+// Directories, devices, FIFOs and sockets are refused with DOSERR_ACCESS_DENIED.
+int BeneathCreate(const char* rel, int attr);
+// Makes one directory; its parent must exist. -1 with DOSERR_FILE_EXISTS when an entry of
+// that name (any case) exists.
+int BeneathMkdir(const char* rel);
+// DOS attributes of an existing entry (a symlink reads as a plain file), or -1.
+int BeneathGetAttr(const char* rel);
+// DOS date and time of an existing entry (the symlink's own for a symlink), 0 when none.
+uint32_t BeneathPathTime(const char* rel);
+// Removes a file (or a symlink itself). 0 or -1.
+int BeneathDelete(const char* rel);
+// Sets the attributes the host keeps on a regular file (read-only). On directories the
+// read-only bit is not applied: on DOS it does not stop files being created inside, here
+// it would. 0 or -1.
+int BeneathSetAttr(const char* rel, int attr);
+
+// Test hook: false makes every resolution use the component-by-component fallback, as on
+// a kernel without openat2. Returns the previous setting.
+bool BeneathUseOpenat2(bool use);

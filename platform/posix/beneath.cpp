@@ -1,0 +1,340 @@
+// beneath.cpp - confined creation below a root directory handle on POSIX (openat2, O_NOFOLLOW).
+//
+// Every call first finds the parent directory of its leaf: with openat2 the whole
+// directory part is opened in one call under RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; when
+// that reports a missing component (perhaps present in another letter case) or the
+// kernel lacks openat2, the walk goes one component at a time, looking each name up
+// without regard to case and opening it with O_NOFOLLOW | O_DIRECTORY. The leaf is then
+// handled inside that parent handle only (single names, O_NOFOLLOW, *at calls), so no
+// path the archive supplies is ever resolved by the kernel from anywhere but the root.
+#include "platform/beneath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+
+namespace {
+
+int root_fd = -1;
+bool use_openat2 = true;
+
+int FailWith(int code) {
+  dos_error = code;
+  return -1;
+}
+
+int FailErrno() {
+  switch (errno) {
+    case ENOENT: return FailWith(DOSERR_FILE_NOT_FOUND);
+    case ENOTDIR: return FailWith(DOSERR_PATH_NOT_FOUND);
+    case EEXIST: return FailWith(DOSERR_FILE_EXISTS);
+    case EMFILE: case ENFILE: return FailWith(DOSERR_TOO_MANY_OPEN);
+    case ENOSPC: case EDQUOT: return FailWith(DOSERR_DISK_FULL);
+    case ENOMEM: return FailWith(DOSERR_NO_MEMORY);
+    case EBADF: return FailWith(DOSERR_INVALID_HANDLE);
+    default: return FailWith(DOSERR_ACCESS_DENIED);  // ELOOP, EXDEV, EACCES, EISDIR ...
+  }
+}
+
+// Closes a descriptor on every way out of a function.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+// Splits a relative DOS path into its components; false for a path the layer refuses.
+bool SplitRelative(const char* rel, std::vector<std::string>& parts) {
+  parts.clear();
+  if (rel == nullptr || *rel == 0) return false;
+  std::string part;
+  for (const char* p = rel;; p++) {
+    if (*p == '\\' || *p == '/' || *p == 0) {
+      if (part.empty() || part == "." || part == "..") return false;
+      parts.push_back(part);
+      part.clear();
+      if (*p == 0) break;
+    } else {
+      part += *p;
+    }
+  }
+  return true;
+}
+
+bool SameIgnoringCase(const char* a, const char* b) {
+  for (;; a++, b++) {
+    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+// Finds `name` in the directory `dir_fd`: the exact spelling first, else the first entry
+// equal without regard to case. Fills `actual` and `st` (not following a symlink).
+bool FindEntry(int dir_fd, const std::string& name, std::string& actual, struct stat& st) {
+  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    actual = name;
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  int scan_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan_fd < 0) return false;
+  DIR* dir = fdopendir(scan_fd);
+  if (dir == nullptr) {
+    close(scan_fd);
+    return false;
+  }
+  bool found = false;
+  while (struct dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (SameIgnoringCase(e->d_name, name.c_str()) &&
+        fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      actual = e->d_name;
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  if (!found) errno = ENOENT;
+  return found;
+}
+
+// openat2 confined to `dir_fd`; -1 with errno ENOSYS when the kernel (or a filter) lacks it.
+int OpenBeneath(int dir_fd, const char* path, int flags, mode_t mode) {
+  struct open_how how = {};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
+  return static_cast<int>(fd);
+}
+
+// Kernels before 5.6 answer ENOSYS; container filters often EPERM. The fallback is as
+// safe, only slower, so any such answer switches to it for good.
+bool Openat2Missing(int err) { return err == ENOSYS || err == EPERM || err == E2BIG || err == EINVAL; }
+
+// Opens one directory component inside dir_fd, never through a symlink.
+int OpenDirComponent(int dir_fd, const std::string& name) {
+  return openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Opens the parent directory of the path's leaf below the root. Returns its descriptor
+// (the caller closes it) with the leaf's name in `leaf`, or -1 with dos_error set.
+int OpenParent(const char* rel, std::string& leaf) {
+  if (root_fd < 0) return FailWith(DOSERR_INVALID_HANDLE);
+  std::vector<std::string> parts;
+  if (!SplitRelative(rel, parts)) return FailWith(DOSERR_ACCESS_DENIED);
+  leaf = parts.back();
+  parts.pop_back();
+  if (parts.empty()) {
+    int fd = fcntl(root_fd, F_DUPFD_CLOEXEC, 5);
+    return fd < 0 ? FailErrno() : fd;
+  }
+  if (use_openat2) {
+    std::string dir_part;
+    for (const std::string& p : parts) dir_part += (dir_part.empty() ? "" : "/") + p;
+    int fd = OpenBeneath(root_fd, dir_part.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd >= 0) return fd;
+    if (Openat2Missing(errno)) {
+      use_openat2 = false;
+    } else if (errno != ENOENT) {
+      return FailErrno();  // a symlink on the way (ELOOP), an escape (EXDEV), not a directory
+    }
+  }
+  // One component at a time: the exact spelling may be missing while another case exists.
+  Fd dir(fcntl(root_fd, F_DUPFD_CLOEXEC, 5));
+  if (dir.fd < 0) return FailErrno();
+  for (const std::string& p : parts) {
+    std::string actual;
+    struct stat st;
+    if (!FindEntry(dir.fd, p, actual, st)) {
+      return errno == ENOENT ? FailWith(DOSERR_PATH_NOT_FOUND) : FailErrno();
+    }
+    if (!S_ISDIR(st.st_mode)) return FailWith(S_ISLNK(st.st_mode) ? DOSERR_ACCESS_DENIED
+                                                                   : DOSERR_PATH_NOT_FOUND);
+    int next = OpenDirComponent(dir.fd, actual);
+    if (next < 0) return FailErrno();
+    close(dir.fd);
+    dir.fd = next;
+  }
+  return dir.release();
+}
+
+// Moves a descriptor above the standard-device handles 0..4.
+int AboveStdHandles(int fd) {
+  if (fd < 0 || fd > 4) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 5);
+  close(fd);
+  return moved;
+}
+
+mode_t PermissionsFor(int attr) { return (attr & ATTR_READONLY) ? 0444 : 0666; }
+
+int CreateExclusive(int parent_fd, const std::string& leaf, int attr) {
+  int fd;
+  if (use_openat2) {
+    fd = OpenBeneath(parent_fd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL, PermissionsFor(attr));
+    if (fd < 0 && Openat2Missing(errno)) use_openat2 = false;
+  }
+  if (!use_openat2) {
+    fd = openat(parent_fd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                PermissionsFor(attr));
+  }
+  if (fd < 0) return FailErrno();
+  return AboveStdHandles(fd);
+}
+
+}  // namespace
+
+int BeneathOpenRoot(const char* root) {
+  BeneathCloseRoot();
+  std::string host = HostPath(root != nullptr ? root : "");
+  if (host.empty()) host = ".";
+  int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FailErrno();
+  root_fd = AboveStdHandles(fd);
+  return root_fd < 0 ? FailErrno() : 0;
+}
+
+void BeneathCloseRoot() {
+  if (root_fd >= 0) close(root_fd);
+  root_fd = -1;
+}
+
+bool BeneathRootOpen() { return root_fd >= 0; }
+
+namespace {
+
+// New handles take part in the file services' fault injection like the platform's own.
+int Tracked(int handle, const char* rel) {
+  if (handle > 4) {
+    std::string host = rel;
+    for (char& c : host) c = c == '\\' ? '/' : c;
+    FaultTrackHandle(handle, host);
+  }
+  return handle;
+}
+
+int CreateNewBelow(const char* rel, int attr) {
+  std::string leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  struct stat st;
+  if (FindEntry(parent.fd, leaf, actual, st)) return FailWith(DOSERR_FILE_EXISTS);
+  return CreateExclusive(parent.fd, leaf, attr);
+}
+
+int CreateBelow(const char* rel, int attr) {
+  std::string leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  struct stat st;
+  if (!FindEntry(parent.fd, leaf, actual, st)) return CreateExclusive(parent.fd, leaf, attr);
+  if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
+    // Replace the entry itself: writing through it would change a file elsewhere.
+    if (unlinkat(parent.fd, actual.c_str(), 0) != 0) return FailErrno();
+    return CreateExclusive(parent.fd, actual, attr);
+  }
+  if (!S_ISREG(st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
+  // O_NONBLOCK: should the entry have become a FIFO meanwhile, the open does not hang;
+  // the type is checked on the open descriptor before anything is truncated.
+  Fd fd(openat(parent.fd, actual.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.fd < 0) return FailErrno();
+  struct stat now;
+  if (fstat(fd.fd, &now) != 0) return FailErrno();
+  if (!S_ISREG(now.st_mode) || now.st_nlink > 1) return FailWith(DOSERR_ACCESS_DENIED);
+  if (ftruncate(fd.fd, 0) != 0) return FailErrno();
+  fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
+  if (attr & ATTR_READONLY) fchmod(fd.fd, now.st_mode & 07555);
+  int handle = AboveStdHandles(fd.release());
+  return handle < 0 ? FailErrno() : handle;
+}
+
+}  // namespace
+
+int BeneathCreateNew(const char* rel, int attr) { return Tracked(CreateNewBelow(rel, attr), rel); }
+
+int BeneathCreate(const char* rel, int attr) { return Tracked(CreateBelow(rel, attr), rel); }
+
+int BeneathMkdir(const char* rel) {
+  std::string leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  struct stat st;
+  if (FindEntry(parent.fd, leaf, actual, st)) return FailWith(DOSERR_FILE_EXISTS);
+  if (mkdirat(parent.fd, leaf.c_str(), 0777) != 0) return FailErrno();
+  return 0;
+}
+
+int BeneathGetAttr(const char* rel) {
+  std::string leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  struct stat st;
+  if (!FindEntry(parent.fd, leaf, actual, st)) return FailWith(DOSERR_FILE_NOT_FOUND);
+  return S_ISLNK(st.st_mode) ? ATTR_ARCHIVE : DosAttrFromStat(actual.c_str(), st);
+}
+
+uint32_t BeneathPathTime(const char* rel) {
+  std::string leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return 0;
+  struct stat st;
+  if (!FindEntry(parent.fd, leaf, actual, st)) return 0;
+  return DosTimeFromUnix(st.st_mtim.tv_sec);
+}
+
+int BeneathDelete(const char* rel) {
+  std::string leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  struct stat st;
+  if (!FindEntry(parent.fd, leaf, actual, st)) return FailWith(DOSERR_FILE_NOT_FOUND);
+  if (S_ISDIR(st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
+  if (unlinkat(parent.fd, actual.c_str(), 0) != 0) return FailErrno();
+  return 0;
+}
+
+int BeneathSetAttr(const char* rel, int attr) {
+  std::string leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  struct stat st;
+  if (!FindEntry(parent.fd, leaf, actual, st)) return FailWith(DOSERR_FILE_NOT_FOUND);
+  if (S_ISDIR(st.st_mode)) return 0;
+  if (!S_ISREG(st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
+  Fd fd(openat(parent.fd, actual.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.fd < 0) return FailErrno();
+  if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
+  mode_t mode = (attr & ATTR_READONLY) ? (st.st_mode & 07555) : (st.st_mode | S_IWUSR);
+  if (fchmod(fd.fd, mode & 07777) != 0) return FailErrno();
+  return 0;
+}
+
+bool BeneathUseOpenat2(bool use) {
+  bool was = use_openat2;
+  use_openat2 = use;
+  return was;
+}

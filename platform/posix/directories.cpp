@@ -1,0 +1,107 @@
+// directories.cpp - DOS directory services on POSIX: make, remove, change, current
+// directory, the one drive, free space and the removable-media test.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_internal.h"
+
+int DosMkdir(const char* path) {
+  DosPollBreak();
+  return mkdir(HostPath(path).c_str(), 0777) == 0 ? 0 : DosFailFromErrno();
+}
+
+int DosRmdir(const char* path) {
+  return rmdir(HostPath(path).c_str()) == 0 ? 0 : DosFailFromErrno();
+}
+
+int DosChdir(const char* path) {
+  std::string host = HostPath(path);
+  if (host.empty()) return 0;  // "C:" alone names the current directory
+  if (chdir(host.c_str()) != 0) {
+    DosFailFromErrno();
+    if (dos_error == DOSERR_FILE_NOT_FOUND) dos_error = DOSERR_PATH_NOT_FOUND;
+    return -1;
+  }
+  return 0;
+}
+
+int DosGetDrive() { return 2; }
+
+int DosSetDrive(int drive) {
+  if (drive != 2) {
+    dos_error = DOSERR_INVALID_DRIVE;
+    return -1;
+  }
+  return 0;
+}
+
+std::string DosGetCurDir(int) {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return {};
+  std::string out;
+  for (const char* p = buf; *p; p++) out += *p == '/' ? '\\' : *p;
+  while (!out.empty() && out[0] == '\\') out.erase(0, 1);
+  return out;
+}
+
+int64_t DosFreeSpace(const char* path) {
+  std::string host = HostPath(path);
+  // The nearest existing directory holds the path.
+  while (!host.empty()) {
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0) break;
+    size_t slash = host.find_last_of('/');
+    host = slash == std::string::npos ? std::string() : host.substr(0, slash == 0 ? 1 : slash);
+  }
+  struct statvfs vfs;
+  if (statvfs(host.empty() ? "." : host.c_str(), &vfs) != 0) return DosFailFromErrno();
+  unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFll : static_cast<int64_t>(bytes);
+}
+
+// The setting ZOK_REMOVABLE=1 (or 0) overrides what the system reports, for tests.
+static int RemovableOverride() {
+  const char* v = std::getenv("ZOK_REMOVABLE");
+  if (v == nullptr || *v == 0) return -1;
+  return *v == '1' ? 1 : 0;
+}
+
+static int ReadSysfsFlag(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return -1;
+  int c = std::fgetc(f);
+  std::fclose(f);
+  return c == '1' ? 1 : c == '0' ? 0 : -1;
+}
+
+int DosIsRemovablePath(const char* path) {
+  int forced = RemovableOverride();
+  if (forced >= 0) return forced;
+  std::string host = HostPath(path);
+  struct stat st;
+  while (stat(host.empty() ? "." : host.c_str(), &st) != 0) {
+    size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos) {
+      host.clear();
+    } else {
+      host = host.substr(0, slash == 0 ? 1 : slash);
+      continue;
+    }
+    if (stat(".", &st) != 0) return 0;
+    break;
+  }
+  char dev[64];
+  std::snprintf(dev, sizeof dev, "/sys/dev/block/%u:%u", major(st.st_dev), minor(st.st_dev));
+  int flag = ReadSysfsFlag(std::string(dev) + "/removable");
+  if (flag < 0) flag = ReadSysfsFlag(std::string(dev) + "/../removable");  // a partition
+  return flag == 1 ? 1 : 0;
+}
+
+int DosIsRemovable(int) { return DosIsRemovablePath("."); }

@@ -1,0 +1,39 @@
+// posix_internal.h - what the POSIX backend files share among themselves (not for callers).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+// Maps errno to a DOS error code.
+int DosErrorFromErrno(int e);
+// Sets dos_error from errno and returns -1.
+int DosFailFromErrno();
+
+// Critical-error path: asks the installed handler what to do about an I/O error of the
+// medium (EIO, ENOMEDIUM) on handle. Returns the DOS action: 0 ignore, 1 retry, 2 abort,
+// 3 fail (also when no handler is installed or one is already running).
+int DosCriticalAction(int handle, int err, bool writing);
+
+// Fault injection (ZOK_FAULT). Each returns 0 to go on, or an errno value the call must
+// fail with. *limit is lowered to the number of bytes that may still pass.
+int FaultBeforeRead(int handle, size_t* limit);
+int FaultBeforeWrite(int handle, size_t* limit);
+void FaultAfterTransfer(int handle, bool writing, size_t done);
+// Remembers / forgets the host path behind a handle (for the fault filter).
+void FaultTrackHandle(int handle, const std::string& host_path);
+void FaultForgetHandle(int handle);
+
+// DOS-style wildcard comparison of one name (no directory) against a mask, without
+// regard to case: '*' ends the comparison of a name part or extension with success,
+// '?' matches one character or the end. The extension is what follows the last dot.
+bool DosNameMatches(const char* mask, const char* name);
+
+// Breaks on SIGINT, SIGTERM, SIGHUP: whether one is pending, without running the handler.
+bool DosBreakFlag();
+
+struct stat;
+// DOS attributes of a directory entry: read-only from the owner's write permission,
+// hidden from a leading dot, directory from the type, archive on every regular file.
+int DosAttrFromStat(const char* name, const struct stat& st);

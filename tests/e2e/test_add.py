@@ -1,0 +1,411 @@
+"""test_add - the adding commands on the binary: a, u, f, m, mf with -u/-f, replacement in
+place, nothing to add, store fallback, solid groups, path switches, sub-blocks, volumes,
+backups, and that no failure or break ever damages the old archive."""
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import time
+import unittest
+import zlib
+
+from zoktest import ZOK_BIN, ZokTestCase
+
+FILE_SOLID = 0x10
+FILE_CONT_PREV = 0x01
+FILE_CONT_NEXT = 0x02
+ARC_SOLID = 0x08
+MARKER = b"Zok!\x1a\x07\x00"
+
+
+def dos_time(year, month, day, hour=12, minute=0, second=0):
+    return ((year - 1980) << 25) | (month << 21) | (day << 16) | (hour << 11) | (minute << 5) | (second // 2)
+
+
+def walk(data):
+    """Blocks of an archive: (main flags, [dict per block]); file entries carry their fields."""
+    assert data[:7] == MARKER, "no marker"
+    main_flags, main_size = struct.unpack_from("<HH", data, 10)
+    pos = 7 + main_size
+    blocks = []
+    while pos + 7 <= len(data):
+        crc, btype, flags, size = struct.unpack_from("<HBHH", data, pos)
+        add = struct.unpack_from("<I", data, pos + 7)[0] if flags & 0x8000 else 0
+        block = {"type": btype, "flags": flags, "pos": pos, "raw": data[pos:pos + size + add]}
+        if btype == 0x74:
+            (pack, unp, host, fcrc, ftime, ver, method, nsize, attr) = struct.unpack_from("<IIBIIBBHI", data, pos + 7)
+            name = data[pos + 32:pos + 32 + nsize].decode("latin-1")
+            assert crc == zlib.crc32(data[pos + 2:pos + 32 + nsize]) & 0xFFFF, "header crc of " + name
+            block.update(name=name, pack=pack, unp=unp, crc=fcrc, time=ftime, ver=ver, method=chr(method),
+                         attr=attr, data=data[pos + size:pos + size + add])
+        blocks.append(block)
+        pos += size + add
+    assert pos == len(data), "archive does not end at a block boundary"
+    return main_flags, blocks
+
+
+def entries(data):
+    return [b for b in walk(data)[1] if b["type"] == 0x74]
+
+
+def stored_entry(name, data, ftime=dos_time(2000, 1, 1), flags=0, attr=0x20):
+    nb = name.encode("latin-1")
+    head = struct.pack("<BHHIIBIIBBHI", 0x74, 0x8000 | flags, 32 + len(nb), len(data), len(data), 0,
+                       zlib.crc32(data), ftime, 20, ord("0"), len(nb), attr) + nb
+    return struct.pack("<H", zlib.crc32(head) & 0xFFFF) + head + data
+
+
+def raw_block(btype, flags, body=b""):
+    head = struct.pack("<BHH", btype, flags, 7 + len(body)) + body
+    return struct.pack("<H", zlib.crc32(head) & 0xFFFF) + head
+
+
+def archive_bytes(*blocks, main_flags=0):
+    main = struct.pack("<BHHHI", 0x73, main_flags, 13, 0, 0)
+    return MARKER + struct.pack("<H", zlib.crc32(main) & 0xFFFF) + main + b"".join(blocks)
+
+
+def text_data(seed, lines):
+    rnd = random.Random(seed)
+    return "".join("%d %s line %d\n" % (seed, rnd.choice(["alpha", "beta", "gamma"]), rnd.randint(0, 9999))
+                   for _ in range(lines)).encode()
+
+
+class AddTestCase(ZokTestCase):
+    def put(self, name, data, year=None):
+        path = self.write(name, data)
+        if year:
+            t = time.mktime((year, 6, 1, 12, 0, 0, 0, 0, -1))
+            os.utime(path, (t, t))
+        return path
+
+    def archive(self, name="T.ZOK"):
+        return self.read(name)
+
+    def temp_files(self):
+        found = []
+        for root, _dirs, files in os.walk(self.dir):
+            found += [f for f in files if f.startswith("$ZOK$_")]
+        return found
+
+    def extract_all(self, archive="T.ZOK"):
+        out = self.path("out")
+        os.makedirs(out, exist_ok=True)
+        r = self.zok("x", "-y", os.path.join("..", archive), cwd=out)
+        self.assertEqual(r.code, 0, r.text)
+        result = {}
+        for root, _dirs, files in os.walk(out):
+            for f in files:
+                full = os.path.join(root, f)
+                with open(full, "rb") as fh:
+                    result[os.path.relpath(full, out).replace(os.sep, "\\")] = fh.read()
+        return result
+
+
+class CommandTable(AddTestCase):
+    """Every row of the command table: which files are added, replaced, kept and deleted."""
+
+    def setUp(self):
+        super().setUp()
+        old = archive_bytes(stored_entry("OLDER.TXT", b"archived older", dos_time(2000, 1, 1)),
+                            stored_entry("NEWER.TXT", b"archived newer", dos_time(2015, 1, 1)))
+        self.write("T.ZOK", old)
+
+    def run_row(self, args):
+        self.put("OLDER.TXT", b"disk version of older", 2005)  # newer than its archived copy
+        self.put("NEWER.TXT", b"disk version of newer", 2005)  # older than its archived copy
+        self.put("NEW.TXT", b"a file not yet archived", 2005)
+        r = self.zok(*args, "T.ZOK", "OLDER.TXT", "NEWER.TXT", "NEW.TXT")
+        got = {e["name"]: e["data"] for e in entries(self.archive())}
+        order = [e["name"] for e in entries(self.archive())]
+        left = sorted(f for f in ("OLDER.TXT", "NEWER.TXT", "NEW.TXT") if os.path.exists(self.path(f)))
+        return r, got, order, left
+
+    def test_rows(self):
+        disk_older, disk_newer, new = b"disk version of older", b"disk version of newer", b"a file not yet archived"
+        rows = [
+            # switches, OLDER.TXT, NEWER.TXT, NEW.TXT (None: absent), files left on disk
+            (["a"], disk_older, disk_newer, new, ["NEW.TXT", "NEWER.TXT", "OLDER.TXT"]),
+            (["a", "-u"], disk_older, b"archived newer", new, ["NEW.TXT", "NEWER.TXT", "OLDER.TXT"]),
+            (["u"], disk_older, b"archived newer", new, ["NEW.TXT", "NEWER.TXT", "OLDER.TXT"]),
+            (["a", "-f"], disk_older, b"archived newer", None, ["NEW.TXT", "NEWER.TXT", "OLDER.TXT"]),
+            (["f"], disk_older, b"archived newer", None, ["NEW.TXT", "NEWER.TXT", "OLDER.TXT"]),
+            (["m"], disk_older, disk_newer, new, []),
+            (["m", "-u"], disk_older, b"archived newer", new, ["NEWER.TXT"]),
+            (["mf", "-f"], disk_older, b"archived newer", None, ["NEW.TXT", "NEWER.TXT"]),
+            (["mf"], disk_older, disk_newer, new, []),
+        ]
+        original = self.archive()
+        for args, older, newer, added, left_expected in rows:
+            with self.subTest(args=args):
+                self.write("T.ZOK", original)
+                r, got, order, left = self.run_row(args)
+                self.assertEqual(r.code, 0, r.text)
+                self.assertEqual(got["OLDER.TXT"], older)
+                self.assertEqual(got["NEWER.TXT"], newer)
+                self.assertEqual(got.get("NEW.TXT"), added)
+                self.assertEqual(order[:2], ["OLDER.TXT", "NEWER.TXT"])  # replaced entries keep their place
+                self.assertEqual(left, left_expected)
+                self.assertEqual(self.temp_files(), [])
+
+    def test_same_time_replaced_by_a_kept_by_u(self):
+        self.write("T.ZOK", archive_bytes(stored_entry("SAME.TXT", b"archived", dos_time(2005, 6, 1, 12))))
+        self.put("SAME.TXT", b"on disk", 2005)
+        r = self.zok("u", "T.ZOK", "SAME.TXT")
+        self.assertEqual(r.code, 1, r.text)
+        self.assertIn("Warning:  no files", r.text)
+        r = self.zok("a", "T.ZOK", "SAME.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(self.extract_all()["SAME.TXT"], b"on disk")
+
+
+class Basics(AddTestCase):
+    def test_nothing_to_add_leaves_archive_byte_for_byte(self):
+        self.put("A.TXT", text_data(1, 200))
+        self.assertEqual(self.zok("a", "T", "A.TXT").code, 0)
+        before = self.archive()
+        stamp = os.stat(self.path("T.ZOK")).st_mtime_ns
+        r = self.zok("a", "T", "NOSUCH*.TXT")
+        self.assertEqual(r.code, 1, r.text)
+        self.assertIn("Warning:  no files", r.text)
+        self.assertEqual(self.archive(), before)
+        self.assertEqual(os.stat(self.path("T.ZOK")).st_mtime_ns, stamp)
+        self.assertEqual(self.temp_files(), [])
+
+    def test_no_files_for_a_new_archive_leaves_nothing(self):
+        r = self.zok("a", "N", "NOSUCH.TXT")
+        self.assertEqual(r.code, 1, r.text)
+        self.assertFalse(os.path.exists(self.path("N.ZOK")))
+
+    def test_round_trip_every_level(self):
+        files = {"A.TXT": text_data(2, 3000), "B.BIN": bytes(range(256)) * 50, "EMPTY": b""}
+        for name, data in files.items():
+            self.put(name, data)
+        for level in range(6):
+            with self.subTest(level=level):
+                for f in ("T.ZOK",):
+                    if os.path.exists(self.path(f)):
+                        os.remove(self.path(f))
+                r = self.zok("a", "-m%d" % level, "T", *files)
+                self.assertEqual(r.code, 0, r.text)
+                for e in entries(self.archive()):
+                    self.assertEqual(e["method"], "0" if level == 0 or e["unp"] == 0 else str(level), e["name"])
+                    self.assertEqual(e["ver"], 20)
+                self.assertEqual(self.extract_all(), files)
+                self.assertIn("Ok", r.text)
+
+    def test_store_fallback_for_incompressible_data(self):
+        noise = random.Random(5).randbytes(20000)
+        self.put("NOISE.BIN", noise)
+        self.put("TEXT.TXT", text_data(3, 500))
+        self.assertEqual(self.zok("a", "T", "NOISE.BIN", "TEXT.TXT").code, 0)
+        got = {e["name"]: e for e in entries(self.archive())}
+        self.assertEqual(got["NOISE.BIN"]["method"], "0")
+        self.assertEqual(got["NOISE.BIN"]["pack"], len(noise))
+        self.assertEqual(got["TEXT.TXT"]["method"], "3")
+        # no fallback in a solid archive: the stream must go on through the file
+        self.assertEqual(self.zok("a", "-s", "S", "NOISE.BIN", "TEXT.TXT").code, 0)
+        for e in entries(self.archive("S.ZOK")):
+            self.assertEqual(e["method"], "3")
+        self.assertEqual(self.extract_all("S.ZOK")["NOISE.BIN"], noise)
+
+    def test_path_switches(self):
+        self.put(os.path.join("src", "a", "b.txt"), b"deep")
+        cases = [([], "SRC\\A\\B.TXT"), (["-ep1"], "A\\B.TXT"), (["-ep"], "B.TXT")]
+        for switches, stored in cases:
+            with self.subTest(switches=switches):
+                if os.path.exists(self.path("T.ZOK")):
+                    os.remove(self.path("T.ZOK"))
+                r = self.zok("a", "-r", *switches, "T", "src\\*.*")
+                self.assertEqual(r.code, 0, r.text)
+                names = [e["name"] for e in entries(self.archive()) if not e["attr"] & 0x10]
+                self.assertEqual(names, [stored])
+
+    def test_sub_blocks_follow_their_entry(self):
+        sub_k = raw_block(0x77, 0, b"kept-sub")
+        sub_r = raw_block(0x77, 0, b"dropped-sub")
+        self.write("T.ZOK", archive_bytes(stored_entry("K.TXT", b"keep"), sub_k,
+                                          stored_entry("R.TXT", b"replace"), sub_r,
+                                          raw_block(0x79, 0x4000, b"drop-on-update"),
+                                          raw_block(0x79, 0, b"unknown-kept")))
+        self.put("R.TXT", b"new contents")
+        r = self.zok("a", "-m0", "T", "R.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        blocks = walk(self.archive())[1]
+        self.assertEqual([b.get("name", b["type"]) for b in blocks], ["K.TXT", 0x77, "R.TXT", 0x79])
+        self.assertEqual(blocks[1]["raw"], sub_k)
+        self.assertEqual(blocks[3]["raw"], raw_block(0x79, 0, b"unknown-kept"))
+
+    def test_backup_names(self):
+        self.put("A.TXT", b"one")
+        for archive, backup in (("X.ZOK", "X.BAK"), ("Y.BAK", "Y.$BK")):
+            with self.subTest(archive=archive):
+                self.assertEqual(self.zok("a", archive, "A.TXT").code, 0)
+                first = self.read(archive)
+                self.put("A.TXT", b"two two")
+                r = self.zok("a", "-b", archive, "A.TXT")
+                self.assertEqual(r.code, 0, r.text)
+                self.assertIn("Keep", r.text)
+                self.assertEqual(self.read(backup), first)
+                self.assertEqual(entries(self.read(archive))[0]["unp"], 7)
+
+    def test_later_steps_refused_before_writing(self):
+        self.put("A.TXT", b"one")
+        for switches in (["-av"], ["-rr"], ["-sfx"], ["-zCOMMENT.TXT"]):
+            with self.subTest(switches=switches):
+                r = self.zok("a", *switches, "T", "A.TXT")
+                self.assertEqual(r.code, 7, r.text)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["A.TXT"])
+
+    def test_archive_time_switches(self):
+        self.put("A.TXT", b"one", 1999)
+        self.put("B.TXT", b"two", 2003)
+        self.assertEqual(self.zok("a", "-tl", "T", "A.TXT", "B.TXT").code, 0)
+        self.assertEqual(time.localtime(os.stat(self.path("T.ZOK")).st_mtime).tm_year, 2003)
+        os.utime(self.path("T.ZOK"), (time.mktime((2001, 1, 1, 0, 0, 0, 0, 0, -1)),) * 2)
+        self.put("C.TXT", b"three")
+        self.assertEqual(self.zok("a", "-tk", "T", "C.TXT").code, 0)
+        self.assertEqual(time.localtime(os.stat(self.path("T.ZOK")).st_mtime).tm_year, 2001)
+
+
+class SolidGroups(AddTestCase):
+    def flags_by_name(self, archive="T.ZOK"):
+        return [(e["name"], bool(e["flags"] & FILE_SOLID)) for e in entries(self.archive(archive))]
+
+    def test_every_three_files(self):
+        names = ["F%d.TXT" % i for i in range(1, 7)]
+        for i, n in enumerate(names):
+            self.put(n, text_data(i, 50))
+        self.assertEqual(self.zok("a", "-s3", "T", *names).code, 0)
+        self.assertEqual(self.flags_by_name(), [("F1.TXT", False), ("F2.TXT", True), ("F3.TXT", True),
+                                                ("F4.TXT", False), ("F5.TXT", True), ("F6.TXT", True)])
+        self.assertTrue(walk(self.archive())[0] & ARC_SOLID)
+
+    def test_by_extension(self):
+        names = ["A.TXT", "B.TXT", "C.DOC", "D", "E.DOC"]
+        for i, n in enumerate(names):
+            self.put(n, text_data(i, 50))
+        self.assertEqual(self.zok("a", "-se", "T", *names).code, 0)
+        self.assertEqual(self.flags_by_name(), [("D", False), ("C.DOC", True), ("E.DOC", False),
+                                                ("A.TXT", True), ("B.TXT", False)])
+        self.assertEqual(len(self.extract_all()), 5)
+
+    def test_solid_switch_with_store_level(self):
+        self.put("A.TXT", text_data(1, 50))
+        self.put("B.TXT", text_data(2, 50))
+        self.assertEqual(self.zok("a", "-s", "-m0", "T", "A.TXT", "B.TXT").code, 0)
+        main_flags, _ = walk(self.archive())
+        self.assertFalse(main_flags & ARC_SOLID)
+        self.assertEqual([(e["method"], e["flags"] & FILE_SOLID) for e in entries(self.archive())],
+                         [("0", 0), ("0", 0)])
+
+
+class Volumes(AddTestCase):
+    def volumes(self):
+        return sorted(f for f in os.listdir(self.dir) if f.upper().startswith("V.") and not f.startswith("$"))
+
+    def test_fixed_sizes_extract_back_exactly(self):
+        files = {"F%02d.TXT" % i: text_data(i, 100 + 40 * i) for i in range(10)}
+        files["NOISE.BIN"] = random.Random(9).randbytes(30000)
+        for n, d in files.items():
+            self.put(n, d)
+        sizes = [("-v%db" % s, s) for s in range(1000, 5000, 211)] + [("-v20k", 20 * 1024), ("-v7b", None)]
+        closing_parts = 0
+        for switch, size in sizes:
+            with self.subTest(switch=switch):
+                for f in self.volumes():
+                    os.remove(self.path(f))
+                r = self.zok("a", switch, "V", *files)
+                self.assertEqual(r.code, 0, r.text)
+                vols = self.volumes()
+                if size is None:  # below 1000 bytes volumes are off
+                    self.assertEqual(vols, ["V.ZOK"])
+                    continue
+                self.assertGreater(len(vols), 1)
+                for v in vols:
+                    self.assertLessEqual(os.path.getsize(self.path(v)), size, v)
+                    for e in entries(self.read(v)):
+                        if e["pack"] == 0 and e["flags"] & FILE_CONT_PREV and e["unp"]:
+                            closing_parts += 1
+                got = self.extract_all("V.ZOK")
+                self.assertEqual(got, files)
+                shutil.rmtree(self.path("out"))
+        self.assertGreater(closing_parts, 0, "no volume was closed at a header boundary")
+
+
+class NoDataLoss(AddTestCase):
+    def make_old(self):
+        self.put("A.TXT", text_data(1, 3000))
+        self.assertEqual(self.zok("a", "T", "A.TXT").code, 0)
+        self.put("BIG.TXT", text_data(2, 60000))
+        return self.archive()
+
+    def test_full_disk_during_update(self):
+        old = self.make_old()
+        for limit in (0, 100, 5000, 20000, 60000):
+            with self.subTest(limit=limit):
+                r = self.zok("a", "T", "BIG.TXT", env={"ZOK_FAULT": "write_enospc=%d,match=$ZOK$_" % limit})
+                self.assertEqual(r.code, 5, r.text)
+                self.assertIn("Write error", r.text)
+                self.assertEqual(self.archive(), old)
+                self.assertEqual(self.temp_files(), [])
+
+    def test_full_disk_creating_a_new_archive(self):
+        self.put("A.TXT", text_data(1, 3000))
+        r = self.zok("a", "N", "A.TXT", env={"ZOK_FAULT": "write_enospc=300"})
+        self.assertEqual(r.code, 5, r.text)
+        self.assertFalse(os.path.exists(self.path("N.ZOK")))
+        self.assertEqual(self.temp_files(), [])
+
+    def test_break_at_random_points(self):
+        old = self.make_old()
+        rnd = random.Random(7)
+        interrupted = 0
+        for _ in range(8):
+            env = dict(self.env)
+            proc = subprocess.Popen([ZOK_BIN, "a", "-m5", "T", "BIG.TXT"], cwd=self.dir, env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(rnd.uniform(0.0, 0.25))
+            proc.send_signal(signal.SIGINT)
+            proc.communicate(timeout=60)
+            data = self.archive()
+            if proc.returncode == 0:  # finished before the break: the new archive is complete
+                self.assertEqual(len(entries(data)), 2)
+                self.write("T.ZOK", old)
+            else:
+                interrupted += 1
+                self.assertEqual(proc.returncode, 255)
+                self.assertEqual(data, old)
+            self.assertEqual(self.temp_files(), [])
+        self.assertGreater(interrupted, 0)
+
+    def test_two_updates_of_one_archive(self):
+        self.put("BIG.TXT", text_data(2, 60000))
+        self.put("OTHER.TXT", b"other")
+        for existing in (False, True):
+            with self.subTest(existing=existing):
+                for f in ("T.ZOK",):
+                    if os.path.exists(self.path(f)):
+                        os.remove(self.path(f))
+                if existing:
+                    self.put("A.TXT", b"first entry")
+                    self.assertEqual(self.zok("a", "T", "A.TXT").code, 0)
+                first = subprocess.Popen([ZOK_BIN, "a", "-m5", "T", "BIG.TXT"], cwd=self.dir, env=self.env,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                time.sleep(0.05)
+                second = self.zok("a", "T", "OTHER.TXT")
+                out, _ = first.communicate(timeout=60)
+                self.assertEqual(first.returncode, 0, out)
+                names = [e["name"] for e in entries(self.archive())]
+                expected = (["A.TXT"] if existing else []) + ["BIG.TXT"]
+                if second.code == 0:  # only when the first had finished already
+                    expected.append("OTHER.TXT")
+                else:
+                    self.assertEqual(second.code, 6, second.text)
+                self.assertEqual(names, expected)
+                self.assertEqual(self.temp_files(), [])
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,317 @@
+"""End-to-end tests of e, x, t and p on archives written by the test-side writer (stored members)."""
+import os
+import unittest
+
+import zokarchive as za
+from zoktest import ZokTestCase
+
+
+class ExtractCase(ZokTestCase):
+    def make(self, name, members, flags=0):
+        return self.write(name, za.archive(members, flags))
+
+    def files_below(self, top):
+        found = []
+        for root, dirs, files in os.walk(self.path(top)):
+            for f in files + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
+                found.append(os.path.relpath(os.path.join(root, f), self.path(top)))
+        return sorted(found)
+
+
+class Selection(ExtractCase):
+    MEMBERS = [
+        ("README", b"plain readme"),
+        ("README.TXT", b"root text"),
+        ("B.TXT", b"bee"),
+        ("DOCS\\README.TXT", b"docs text"),
+        ("DOCS\\SUB\\A.TXT", b"deep"),
+        ("DOCS\\NOTES.DOC", b"doc"),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.make("ARCH.ZOK", [za.Member(n, d) for n, d in self.MEMBERS])
+        os.mkdir(self.path("out"))
+
+    def test_masks_select_as_extraction_rules_say(self):
+        cases = [
+            ([], ["B.TXT", "DOCS/NOTES.DOC", "DOCS/README.TXT", "DOCS/SUB/A.TXT", "README", "README.TXT"]),
+            (["*"], ["README"]),
+            (["*.TXT"], ["B.TXT", "DOCS/README.TXT", "DOCS/SUB/A.TXT", "README.TXT"]),
+            (["readme.txt"], ["README.TXT"]),               # a plain name: root only, any case
+            (["DOCS\\*.TXT"], ["DOCS/README.TXT", "DOCS/SUB/A.TXT"]),
+            (["DOCS\\README.TXT"], ["DOCS/README.TXT"]),
+            (["R?ADME"], ["README"]),
+            (["*.TXT", "-xB.TXT"], ["DOCS/README.TXT", "DOCS/SUB/A.TXT", "README.TXT"]),
+            (["A.TXT"], []),                                # not in the root
+        ]
+        for masks, expect in cases:
+            with self.subTest(masks=masks):
+                dest = "out%d" % len(os.listdir(self.path("out")))
+                os.mkdir(self.path("out", dest))
+                switches = [m for m in masks if m.startswith("-")]
+                names = [m for m in masks if not m.startswith("-")]
+                r = self.zok("x", "-y", *switches, "ARCH.ZOK", *names, "out\\%s\\" % dest)
+                self.assertEqual(self.files_below("out/" + dest), expect, r.text)
+                self.assertEqual(r.code, 0 if expect else 1, r.text)
+                if not expect:
+                    self.assertIn("No files", r.text)
+
+    def test_e_drops_paths_and_x_keeps_them(self):
+        r = self.zok("e", "ARCH.ZOK", "DOCS\\README.TXT", "out\\")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(self.read("out/README.TXT"), b"docs text")
+        self.assertFalse(os.path.exists(self.path("out/DOCS")))
+        r = self.zok("x", "ARCH.ZOK", "DOCS\\SUB\\A.TXT", "out\\")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(self.read("out/DOCS/SUB/A.TXT"), b"deep")
+        self.assertRegex(r.text, r"Creating +out\\DOCS +Ok")
+        self.assertIn("All OK", r.text)
+
+    def test_times_and_read_only_attribute_are_set(self):
+        self.make("ATTR.ZOK", [za.Member("RO.TXT", b"ro", attr=za.ATTR_ARCHIVE | za.ATTR_READONLY)])
+        r = self.zok("x", "ATTR.ZOK", "out\\")
+        self.assertEqual(r.code, 0, r.text)
+        st = os.stat(self.path("out/RO.TXT"))
+        self.assertEqual(st.st_mode & 0o222, 0)
+        import time
+        self.assertEqual(time.localtime(st.st_mtime)[:6], (2021, 6, 15, 12, 30, 10))
+
+
+class FreshenUpdate(ExtractCase):
+    def test_f_and_u_compare_times(self):
+        self.make("ARCH.ZOK", [za.Member("OLD.TXT", b"new"), za.Member("SAME.TXT", b"new"),
+                               za.Member("NEWER.TXT", b"new"), za.Member("ABSENT.TXT", b"new")])
+        os.mkdir(self.path("out"))
+        member_time = 1623760210  # 2021-06-15 12:30:10 local, the writer's default
+        import time
+        member_time = time.mktime((2021, 6, 15, 12, 30, 10, 0, 0, -1))
+        for name, t in (("OLD.TXT", member_time - 3600), ("SAME.TXT", member_time), ("NEWER.TXT", member_time + 3600)):
+            self.write("out/" + name, b"disk")
+            os.utime(self.path("out", name), (t, t))
+        cases = [("-f", {"OLD.TXT": b"new", "SAME.TXT": b"disk", "NEWER.TXT": b"disk", "ABSENT.TXT": None}),
+                 ("-u", {"OLD.TXT": b"new", "SAME.TXT": b"disk", "NEWER.TXT": b"disk", "ABSENT.TXT": b"new"})]
+        for switch, expect in cases:
+            with self.subTest(switch=switch):
+                if os.path.exists(self.path("out/ABSENT.TXT")):
+                    os.remove(self.path("out/ABSENT.TXT"))
+                self.write("out/OLD.TXT", b"disk")
+                os.utime(self.path("out/OLD.TXT"), (member_time - 3600, member_time - 3600))
+                r = self.zok("x", "-y", switch, "ARCH.ZOK", "out\\")
+                for name, content in expect.items():
+                    exists = os.path.exists(self.path("out", name))
+                    self.assertEqual(self.read("out/" + name) if exists else None, content, name + r.text)
+
+
+class Checks(ExtractCase):
+    def setUp(self):
+        super().setUp()
+        self.make("GOOD.ZOK", [za.Member("A.TXT", b"alpha"), za.Member("B.TXT", b"beta")])
+        self.make("BAD.ZOK", [za.Member("A.TXT", b"alpha"), za.Member("B.TXT", b"beta", file_crc=0x12345678)])
+        os.mkdir(self.path("out"))
+
+    def test_t_exit_codes_and_totals(self):
+        r = self.zok("t", "GOOD.ZOK")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn("Testing archive GOOD.ZOK", r.text)
+        self.assertRegex(r.text, r"Testing +A\.TXT +Ok")
+        self.assertIn("All OK", r.text)
+        r = self.zok("t", "BAD.ZOK")
+        self.assertEqual(r.code, 3, r.text)
+        self.assertRegex(r.text, r"B\.TXT +: CRC failed")
+        self.assertIn("Total errors: 1", r.text)
+        self.assertNotIn("All OK", r.text)
+        self.assertEqual(os.listdir(self.path("out")), [])
+
+    def test_crc_failure_deletes_unless_kb(self):
+        r = self.zok("x", "BAD.ZOK", "out\\")
+        self.assertEqual(r.code, 3, r.text)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["A.TXT"])
+        r = self.zok("x", "-y", "-kb", "BAD.ZOK", "out\\")
+        self.assertEqual(r.code, 3, r.text)
+        self.assertEqual(self.read("out/B.TXT"), b"beta")
+
+    def test_old_layout_uses_its_16_bit_sum(self):
+        self.write("OLD.ZOK", za.old_archive([("GOOD.TXT", b"old data"), ("BAD.TXT", b"bad", 0x1234)]))
+        r = self.zok("x", "OLD.ZOK", "out\\")
+        self.assertEqual(r.code, 3, r.text)
+        self.assertEqual(self.read("out/GOOD.TXT"), b"old data")
+        self.assertRegex(r.text, r"BAD\.TXT +: CRC failed")
+        self.assertFalse(os.path.exists(self.path("out/BAD.TXT")))
+
+    def test_unknown_method_and_not_an_archive(self):
+        self.make("OLDVER.ZOK", [za.Member("V10.TXT", b"x", unp_ver=10), za.Member("OK.TXT", b"ok")])
+        self.write("JUNK.ZOK", b"this is no archive at all")
+        r = self.zok("x", "OLDVER.ZOK", "out\\")
+        self.assertEqual(r.code, 1, r.text)
+        self.assertIn("V10.TXT: unknown method", r.text)
+        self.assertEqual(self.read("out/OK.TXT"), b"ok")
+        self.assertIn("Total errors: 1", r.text)
+        r = self.zok("x", "JUNK.ZOK", "out\\")
+        self.assertIn("JUNK.ZOK", r.text)
+        self.assertIn("is not ZOK archive", r.text)
+        self.assertEqual(r.code, 1, r.text)
+
+    def test_p_writes_only_data_and_printing_lines(self):
+        r = self.zok("p", "GOOD.ZOK", "B.TXT")
+        self.assertEqual(r.code, 0, r.err)
+        self.assertEqual(r.out, b"\n ------ Printing B.TXT\n\nbeta")
+
+    def test_quit_at_overwrite_question_leaves_files_alone(self):
+        self.write("out/B.TXT", b"precious")
+        r = self.zok("x", "GOOD.ZOK", "out\\", stdin=b"q")
+        self.assertEqual(r.code, 255, r.text)
+        self.assertEqual(self.read("out/B.TXT"), b"precious")
+        self.assertEqual(self.read("out/A.TXT"), b"alpha")  # finished before the question
+        r = self.zok("x", "-o-", "GOOD.ZOK", "out\\")       # never overwrite: nothing asked
+        self.assertEqual(self.read("out/B.TXT"), b"precious")
+
+    def test_write_error_leaves_no_partial_file(self):
+        self.make("BIG.ZOK", [za.Member("A.TXT", b"alpha"), za.Member("BIG.TXT", b"x" * 50000)])
+        r = self.zok("x", "BIG.ZOK", "out\\", env={"ZOK_FAULT": "write_enospc=5000,match=BIG.TXT"})
+        self.assertEqual(r.code, 5, r.text)
+        self.assertIn("Write error", r.text)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["A.TXT"])
+
+    def test_directories_and_labels(self):
+        self.make("DIRS.ZOK", [za.directory("EMPTY"), za.directory("TREE\\LEAF"),
+                               za.Member("LABEL", b"", attr=za.ATTR_VOLUME)])
+        r = self.zok("x", "DIRS.ZOK", "out\\")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertTrue(os.path.isdir(self.path("out/EMPTY")))
+        self.assertTrue(os.path.isdir(self.path("out/TREE/LEAF")))
+        self.assertFalse(os.path.exists(self.path("out/LABEL")))
+        r = self.zok("x", "-$", "DIRS.ZOK", "out\\")
+        self.assertIn("no volume labels", r.text)
+        r = self.zok("t", "DIRS.ZOK")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertRegex(r.text, r"Testing +TREE\\LEAF +Ok")
+
+
+# Names an archive may carry to escape the destination. Each must land inside it, or be
+# refused, but never be written anywhere else.
+HOSTILE_NAMES = [
+    "..\\..\\EVIL.TXT", "..\\EVIL.TXT", "\\ABS\\PATH.TXT", "\\\\SERVER\\SHARE\\X.TXT", "C:\\X1.TXT",
+    "C:X2.TXT", "C:..\\X3.TXT", "D:\\..\\X4.TXT", "A\\..\\..\\..\\X5.TXT", "A\\.\\..\\B\\X6.TXT",
+    ".\\..\\X7.TXT", "...\\X8.TXT", "A\\\\\\\\B\\X9.TXT", "..", "..\\", "\\", ".",
+    "/etc/EVIL1", "../../EVIL2", "..\\/..\\EVIL3", "A/../../EVIL4", "BELL\x07\x1b[31mRED",
+    "NUL\x00..\\..\\EVIL5", "CR\rLF\nNAME", "%s%s%s%n%n.TXT", "TAB\tNAME", "\x7f\x01\x02",
+    "L" * 250 + ".TXT", "\\".join(["D%02d" % i for i in range(40)]) + "\\DEEP.TXT",
+    "\\".join([".."] * 60) + "\\FAR.TXT", "X" * 259,
+]
+
+
+class Hostile(ExtractCase):
+    def setUp(self):
+        super().setUp()
+        os.makedirs(self.path("top", "dest"))
+        os.makedirs(self.path("top", "outside"))
+
+    def assert_nothing_outside(self):
+        self.assertEqual(os.listdir(self.path("top", "outside")), [])
+        self.assertEqual(sorted(os.listdir(self.path("top"))), ["dest", "outside"])
+        for entry in os.listdir(self.dir):
+            self.assertIn(entry, ("top", "H.ZOK", "S.ZOK"), "written outside: " + entry)
+
+    def test_hostile_names_stay_inside(self):
+        self.assertGreaterEqual(len(HOSTILE_NAMES), 25)
+        members = [za.Member(n.encode("latin-1"), b"payload %d" % i) for i, n in enumerate(HOSTILE_NAMES)]
+        self.make("H.ZOK", members)
+        for command in ("x", "e"):
+            with self.subTest(command=command):
+                r = self.zok(command, "-y", "H.ZOK", "top\\dest\\", cwd=self.dir)
+                self.assertIn(r.code, (0, 1), r.text)
+                self.assert_nothing_outside()
+                self.assertIn("EVIL.TXT", self.files_below("top/dest"))
+                for f in self.files_below("top/dest"):
+                    self.assertNotIn("..", f.split(os.sep))
+                    self.assertFalse(any(ord(c) < 32 for c in f), repr(f))
+
+    def test_symlinked_directories_are_never_followed(self):
+        os.symlink(self.path("top", "outside"), self.path("top", "dest", "SUB"))
+        os.symlink(self.path("top", "nowhere"), self.path("top", "dest", "DANGLING"))
+        os.symlink(self.path("top", "outside", "victim"), self.path("top", "dest", "LEAF.TXT"))
+        self.make("S.ZOK", [za.Member("SUB\\X.TXT", b"x"), za.Member("sub\\Y.TXT", b"y"),
+                            za.Member("DANGLING\\Z.TXT", b"z"), za.directory("SUB\\NEWDIR"),
+                            za.Member("LEAF.TXT", b"leaf")])
+        r = self.zok("x", "-y", "S.ZOK", "top\\dest\\")
+        self.assertEqual(r.code, 1, r.text)
+        self.assertIn("Cannot create", r.text)
+        self.assertEqual(os.listdir(self.path("top", "outside")), [])
+        self.assertFalse(os.path.lexists(self.path("top", "nowhere")))
+        # The symlink leaf itself was replaced by the extracted file, its target untouched.
+        self.assertFalse(os.path.islink(self.path("top", "dest", "LEAF.TXT")))
+        self.assertEqual(self.read("top/dest/LEAF.TXT"), b"leaf")
+
+
+class LyingSizes(ExtractCase):
+    def test_sizes_that_lie_end_with_messages(self):
+        os.mkdir(self.path("out"))
+        data = b"0123456789" * 100
+        cases = [
+            # unp_size far larger than the data: what is there is written, then refused.
+            ("BIGUNP.ZOK", za.archive([za.Member("A.TXT", b"short", unp_size=0x7FFFFFF0)]), "CRC failed", 3, []),
+            # pack_size beyond the end of the file: the member is whole, the archive is cut short.
+            ("BIGPACK.ZOK", za.archive([za.Member("B.TXT", data, pack_size=0x7FFFFF00)]),
+             "Unexpected end of archive", 1, ["B.TXT"]),
+            # The data itself cut short.
+            ("CUT.ZOK", za.archive([za.Member("C.TXT", data)])[:-500], "Unexpected end of archive", 3, []),
+            # A pack_size that wraps the 32-bit block position: no crash, no endless walk.
+            ("WRAP.ZOK", za.archive([za.Member("D.TXT", data, pack_size=0xFFFFFFF0), za.Member("E.TXT", b"e")]),
+             "", None, None),
+        ]
+        for name, image, message, code, files in cases:
+            with self.subTest(archive=name):
+                self.write(name, image)
+                for command in ("t", "x"):
+                    r = self.zok(command, "-y", name, "out\\", timeout=60)
+                    self.assertIn(message, r.text)
+                    self.assertIn(r.code, (1, 2, 3) if code is None else (code,), r.text)
+                if files is not None:
+                    self.assertEqual(sorted(os.listdir(self.path("out"))), files)
+                    if files:
+                        self.assertEqual(self.read("out/B.TXT"), data)
+                for f in os.listdir(self.path("out")):
+                    os.remove(self.path("out", f))
+
+
+class Volumes(ExtractCase):
+    FILES = [("ONE.TXT", bytes(range(256)) * 9), ("TWO.TXT", b"two" * 700), ("THREE.TXT", b"3" * 1500)]
+
+    def write_set(self, base, solid):
+        images = za.volume_set(self.FILES, 1200, solid=solid)
+        names = za.volume_names(base, len(images))
+        for n, image in zip(names, images):
+            self.write(n, image)
+        return names
+
+    def test_member_followed_across_volumes(self):
+        names = self.write_set("SET", solid=False)
+        self.assertGreaterEqual(len(names), 4)
+        os.mkdir(self.path("out"))
+        r = self.zok("x", "SET.ZOK", "out\\")
+        self.assertEqual(r.code, 0, r.text)
+        for name, data in self.FILES:
+            self.assertEqual(self.read("out/" + name), data)
+
+    def test_solid_set_started_at_third_volume_restarts_at_first(self):
+        names = self.write_set("SOL", solid=True)
+        os.mkdir(self.path("out"))
+        r = self.zok("x", names[2], "out\\")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn("Extracting from SOL.ZOK", r.text)
+        for name, data in self.FILES:
+            self.assertEqual(self.read("out/" + name), data)
+
+    def test_missing_volume_is_an_error(self):
+        names = self.write_set("GAP", solid=False)
+        os.remove(self.path(names[1]))
+        os.mkdir(self.path("out"))
+        r = self.zok("x", "GAP.ZOK", "out\\")
+        self.assertIn("Cannot find volume", r.text)
+        self.assertNotEqual(r.code, 0, r.text)
+        self.assertFalse(os.path.exists(self.path("out/ONE.TXT")))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,81 @@
+"""test_list - l and v listings of fixture archives, byte for byte against golden files.
+
+The fixture archives are written by the format unit tests' own archive writer (the
+test_format binary beside the program, DISABLED_WriteFixtures); the golden files in
+golden/list/ are shared with those unit tests. In stdout mode the program prints its
+banner before the listing and a closing newline after it, so each listing must appear
+byte for byte in the output with nothing but that line end behind it.
+"""
+import os
+import subprocess
+import unittest
+
+from zoktest import ZOK_BIN, ZokTestCase
+
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "list")
+FIXTURE_WRITER = os.path.join(os.path.dirname(os.path.abspath(ZOK_BIN)), "tests", "test_format")
+
+# (golden file, command line after "zok") - the same cases as the unit test's table.
+CASES = [
+    ("plain_l.txt", ["l", "PLAIN.ZOK"]),
+    ("plain_v.txt", ["v", "PLAIN.ZOK"]),
+    ("readme_l.txt", ["l", "PLAIN.ZOK", "README"]),
+    ("readme_v.txt", ["v", "PLAIN.ZOK", "README"]),
+    ("nomatch_l.txt", ["l", "PLAIN.ZOK", "*.XYZ"]),
+    ("solid_l.txt", ["l", "SOLID.ZOK"]),
+    ("blocks_v.txt", ["v", "BLOCKS.ZOK"]),
+    ("broken_l.txt", ["l", "BROKEN.ZOK"]),
+    ("short_l.txt", ["l", "SHORT.ZOK"]),
+    ("trunc_l.txt", ["l", "TRUNC.ZOK"]),
+    ("sfx40k_l.txt", ["l", "SFX40K.EXE"]),
+    ("sfx200k_l.txt", ["l", "SFX200K.EXE"]),
+    ("old_v.txt", ["v", "OLD.ZOK"]),
+    ("oldsfx_l.txt", ["l", "OLDSFX.EXE"]),
+    ("oldnotag_l.txt", ["l", "OLDNOTAG.EXE"]),
+    ("empty_l.txt", ["l", "EMPTY.ZOK"]),
+    ("huge_l.txt", ["l", "HUGE.ZOK"]),
+    ("text_l.txt", ["l", "TEXT.ZOK"]),
+    ("volset_l.txt", ["l", "VOLSET.ZOK"]),
+    ("volset_v_volumes.txt", ["v", "-v", "VOLSET.ZOK"]),
+    ("lost_l_volumes.txt", ["l", "-v", "LOST.ZOK"]),
+    ("multi_l.txt", ["l", "MULTI\\A*.ZOK"]),
+    ("multi_note_l.txt", ["l", "MULTI\\*.ZOK"]),
+]
+
+EXIT_CODES = [(["l", "PLAIN.ZOK"], 0), (["l", "BROKEN.ZOK"], 3), (["l", "TRUNC.ZOK"], 1),
+              (["l", "-v", "LOST.ZOK"], 1), (["v", "-v", "VOLSET.ZOK"], 0)]
+
+
+class ListTest(ZokTestCase):
+    def setUp(self):
+        super().setUp()
+        if not os.path.exists(FIXTURE_WRITER):
+            self.skipTest("fixture writer not built: " + FIXTURE_WRITER)
+        env = dict(self.env, ZOK_FIXTURE_OUT=self.dir)
+        subprocess.run([FIXTURE_WRITER, "--gtest_also_run_disabled_tests",
+                        "--gtest_filter=*DISABLED_WriteFixtures*"], env=env, check=True,
+                       capture_output=True, timeout=60)
+        self.env["LC_ALL"] = "C"  # month-day-year dates, as in the golden files
+        probe = self.zok("l", "PLAIN.ZOK")
+        if b"not available yet" in probe.out:
+            self.skipTest("listing not dispatched yet")
+
+    def test_listings_match_golden_files(self):
+        for golden, args in CASES:
+            with self.subTest(golden=golden):
+                with open(os.path.join(GOLDEN, golden), "rb") as f:
+                    expected = f.read()
+                result = self.zok(*args)
+                at = result.out.rfind(expected)
+                self.assertTrue(at >= 0 and result.out[at + len(expected):].strip(b"\r\n") == b"",
+                                "%s:\n--- got ---\n%s\n--- expected ---\n%s"
+                                % (golden, result.text, expected.decode("latin-1")))
+
+    def test_exit_codes(self):
+        for args, code in EXIT_CODES:
+            with self.subTest(args=args):
+                self.assertEqual(self.zok(*args).code, code)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,124 @@
+"""test_solid - changing solid archives: appending, replacing and deleting keep the one
+compression stream consistent, checked by extracting everything back byte for byte;
+entries that cannot be repacked stop the update before the archive is touched."""
+import os
+import shutil
+import struct
+import unittest
+import zlib
+
+from test_add import AddTestCase, FILE_SOLID, archive_bytes, entries, stored_entry, text_data, walk, ARC_SOLID
+
+
+class SolidUpdates(AddTestCase):
+    def setUp(self):
+        super().setUp()
+        self.files = {"F%d.TXT" % i: text_data(i, 1500 + 400 * i) for i in range(4)}
+        for name, data in self.files.items():
+            self.put(name, data)
+
+    def make(self, names):
+        r = self.zok("a", "-s", "T", *names)
+        self.assertEqual(r.code, 0, r.text)
+
+    def check(self, expected):
+        got = self.extract_all()
+        self.assertEqual(got, expected)
+        flags = [e["flags"] & FILE_SOLID for e in entries(self.archive())]
+        self.assertEqual(flags[0], 0)
+        self.assertTrue(all(flags[1:]), flags)
+        self.assertTrue(walk(self.archive())[0] & ARC_SOLID)
+        self.assertEqual(self.temp_files(), [])
+
+    def test_append_analyses_old_entries_once(self):
+        self.make(["F0.TXT", "F1.TXT"])
+        before = entries(self.archive())
+        r = self.zok("a", "T", "F2.TXT", "F3.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(r.text.count("Analyzing archived files:"), 1)
+        self.assertNotIn("Repacking", r.text)
+        after = entries(self.archive())
+        self.assertEqual([e["raw"] for e in after[:2]], [e["raw"] for e in before])  # copied byte for byte
+        self.check(self.files)
+
+    def test_append_with_store_level_packs(self):
+        self.make(["F0.TXT"])
+        self.assertEqual(self.zok("a", "-m0", "T", "F1.TXT").code, 0)
+        self.assertEqual(entries(self.archive())[1]["method"], "1")
+        self.check({k: self.files[k] for k in ("F0.TXT", "F1.TXT")})
+
+    def test_replace_each_position(self):
+        for index in range(3):
+            with self.subTest(replaced=index):
+                if os.path.exists(self.path("T.ZOK")):
+                    os.remove(self.path("T.ZOK"))
+                for name, data in self.files.items():
+                    self.put(name, data)
+                self.make(["F0.TXT", "F1.TXT", "F2.TXT"])
+                name = "F%d.TXT" % index
+                changed = text_data(100 + index, 700)
+                self.put(name, changed)
+                r = self.zok("a", "T", name)
+                self.assertEqual(r.code, 0, r.text)
+                expected = {k: self.files[k] for k in ("F0.TXT", "F1.TXT", "F2.TXT")}
+                expected[name] = changed
+                self.assertEqual([e["name"] for e in entries(self.archive())], ["F0.TXT", "F1.TXT", "F2.TXT"])
+                self.check(expected)
+                shutil.rmtree(self.path("out"))
+
+    def test_delete_each_position_and_all(self):
+        for index in range(4):
+            with self.subTest(deleted=index):
+                if os.path.exists(self.path("T.ZOK")):
+                    os.remove(self.path("T.ZOK"))
+                self.make(list(self.files))
+                name = "F%d.TXT" % index
+                r = self.zok("d", "T", name)
+                self.assertEqual(r.code, 0, r.text)
+                self.check({k: v for k, v in self.files.items() if k != name})
+                shutil.rmtree(self.path("out"))
+        r = self.zok("d", "T", "*.*")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn("Erasing empty archive", r.text)
+        self.assertFalse(os.path.exists(self.path("T.ZOK")))
+
+    def test_damaged_entry_stops_the_update(self):
+        self.make(["F0.TXT", "F1.TXT"])
+        data = bytearray(self.archive())
+        first = entries(bytes(data))[0]
+        data[first["pos"] + first["raw"].index(first["data"]) + len(first["data"]) // 2] ^= 0x55
+        self.write("T.ZOK", bytes(data))
+        r = self.zok("a", "T", "F2.TXT")
+        self.assertIn(r.code, (2, 3), r.text)
+        self.assertEqual(self.archive(), bytes(data))
+        self.assertEqual(self.temp_files(), [])
+
+    def test_entries_that_cannot_be_repacked(self):
+        cases = [(0x20, "dictionary size more than 64Kb", 2),  # 128 KB dictionary
+                 (0x04, "encrypted", 7)]
+        for flags, message, code in cases:
+            with self.subTest(message=message):
+                garbage = stored_entry("OLD.TXT", b"x" * 40, flags=flags)
+                garbage = bytearray(garbage)
+                garbage[25] = ord("3")  # packed method: the entry must be decoded to be repacked
+                garbage[0:2] = struct.pack("<H", zlib.crc32(bytes(garbage[2:39])) & 0xFFFF)
+                old = archive_bytes(bytes(garbage), stored_entry("KEEP.TXT", b"kept"), main_flags=ARC_SOLID)
+                self.write("T.ZOK", old)
+                self.put("KEEP.TXT", b"replacement")
+                r = self.zok("a", "T", "KEEP.TXT")
+                self.assertEqual(r.code, code, r.text)
+                self.assertIn(message, r.text)
+                self.assertEqual(self.archive(), old)
+                self.assertEqual(self.temp_files(), [])
+
+    def test_password_refused(self):
+        self.make(["F0.TXT"])
+        before = self.archive()
+        r = self.zok("a", "-psecret", "T", "F1.TXT")
+        self.assertEqual(r.code, 7, r.text)
+        self.assertIn("Cannot update solid archives with password", r.text)
+        self.assertEqual(self.archive(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()

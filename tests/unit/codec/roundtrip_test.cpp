@@ -1,0 +1,227 @@
+// roundtrip_test.cpp - decode(encode(x)) = x for the method 2.0 compressor and decoder:
+// generated and corpus data, every level, solid and separate files, multimedia detection
+// and forcing, passwords, partial reads, the small hash table, and the solid extension
+// after the decoder ran over an existing stream; encoding is deterministic.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/unit/codec/roundtrip_data.h"
+#include "tests/unit/codec/roundtrip_harness.h"
+
+using namespace roundtrip;
+
+namespace {
+
+std::string Describe(const PackOptions& o) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "level %d solid %d mm %d password %s piece %d mask %02X", o.level, o.solid,
+                o.multimedia, o.password ? o.password : "-", o.read_piece, o.hash_mask_high);
+  return buf;
+}
+
+size_t FirstDifference(const Bytes& a, const Bytes& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) i++;
+  return i;
+}
+
+// Packs twice (same bytes expected), unpacks, and compares contents and CRCs.
+void ExpectRoundTrip(const std::vector<Bytes>& files, const PackOptions& opt) {
+  SCOPED_TRACE(Describe(opt));
+  std::vector<Bytes> packed = Pack(files, opt);
+  ASSERT_EQ(packed.size(), files.size());
+  std::vector<Bytes> again = Pack(files, opt);
+  ASSERT_EQ(again.size(), packed.size());
+  for (size_t i = 0; i < packed.size(); i++) ASSERT_TRUE(again[i] == packed[i]) << "encoding of file " << i << " differs";
+  std::vector<Bytes> out = Unpack(packed, files, opt);
+  for (size_t i = 0; i < files.size(); i++) {
+    SCOPED_TRACE("file " + std::to_string(i) + " of " + std::to_string(files[i].size()) + " bytes");
+    if (opt.password) {
+      EXPECT_EQ(packed[i].size() % 16, 0u);
+    }
+    ASSERT_EQ(out[i].size(), files[i].size());
+    EXPECT_TRUE(out[i] == files[i]) << "first difference at " << FirstDifference(out[i], files[i]);
+    EXPECT_EQ(Crc(out[i]), Crc(files[i]));
+  }
+}
+
+// The shared corpus: $ZOK_CORPUS, else beside the source tree.
+std::string CorpusDir() {
+  if (const char* env = std::getenv("ZOK_CORPUS")) return env;
+  std::string here = __FILE__;  // .../tests/unit/codec/roundtrip_test.cpp
+  for (int i = 0; i < 5; i++) here = here.substr(0, here.rfind('/'));
+  return here + "/shared/corpus";
+}
+
+std::vector<Bytes> MixedFiles() {
+  return {
+      Bytes{},
+      Bytes{'A'},
+      Bytes{'a', 'b', 'a', 'b', 'a', 'b', 'a'},
+      TextLike(90000, 1),
+      RandomBytes(70001, 2),
+      RunOf(150000, 0),
+      Structured(120000, 3),
+      Concat({TextLike(30000, 4), Sound(60000, 2, 5), TextLike(20000, 6)}),
+      Sound(50000, 1, 7),
+  };
+}
+
+TEST(RoundTrip, EveryLevelSolidAndSeparate) {
+  const auto files = MixedFiles();
+  for (int level = 1; level <= 5; level++)
+    for (bool solid : {false, true}) {
+      PackOptions o;
+      o.level = level;
+      o.solid = solid;
+      ExpectRoundTrip(files, o);
+    }
+}
+
+TEST(RoundTrip, MultimediaPasswordsPiecesAndTheSmallHashTable) {
+  const auto files = MixedFiles();
+  struct Variant {
+    int level;
+    bool solid;
+    int multimedia;
+    const char* password;
+    int read_piece;
+    uint8_t mask_high;
+  } variants[] = {
+      {3, false, 1, nullptr, 0, 0xFF},   {3, true, 1, nullptr, 0, 0xFF},  {5, true, 2, nullptr, 0, 0xFF},
+      {1, false, 2, nullptr, 0, 0xFF},   {2, false, 0, "secret", 0, 0xFF}, {4, true, 1, "odd", 0, 0xFF},
+      {3, true, 2, "x", 0, 0xFF},        {3, true, 1, nullptr, 777, 0xFF}, {4, false, 1, nullptr, 1, 0xFF},
+      {3, true, 0, nullptr, 0, 0x7F},    {5, false, 1, nullptr, 0, 0x7F},
+  };
+  for (const auto& v : variants) {
+    PackOptions o;
+    o.level = v.level;
+    o.solid = v.solid;
+    o.multimedia = v.multimedia;
+    o.password = v.password;
+    o.read_piece = v.read_piece;
+    o.hash_mask_high = v.mask_high;
+    ExpectRoundTrip(v.read_piece == 1 ? std::vector<Bytes>(files.begin(), files.begin() + 5) : files, o);
+  }
+}
+
+TEST(RoundTrip, LongStreamsWrapTheWindow) {
+  // Over 64 KB: positions wrap, chains cross the window halves and go stale, and data
+  // repeats at distances near the window size.
+  const Bytes block = Structured(40000, 60);
+  const Bytes text = TextLike(65536 - 7, 61);
+  const std::vector<Bytes> files = {
+      Concat({block, RandomBytes(30000, 62), block, block, RandomBytes(65000, 63), block}),
+      Concat({text, text, text, Sound(70000, 4, 64), text}),
+      Concat({TextLike(200000, 65), RunOf(70000, 0xFF), TextLike(1000, 65)}),
+  };
+  for (int level : {1, 3, 5})
+    for (bool solid : {false, true})
+      for (int mm : {0, 1}) {
+        PackOptions o;
+        o.level = level;
+        o.solid = solid;
+        o.multimedia = mm;
+        ExpectRoundTrip(files, o);
+      }
+}
+
+TEST(RoundTrip, ManySmallFilesShareSolidBlocks) {
+  // Tokens of many files in one block; some files end in audio mode.
+  std::vector<Bytes> files;
+  for (int i = 0; i < 60; i++) {
+    if (i % 7 == 3) files.push_back(Sound(6000 + i, 1 + i % 3, 70 + i));
+    else files.push_back(TextLike(static_cast<size_t>(i * 131 % 3000), 80 + i));
+  }
+  for (int mm : {0, 1, 2})
+    for (const char* pw : {static_cast<const char*>(nullptr), "pw"}) {
+      PackOptions o;
+      o.level = 4;
+      o.solid = true;
+      o.multimedia = mm;
+      o.password = pw;
+      ExpectRoundTrip(files, o);
+    }
+}
+
+// Adding to a solid archive: the decoder runs over the old files in the compressor's
+// window, the compressor takes over its state and continues the stream.
+TEST(RoundTrip, SolidStreamContinuesAfterTheDecoderTakeOver) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> old_files, new_files;
+    int multimedia;
+  } cases[] = {
+      {"short old stream", {TextLike(5000, 90), TextLike(3000, 91)}, {TextLike(8000, 92), Structured(4000, 93)}, 0},
+      {"wrapped window", {TextLike(100000, 94)}, {TextLike(70000, 94), RandomBytes(100, 95)}, 0},
+      {"old stream ends in audio", {TextLike(9000, 96), Sound(30000, 2, 97)}, {Sound(20000, 2, 97), TextLike(500, 98)}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackOptions o;
+    o.level = 3;
+    o.solid = true;
+    o.multimedia = c.multimedia;
+    std::vector<Bytes> packed = Pack(c.old_files, o);
+    ASSERT_EQ(packed.size(), c.old_files.size());
+
+    // Decode the old files into the compressor's window.
+    CodecMemory& m = Memory();
+    window_flags = WindowFlags{};
+    for (size_t i = 0; i < packed.size(); i++) {
+      Bytes input = packed[i];
+      Bytes out;
+      io.input = &input;
+      io.input_pos = 0;
+      io.output = &out;
+      decode_io.read_packed = ReadFromInput;
+      decode_io.write_unpacked = WriteToOutput;
+      stream.pause_after_flush = false;
+      stream.remaining_size = static_cast<int32_t>(c.old_files[i].size());
+      Decompress20(m.window.data(), m.dec_input.data(), i > 0);
+      ASSERT_TRUE(out == c.old_files[i]);
+    }
+    TakeOverDecoderState();
+    RehashWindow(m.window.data(), m.chain_low.data(), m.chain_high.data(), m.hash_heads.data(), 0xFF);
+
+    InstallPackHooks();
+    io.current = static_cast<int>(packed.size()) - 1;
+    for (size_t i = 0; i < c.new_files.size(); i++)
+      ASSERT_EQ(PackOne(c.new_files[i], packed, o, true, i + 1 == c.new_files.size()), 0);
+
+    std::vector<Bytes> all = c.old_files;
+    all.insert(all.end(), c.new_files.begin(), c.new_files.end());
+    std::vector<Bytes> out = Unpack(packed, all, o);
+    for (size_t i = 0; i < all.size(); i++) EXPECT_TRUE(out[i] == all[i]) << "file " << i;
+  }
+}
+
+// A few corpus files (the whole corpus is the benchmark's).
+TEST(RoundTrip, CorpusSample) {
+  const std::string dir = CorpusDir();
+  const char* names[] = {"canterbury/fields.c", "canterbury/xargs.1", "canterbury/cp.html", "calgary/obj1",
+                         "canterbury/sum", "audio/speech_22050_u8_stereo.wav"};
+  std::vector<Bytes> files;
+  for (const char* n : names) {
+    std::ifstream f(dir + "/" + n, std::ios::binary);
+    if (!f) GTEST_SKIP() << "corpus not found at " << dir;
+    Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (b.size() > 200000) b.resize(200000);
+    files.push_back(std::move(b));
+  }
+  for (int level : {1, 5})
+    for (int mm : {0, 2}) {
+      PackOptions o;
+      o.level = level;
+      o.solid = level == 5;
+      o.multimedia = mm;
+      ExpectRoundTrip(files, o);
+    }
+}
+
+}  // namespace

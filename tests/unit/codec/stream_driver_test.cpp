@@ -1,0 +1,161 @@
+// stream_driver_test.cpp - the codec drivers: enciphering with padding, reading across
+// volumes, test-mode output and the analysis hand-over from a paused decoder.
+#include "codec/stream_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "codec/checksum.h"
+#include "codec/cipher.h"
+#include "tests/unit/codec/method20_stream.h"
+
+namespace {
+
+std::vector<uint8_t> written;
+long CaptureArchive(const void* buffer, size_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  written.insert(written.end(), p, p + count);
+  return static_cast<long>(count);
+}
+
+class StreamDriverTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    InitCrcTable();
+    stream = StreamState();
+    cipher.cipher_version = 0;
+    written.clear();
+    decode_io = {ReadPacked, WriteUnpacked};
+  }
+  void TearDown() override {
+    stream = StreamState();
+    cipher.cipher_version = 0;
+  }
+};
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; i++) v[i] = static_cast<uint8_t>(i * 13 + 1);
+  return v;
+}
+
+TEST_F(StreamDriverTest, EncipheredSeventeenBytesAreWrittenAsThirtyTwo) {
+  std::vector<uint8_t> plain = Pattern(17), buffer = plain;
+  buffer.resize(32, 0xEE);  // room for the padding
+  stream.write_archive = CaptureArchive;
+  SetPasswordKey("pw");
+  cipher.cipher_version = CIPHER_BLOCK;
+  EXPECT_EQ(WritePacked(buffer.data(), 17), 32);
+  ASSERT_EQ(written.size(), 32u);
+  EXPECT_EQ(stream.packed_written, 32u);
+
+  SetPasswordKey("pw");
+  stream.unpack_source = written.data();
+  stream.unpack_source_count = 32;
+  stream.packed_left = 32;
+  std::vector<uint8_t> back(32);
+  EXPECT_EQ(ReadPacked(back.data(), 32), 32);
+  std::vector<uint8_t> expected = plain;
+  expected.resize(32, 0);  // zero padding
+  EXPECT_EQ(back, expected);
+}
+
+// Two volumes hold 20 and 44 bytes of one file: the reader must decipher exactly as if
+// they were contiguous, even though the cut is inside a 16-byte block.
+std::vector<uint8_t> volume_bytes;
+int volumes_opened = 0;
+bool OpenSecondVolume() {
+  if (volumes_opened++ > 0) return false;
+  stream.unpack_source = volume_bytes.data() + 20;
+  stream.unpack_source_count = 44;
+  stream.packed_left = 44;
+  return true;
+}
+
+TEST_F(StreamDriverTest, FileSplitAcrossVolumesReadsAsContiguous) {
+  std::vector<uint8_t> plain = Pattern(64);
+  volume_bytes = plain;
+  stream.write_archive = CaptureArchive;
+  SetPasswordKey("volumes");
+  cipher.cipher_version = CIPHER_BLOCK;
+  WritePacked(volume_bytes.data(), 64);
+  volume_bytes = written;
+
+  for (int first_read : {64, 32, 16}) {
+    SCOPED_TRACE(first_read);
+    SetPasswordKey("volumes");
+    volumes_opened = 0;
+    stream.unpack_source = volume_bytes.data();
+    stream.unpack_source_count = 20;
+    stream.packed_left = 20;
+    stream.next_volume = OpenSecondVolume;
+    std::vector<uint8_t> back(64);
+    int got = ReadPacked(back.data(), first_read);
+    got += ReadPacked(back.data() + got, 64 - got);
+    EXPECT_EQ(got, 64);
+    EXPECT_EQ(back, plain);
+    EXPECT_EQ(ReadPacked(back.data(), 16), 0);  // no third volume
+  }
+}
+
+int progress_calls = 0;
+void CountProgress(int, uint32_t) { progress_calls++; }
+
+TEST_F(StreamDriverTest, TestModeChecksWithoutWriting) {
+  std::vector<uint8_t> data = Pattern(1000);
+  uint32_t crc[3];
+  int calls[3];
+  for (int mode : {OUTPUT_TEST, OUTPUT_QUIET}) {
+    stream.output_mode = mode;
+    stream.file_handle = -1;  // a write would fail
+    stream.unpacked_crc = 0xFFFFFFFFu;
+    stream.progress = CountProgress;
+    progress_calls = 0;
+    EXPECT_EQ(WriteUnpacked(data.data(), 600), 600);
+    EXPECT_EQ(WriteUnpacked(data.data() + 600, 400), 400);
+    crc[mode] = stream.unpacked_crc;
+    calls[mode] = progress_calls;
+  }
+  EXPECT_EQ(crc[OUTPUT_TEST], Crc32(0xFFFFFFFFu, data.data(), data.size()));
+  EXPECT_EQ(crc[OUTPUT_QUIET], crc[OUTPUT_TEST]);
+  EXPECT_EQ(calls[OUTPUT_TEST], 2);
+  EXPECT_EQ(calls[OUTPUT_QUIET], 0);
+}
+
+TEST_F(StreamDriverTest, PausedDecoderFeedsTheCompressorInPieces) {
+  // An old file of 150,000 literals (three flushes) is served to ReadSource.
+  TestBitWriter w;
+  WriteTables(w, FlatLzTables(), nullptr);
+  LzWriter lz{w};
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 150000; i++) {
+    uint8_t b = static_cast<uint8_t>(i ^ (i >> 9));
+    lz.Literal(b);
+    expected.push_back(b);
+  }
+  std::vector<uint8_t> packed = w.Finish();
+  std::vector<uint8_t> window(WINDOW_SIZE), input(DECODE_INPUT_BYTES);
+  stream.window = window.data();
+  stream.input = input.data();
+  stream.unpack_source = packed.data();
+  stream.unpack_source_count = static_cast<uint32_t>(packed.size());
+  stream.packed_left = static_cast<int32_t>(packed.size());
+  stream.output_mode = OUTPUT_QUIET;
+  stream.remaining_size = 150000;
+  stream.decoder_feeds = true;
+  stream.unpacked_crc = 0xFFFFFFFFu;
+
+  std::vector<uint8_t> got;
+  uint8_t buffer[61440];
+  for (int n; (n = ReadSource(buffer, 2048 + static_cast<int>(got.size() % 5000))) > 0;)
+    got.insert(got.end(), buffer, buffer + n);
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(stream.source_crc, Crc32(0xFFFFFFFFu, expected.data(), expected.size()));
+  // The check is computed once, on the compressor's side.
+  EXPECT_TRUE(stream.crc_suspended);
+  EXPECT_EQ(stream.unpacked_crc, 0xFFFFFFFFu);
+}
+
+}  // namespace

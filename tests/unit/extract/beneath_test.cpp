@@ -1,0 +1,164 @@
+// beneath_test.cpp - creation below a root handle: never through a symlink, never outside.
+#include "platform/beneath.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs each test twice: with openat2 and with the component-by-component fallback.
+class Beneath : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("ZOK_TEST_TMP");
+    fs::path base = tmp ? tmp : fs::temp_directory_path();
+    fs::create_directories(base);
+    std::string templ = (base / "beneath-XXXXXX").string();
+    top = mkdtemp(templ.data());
+    fs::create_directories(top / "dest");
+    fs::create_directories(top / "outside");
+    was = BeneathUseOpenat2(GetParam());
+    ASSERT_EQ(BeneathOpenRoot((top / "dest").c_str()), 0);
+  }
+  void TearDown() override {
+    BeneathCloseRoot();
+    BeneathUseOpenat2(was);
+    fs::remove_all(top);
+  }
+  static void Touch(const fs::path& p, const std::string& text = "x") { std::ofstream(p) << text; }
+  static std::string Slurp(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool OutsideEmpty() const { return fs::is_empty(top / "outside"); }
+
+  fs::path top;
+  bool was = true;
+};
+
+TEST_P(Beneath, CreatesFilesAndDirectoriesBelowTheRoot) {
+  ASSERT_EQ(BeneathMkdir("SUB"), 0);
+  ASSERT_EQ(BeneathMkdir("SUB\\DEEP"), 0);
+  int h = BeneathCreateNew("SUB\\DEEP\\A.TXT", 0);
+  ASSERT_GT(h, 4);
+  ASSERT_EQ(write(h, "data", 4), 4);
+  close(h);
+  EXPECT_EQ(Slurp(top / "dest/SUB/DEEP/A.TXT"), "data");
+  EXPECT_EQ(BeneathGetAttr("SUB"), ATTR_DIRECTORY);
+  EXPECT_EQ(BeneathGetAttr("sub\\deep\\a.txt"), ATTR_ARCHIVE);  // found without regard to case
+  EXPECT_NE(BeneathPathTime("SUB\\DEEP\\A.TXT"), 0u);
+  EXPECT_EQ(BeneathDelete("Sub\\Deep\\A.txt"), 0);
+  EXPECT_FALSE(fs::exists(top / "dest/SUB/DEEP/A.TXT"));
+}
+
+TEST_P(Beneath, ExistingNamesAndMissingParents) {
+  Touch(top / "dest/readme.txt", "old");
+  EXPECT_EQ(BeneathCreateNew("README.TXT", 0), -1);  // another case counts as existing
+  EXPECT_EQ(dos_error, DOSERR_FILE_EXISTS);
+  EXPECT_EQ(BeneathMkdir("README.TXT"), -1);
+  EXPECT_EQ(dos_error, DOSERR_FILE_EXISTS);
+  int h = BeneathCreate("README.TXT", 0);  // truncates the existing spelling
+  ASSERT_GT(h, 4);
+  close(h);
+  EXPECT_EQ(Slurp(top / "dest/readme.txt"), "");
+  EXPECT_FALSE(fs::exists(top / "dest/README.TXT"));
+  EXPECT_EQ(BeneathCreateNew("NODIR\\X", 0), -1);
+  EXPECT_EQ(dos_error, DOSERR_PATH_NOT_FOUND);
+  EXPECT_EQ(BeneathGetAttr("NOPE"), -1);
+  EXPECT_EQ(BeneathPathTime("NOPE"), 0u);
+}
+
+TEST_P(Beneath, RefusesNamesThatCouldLeave) {
+  for (const char* rel : {"", "..\\X", "A\\..\\..\\X", "\\X", "/X", ".\\X", "A\\\\B", "A\\"}) {
+    EXPECT_EQ(BeneathCreateNew(rel, 0), -1) << rel;
+    EXPECT_EQ(BeneathMkdir(rel), -1) << rel;
+  }
+  EXPECT_TRUE(OutsideEmpty());
+}
+
+TEST_P(Beneath, SymlinkedDirectoryIsNeverEntered) {
+  fs::create_directory_symlink(top / "outside", top / "dest/LINK");
+  fs::create_directory_symlink(top / "nowhere", top / "dest/DANGLING");
+  for (const char* rel : {"LINK\\X.TXT", "link\\X.TXT", "DANGLING\\X.TXT"}) {
+    EXPECT_EQ(BeneathCreateNew(rel, 0), -1) << rel;
+    EXPECT_EQ(BeneathCreate(rel, 0), -1) << rel;
+    EXPECT_EQ(BeneathMkdir((std::string(rel) + "\\D").c_str()), -1) << rel;
+  }
+  EXPECT_EQ(BeneathMkdir("LINK"), -1);  // the link occupies the name; it is not replaced
+  EXPECT_TRUE(OutsideEmpty());
+  EXPECT_FALSE(fs::exists(top / "nowhere"));
+}
+
+TEST_P(Beneath, SymlinkedLeafIsReplacedNotFollowed) {
+  Touch(top / "outside/victim", "precious");
+  fs::create_symlink(top / "outside/victim", top / "dest/F.TXT");
+  fs::create_symlink(top / "outside/new", top / "dest/DANGLE.TXT");
+  EXPECT_EQ(BeneathCreateNew("F.TXT", 0), -1);  // exists (as a link)
+  for (const char* rel : {"F.TXT", "DANGLE.TXT"}) {
+    int h = BeneathCreate(rel, 0);
+    ASSERT_GT(h, 4) << rel;
+    ASSERT_EQ(write(h, "new", 3), 3);
+    close(h);
+    EXPECT_FALSE(fs::is_symlink(top / "dest" / rel));
+    EXPECT_EQ(Slurp(top / "dest" / rel), "new");
+  }
+  EXPECT_EQ(Slurp(top / "outside/victim"), "precious");
+  EXPECT_FALSE(fs::exists(top / "outside/new"));
+  EXPECT_EQ(BeneathSetAttr("F.TXT", ATTR_READONLY), 0);
+  EXPECT_EQ(BeneathGetAttr("F.TXT"), ATTR_ARCHIVE | ATTR_READONLY);
+}
+
+TEST_P(Beneath, HardLinkToAFileElsewhereIsNotWrittenThrough) {
+  Touch(top / "outside/victim", "precious");
+  fs::create_hard_link(top / "outside/victim", top / "dest/H.TXT");
+  int h = BeneathCreate("H.TXT", 0);
+  ASSERT_GT(h, 4);
+  ASSERT_EQ(write(h, "new", 3), 3);
+  close(h);
+  EXPECT_EQ(Slurp(top / "outside/victim"), "precious");
+  EXPECT_EQ(Slurp(top / "dest/H.TXT"), "new");
+}
+
+TEST_P(Beneath, SpecialFilesAreRefused) {
+  ASSERT_EQ(mkfifo((top / "dest/FIFO").c_str(), 0666), 0);
+  EXPECT_EQ(BeneathCreate("FIFO", 0), -1);  // and does not hang
+  EXPECT_EQ(dos_error, DOSERR_ACCESS_DENIED);
+  ASSERT_EQ(BeneathMkdir("DIR"), 0);
+  EXPECT_EQ(BeneathCreate("DIR", 0), -1);
+  EXPECT_EQ(BeneathDelete("DIR"), -1);
+}
+
+TEST_P(Beneath, ReadOnlyAttributeOnFilesOnly) {
+  int h = BeneathCreateNew("RO.TXT", ATTR_READONLY);
+  ASSERT_GT(h, 4);
+  close(h);
+  EXPECT_EQ(BeneathGetAttr("RO.TXT") & ATTR_READONLY, ATTR_READONLY);
+  ASSERT_EQ(BeneathMkdir("D"), 0);
+  EXPECT_EQ(BeneathSetAttr("D", ATTR_READONLY), 0);
+  EXPECT_EQ(BeneathGetAttr("D"), ATTR_DIRECTORY);  // still writable: files may follow
+  EXPECT_EQ(BeneathSetAttr("RO.TXT", 0), 0);
+  EXPECT_EQ(BeneathGetAttr("RO.TXT"), ATTR_ARCHIVE);
+}
+
+TEST_P(Beneath, ClosedRootRefusesEverything) {
+  BeneathCloseRoot();
+  EXPECT_FALSE(BeneathRootOpen());
+  EXPECT_EQ(BeneathCreateNew("X", 0), -1);
+  EXPECT_EQ(dos_error, DOSERR_INVALID_HANDLE);
+  EXPECT_EQ(BeneathOpenRoot((top / "missing").c_str()), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, Beneath, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "openat2" : "fallback"; });
+
+}  // namespace

@@ -1,0 +1,71 @@
+// confined_output_test.cpp - which paths extraction confines below the destination, and that
+// CreateWithPrompt/CreatePath go through the confinement while it is on.
+#include "extract/confined_output.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "files/safe_io.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Confined : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("ZOK_TEST_TMP");
+    fs::path base = tmp ? tmp : fs::temp_directory_path();
+    fs::create_directories(base);
+    std::string templ = (base / "confined-XXXXXX").string();
+    top = mkdtemp(templ.data());
+    fs::create_directories(top / "outside");
+    dest = (top / "dest").string() + "\\";
+  }
+  void TearDown() override {
+    EndConfinedOutput();
+    fs::remove_all(top);
+  }
+  std::string In(const std::string& rel) const { return dest + rel; }
+
+  fs::path top;
+  std::string dest;
+};
+
+TEST_F(Confined, DestinationIsMadeOnFirstUseAndSymlinksRefused) {
+  BeginConfinedOutput(dest.c_str());
+  EXPECT_NE(create_services, nullptr);
+  char path[400];
+  std::snprintf(path, sizeof path, "%s", In("SUB\\A.TXT").c_str());
+  int h = CreateWithPrompt(path, 0, 2);  // makes dest and SUB first
+  ASSERT_GT(h, 4);
+  DosClose(h);
+  EXPECT_TRUE(fs::exists(top / "dest/SUB/A.TXT"));
+  fs::create_directory_symlink(top / "outside", top / "dest/LINK");
+  std::snprintf(path, sizeof path, "%s", In("LINK\\B.TXT").c_str());
+  EXPECT_EQ(CreateWithPrompt(path, 0, 1), -1);
+  std::snprintf(path, sizeof path, "%s", In("LINK\\DEEP\\C.TXT").c_str());
+  EXPECT_EQ(CreateWithPrompt(path, 0, 1), -1);
+  EXPECT_TRUE(fs::is_empty(top / "outside"));
+  EXPECT_EQ(ConfinedGetAttr(In("sub\\a.txt").c_str()), ATTR_ARCHIVE);  // case-insensitive
+  EXPECT_EQ(ConfinedDelete(In("SUB\\A.TXT").c_str()), 0);
+}
+
+TEST_F(Confined, PathsOutsideTheDestinationAreTheUsersOwn) {
+  BeginConfinedOutput(dest.c_str());
+  // A name typed at the Rename answer: another directory, an absolute path.
+  std::string other = (top / "outside" / "RENAMED.TXT").string();
+  int h = ConfinedCreateNew(other.c_str(), 0);
+  ASSERT_GT(h, 4);
+  DosClose(h);
+  EXPECT_TRUE(fs::exists(other));
+  EndConfinedOutput();
+  EXPECT_EQ(create_services, nullptr);
+}
+
+}  // namespace

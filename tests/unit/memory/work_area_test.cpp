@@ -1,0 +1,184 @@
+// work_area_test.cpp - the division thresholds, the codec layouts, simulated expanded
+// memory and the OS shell's swap file check.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "frame/state.h"
+#include "memory/ems.h"
+#include "memory/os_shell.h"
+#include "memory/work_area.h"
+
+namespace {
+
+// Gives the program a work area of the given size (and EMS when ems_kb > 0).
+void UseMemory(uint32_t bytes, const char* command, bool shell, int ems_kb = 0) {
+  if (memory.work_area) ReleaseMemory();
+  EmsFree(memory.ems_handle);
+  memory = MemoryState();
+  setenv("ZOK_CONV_MEMORY", std::to_string(bytes).c_str(), 1);
+  if (ems_kb > 0)
+    setenv("ZOK_EMS", std::to_string(ems_kb).c_str(), 1);
+  else
+    unsetenv("ZOK_EMS");
+  std::strcpy(frame.command, command);
+  frame.shell_mode = shell;
+  setup.use_ems = 1;
+  AllocateMemory();
+  ClaimEms();
+  unsetenv("ZOK_CONV_MEMORY");
+}
+
+TEST(WorkArea, ShortageThresholds) {
+  struct Case { uint32_t bytes; const char* command; bool shell; bool extract_low, pack_low, solid_low; };
+  const Case cases[] = {
+      // 300,000 bytes: command-line add uses the compact layout and may pack ...
+      {300000 + 20, "A", false, false, false, false},
+      // ... while in the shell the same memory is short for solid updates.
+      {300000 + 20, "A", true, false, false, true},
+      {300000 + 20, "X", false, false, false, true},
+      {270464 + 20, "X", false, false, false, true},
+      {270463 + 20, "X", false, false, true, true},
+      {73760 + 20, "X", false, false, true, true},
+      {73759 + 20, "X", false, true, true, true},
+      {DEFAULT_WORK_ALLOC_SIZE, "A", true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    UseMemory(c.bytes, c.command, c.shell);
+    EXPECT_EQ(c.extract_low, memory.extract_memory_low) << c.bytes << " " << c.command;
+    EXPECT_EQ(c.pack_low, memory.pack_memory_low) << c.bytes << " " << c.command;
+    EXPECT_EQ(c.solid_low, memory.solid_memory_low) << c.bytes << " " << c.command << " shell " << c.shell;
+  }
+  UseMemory(DEFAULT_WORK_ALLOC_SIZE, "X", false);
+  memory.exclusion_count = 3;
+  DivideWorkArea();
+  EXPECT_EQ(DEFAULT_WORK_ALLOC_SIZE - 240 - 20, memory.work_size) << "80 bytes an exclusion";
+  memory.exclusion_count = 0;
+}
+
+TEST(WorkArea, ExpandedMemoryMakesUpForConventional) {
+  UseMemory(60000, "X", false, 1024);
+  EXPECT_NE(-1, memory.ems_handle);
+  EXPECT_FALSE(memory.extract_memory_low);
+  PrepareWorkArea(1);
+  EXPECT_EQ(ems_frame, codec_areas.window) << "the window lies in the page frame";
+  EXPECT_GE(codec_areas.input_bytes, 8200u);
+
+  UseMemory(60000, "X", false);
+  EXPECT_EQ(-1, memory.ems_handle);
+  EXPECT_TRUE(memory.extract_memory_low);
+
+  if (memory.work_area) ReleaseMemory();
+  memory = MemoryState();
+  setup.use_ems = 0;  // -ems-
+  setenv("ZOK_EMS", "1024", 1);
+  setenv("ZOK_CONV_MEMORY", "60000", 1);
+  AllocateMemory();
+  ClaimEms();
+  EXPECT_EQ(-1, memory.ems_handle);
+  setup.use_ems = 1;
+  unsetenv("ZOK_CONV_MEMORY");
+  unsetenv("ZOK_EMS");
+}
+
+TEST(WorkArea, EmsFrameBehavesLikeAPageFrame) {
+  setenv("ZOK_EMS", "256", 1);
+  setup.use_ems = 1;
+  int a = EmsOpen(), b = EmsOpen();
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  EmsMapAll(a);
+  ems_frame[0] = 'A';
+  EmsMapAll(b);
+  EXPECT_EQ(0, ems_frame[0]);
+  ems_frame[0] = 'B';
+  EmsMapAll(a);
+  EXPECT_EQ('A', ems_frame[0]);
+  EmsMapAll(b);
+  EXPECT_EQ('B', ems_frame[0]);
+  EmsFree(a);
+  EmsFree(b);
+}
+
+TEST(WorkArea, LayoutsLieInsideTheWorkArea) {
+  auto inside = [](const uint8_t* p, size_t n) {
+    return p >= memory.work_area && p + n <= memory.work_area + memory.work_alloc_size;
+  };
+  UseMemory(DEFAULT_WORK_ALLOC_SIZE, "A", false);
+  PrepareWorkArea(0);
+  EXPECT_FALSE(codec_areas.compact);
+  EXPECT_EQ(0xFFFF, codec_areas.hash_mask);
+  EXPECT_TRUE(inside(codec_areas.window, 65536));
+  EXPECT_EQ(codec_areas.window + 65536, codec_areas.chain_low);
+  EXPECT_EQ(codec_areas.window + 3 * 65536, codec_areas.hash_heads);
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(codec_areas.window) % 16);
+
+  UseMemory(300000 + 20, "A", false);
+  PrepareWorkArea(0);
+  EXPECT_TRUE(codec_areas.compact);
+  EXPECT_EQ(0x7FFF, codec_areas.hash_mask);
+  EXPECT_TRUE(inside(codec_areas.chain_high, 65536));
+  EXPECT_FALSE(inside(codec_areas.hash_heads, 1)) << "the compact layout uses the shell's space";
+
+  UseMemory(350000, "A", true);
+  PrepareWorkArea(0);
+  EXPECT_EQ(0x7FFF, codec_areas.hash_mask);
+  EXPECT_TRUE(inside(codec_areas.packed_output, codec_areas.packed_output_bytes));
+  EXPECT_GE(codec_areas.packed_output_bytes, 8192u);
+
+  for (int use = 1; use <= 3; use++) {
+    UseMemory(DEFAULT_WORK_ALLOC_SIZE, "X", true);
+    PrepareWorkArea(use);
+    EXPECT_TRUE(inside(codec_areas.window, 65536)) << use;
+    EXPECT_TRUE(inside(codec_areas.input_buffer, codec_areas.input_bytes)) << use;
+  }
+  UseMemory(DEFAULT_WORK_ALLOC_SIZE, "X", true);
+}
+
+TEST(WorkAreaDeathTest, TooLittleMemoryEndsWithCode8) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  frame.stdout_redirected = true;
+  EXPECT_EXIT(UseMemory(8272 + 19, "X", false), ::testing::ExitedWithCode(8), "");
+}
+
+// The interpreter of the OS shell is a script that damages the swap file (or not).
+void RunShellWith(const char* script_body) {
+  const char* base = std::getenv("ZOK_TEST_TMP");
+  std::string dir = std::string(base ? base : "/tmp") + "/osshell-" + std::to_string(getpid());
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  std::string script = dir + "/shell.sh";
+  FILE* f = std::fopen(script.c_str(), "w");
+  std::fprintf(f, "#!/bin/sh\ncd '%s'\n%s\n", dir.c_str(), script_body);
+  std::fclose(f);
+  chmod(script.c_str(), 0755);
+  setenv("SHELL", script.c_str(), 1);
+  std::snprintf(setup.work_dir, sizeof setup.work_dir, "%s", dir.c_str());
+  frame.stdout_mode = true;
+  frame.stdout_redirected = true;
+  UseMemory(200000, "X", false);
+  std::memcpy(memory.work_area + 1000, "kept across the shell", 21);
+  RunOsShell();
+}
+
+TEST(OsShellDeathTest, DamagedSwapFileEndsWithCode2) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunShellWith("f=$(ls '$ZOK$_'*); printf 'X' | dd of=\"$f\" bs=1 seek=9000 conv=notrunc 2>/dev/null"),
+              ::testing::ExitedWithCode(2), "");
+}
+
+TEST(OsShell, IntactSwapFileGivesTheWorkAreaBack) {
+  RunShellWith("ls '$ZOK$_'* >/dev/null");
+  EXPECT_EQ(0, std::memcmp(memory.work_area + 1000, "kept across the shell", 21));
+  EXPECT_EQ(0, cmd_files.swap_name[0]);
+  std::string dir = setup.work_dir;
+  EXPECT_NE(0, std::system(("ls '" + dir + "'/'$ZOK$_'* >/dev/null 2>&1").c_str())) << "swap file deleted";
+  std::system(("rm -rf '" + dir + "'").c_str());
+  setup.work_dir[0] = 0;
+  unsetenv("SHELL");
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// file_entry.cpp - the file entry steps: open, name, header, pack or store, solid groups.
+#include "update/file_entry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/msg_printf.h"
+#include "console/progress.h"
+#include "console/screen.h"
+#include "files/safe_io.h"
+#include "format/archive_reader.h"
+#include "format/archive_state.h"
+#include "frame/clock_signal.h"
+#include "frame/err_exit.h"
+#include "frame/state.h"
+#include "update/add_to_archive.h"
+#include "update/codec_link.h"
+#include "update/pending_headers.h"
+#include "update/solid_repack.h"
+#include "update/stored_names.h"
+#include "update/update_run.h"
+
+namespace {
+struct DiskFile {
+  int handle = -1;
+  uint32_t size = 0;
+  uint32_t time = 0;
+};
+
+// Finds and opens the file; false when it cannot be found, opened or is too large.
+bool OpenDiskFile(const UpdateItem& item, DiskFile* file) {
+  DosFindData find;
+  if (DosFindFirst(item.item_name, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY, &find) != 0) return false;
+  DosFindClose(&find);
+  if (find.attr & ATTR_DIRECTORY) return false;
+  if (find.size > 0xFFFFFFFFLL) return false;  // sizes in the archive are 32-bit
+  int mode = DOS_READ | (options.no_share ? DOS_DENY_NONE : DOS_DENY_WRITE);
+  file->handle = DosOpen(item.item_name, mode);
+  if (file->handle < 0 && options.no_share) {
+    frame.crit_fail_silently = true;
+    file->handle = DosOpen(item.item_name, DOS_READ);
+    frame.crit_fail_silently = false;
+  }
+  if (file->handle < 0) return false;
+  file->size = static_cast<uint32_t>(find.size);
+  file->time = find.time;
+  return true;
+}
+
+void ReportCannotOpen(const UpdateItem& item) {
+  PlaySignal(SIGNAL_ALERT);
+  MsgPrintf("%#w%wf\n Cannot open %s", item.item_name);
+  RewriteItemAction(ACT_SKIP);
+  update_run.open_failures++;
+}
+
+bool SameTextIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; a++, b++) {
+    int ca = *a >= 'a' && *a <= 'z' ? *a - 32 : *a, cb = *b >= 'a' && *b <= 'z' ? *b - 32 : *b;
+    if (ca != cb) return false;
+  }
+  return *a == *b;
+}
+
+const char* LastComponent(const char* name) {
+  const char* last = name;
+  for (const char* p = name; *p; p++) {
+    if (*p == '\\') last = p + 1;
+  }
+  return last;
+}
+
+void BuildHeader(const UpdateItem& item, const char* stored, uint32_t size, uint32_t time, bool is_dir_or_label) {
+  FileHeader& h = arc.file_header;
+  h = FileHeader{};
+  h.head_type = BLOCK_FILE;
+  h.head_flags = BLOCK_HAS_DATA;
+  if (options.password[0] && !is_dir_or_label) h.head_flags |= FILE_ENCRYPTED;
+  if (update_run.solid_continue) h.head_flags |= FILE_SOLID;
+  h.pack_size = 0;
+  h.unp_size = size;
+  h.host_os = 0;
+  h.file_crc = 0;
+  h.file_time = time;
+  h.unp_ver = 20;
+  h.method = static_cast<uint8_t>('0' + update_run.level);
+  h.name_size = static_cast<uint16_t>(std::strlen(stored));
+  h.file_attr = item.item_attr;
+  h.head_size = static_cast<uint16_t>(FILE_HEADER_SIZE + h.name_size);
+  std::memset(arc.file_name, 0, sizeof arc.file_name);
+  std::memcpy(arc.file_name, stored, h.name_size);
+}
+
+// Continues the old solid stream when old entries were copied without passing the decoder.
+void CatchUpDictionary() {
+  update_run.solid_continue = true;
+  uint32_t here = static_cast<uint32_t>(SafeSeek(arc.archive_handle, 0, DOS_SEEK_CUR));
+  SafeSeek(arc.archive_handle, arc.sfx_offset, DOS_SEEK_SET);
+  AnalyzeSolid(here, 3);
+  TakeOverDecodedWindow();
+}
+
+void PackFile(const DiskFile& file) {
+  update_run.files_added++;
+  SetPackSource(file.handle);
+  packing.source_handle = file.handle;
+  progress_enabled = 1;
+  packing.pending_mode = true;
+  if (static_cast<uint64_t>(file.size) + PackerBufferedBytes() > 10000) FlushPacker();
+  QueueHeader();
+  if (arc.file_header.method != '0') {
+    if (PackSource(update_run.solid_continue, ChainLimitOf(update_run.level)) < 0) ErrExit(ERR_WRITE, EXIT_WRITE);
+    if (!packing.archive_solid || PackerLastBlockAudio()) FlushPacker();
+    if (packing.archive_solid) update_run.solid_continue = true;
+  } else {
+    FileBoundary(BOUNDARY_RESET);
+    FileBoundary(BOUNDARY_BEGIN);
+    CopyStoredData();
+    FileBoundary(BOUNDARY_END);
+    FileBoundary(BOUNDARY_CARRY);
+  }
+  packing.source_handle = -1;
+}
+
+bool StartsNewGroup(const char* stored) {
+  if (options.solid_mode == 2)
+    return options.solid_group > 0 && update_run.files_added % static_cast<uint32_t>(options.solid_group) == 0;
+  if (options.solid_mode != 3) return false;
+  const char* dot = std::strrchr(LastComponent(stored), '.');
+  if (dot == nullptr) {
+    update_run.kept_extension[0] = 0;
+    return false;
+  }
+  bool differs = !SameTextIgnoringCase(dot, update_run.kept_extension);
+  std::snprintf(update_run.kept_extension, sizeof update_run.kept_extension, "%s", dot);
+  return differs;
+}
+}  // namespace
+
+void AddFileEntry(const UpdateItem& item) {
+  bool is_dir_or_label = (item.item_attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0;
+  DiskFile file;
+  file.time = item.item_time;
+  if (item.item_attr & ATTR_DIRECTORY) update_run.dirs_in_run = true;
+  if (!is_dir_or_label && !OpenDiskFile(item, &file)) {
+    ReportCannotOpen(item);
+    if (item.old_pos != 0) {
+      update_run.repacked = 0;
+      KeepOldEntry(item);
+    }
+    return;
+  }
+  const char* display = DisplayNameOf(item.item_name, options.exclude_paths, item.base_len);
+  char stored[FILE_NAME_BUFFER];
+  if (!StoredNameOf(stored, sizeof stored, item.item_name, options.exclude_paths, item.base_len)) stored[0] = 0;
+  if (update_run.dictionary_stale) CatchUpDictionary();
+  update_run.dictionary_stale = false;
+  update_run.raw_copy_allowed = false;
+  MsgPrintf(item.item_action == ACT_ADD ? "%wf\n Adding    " : "%wf\n Updating  ");
+  MsgPrintf("%-50s     ", display);
+  SetCipherVersion(options.password[0] ? 20 : 0);
+  BuildHeader(item, stored, file.size, file.time, is_dir_or_label);
+  ClearWorkArea(3);
+  if (!setup.std_mode && !frame.stdout_mode) MsgPrintf("%#h%`%-12s", 3, 2, LastComponent(stored));
+  ResetSourceCrc();
+  if (is_dir_or_label) {
+    FlushPacker();
+    if (item.item_attr & ATTR_DIRECTORY) {
+      update_run.dirs_added++;
+      arc.file_header.head_flags |= FILE_DICT_DIR;
+    } else {
+      update_run.files_added++;
+    }
+    arc.file_header.unp_size = 0;
+    packing.volume_space -= arc.file_header.head_size;
+    if (packing.volume_space < 0) packing.volume_space = 0;
+    packing.last_header = arc.file_header;
+    WriteHeader(BLOCK_FILE, packing.output_handle);
+  } else {
+    PackFile(file);
+    if (packing.archive_solid && StartsNewGroup(stored)) {
+      FlushPacker();
+      update_run.solid_continue = false;
+    }
+    DosClose(file.handle);
+  }
+  SelectWindow(FileWindow);
+  MsgPrintf("%`\b\b\b\b\b  Ok", 71, WhereY());
+  if (setup.std_mode || frame.stdout_mode) MsgPrintf(" ");
+}

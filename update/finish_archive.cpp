@@ -1,0 +1,157 @@
+// finish_archive.cpp - CopyBytes, StartNewArchive and FinishArchive.
+//
+// Replacement is done so that a failure at any point leaves a complete archive under
+// the archive's name: the new archive is written beside the old one (a -w temporary is
+// first copied there), flushed to stable storage, and renamed over the old one; with -b
+// the old archive is renamed to the backup name just before. The old archive stays open
+// and locked until then, so a second update of the same archive cannot start in between.
+#include "update/finish_archive.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/msg_printf.h"
+#include "files/safe_io.h"
+#include "format/archive_reader.h"
+#include "format/archive_state.h"
+#include "frame/err_exit.h"
+#include "frame/state.h"
+#include "update/pending_headers.h"
+#include "update/stored_names.h"
+#include "update/temp_files.h"
+
+RebuildState rebuild;
+
+uint32_t CopyBytes(int source, int destination, uint32_t count) {
+  static uint8_t buffer[65536];  // larger than the 8 KB blocks of old: same bytes, fewer calls
+  uint32_t copied = 0;
+  while (count == COPY_TO_END || copied < count) {
+    size_t want = sizeof buffer;
+    if (count != COPY_TO_END && count - copied < want) want = count - copied;
+    long n = SafeRead(source, buffer, want);
+    if (n <= 0) break;
+    if (DosWrite(destination, buffer, static_cast<size_t>(n)) != n) ErrExit(ERR_WRITE, EXIT_WRITE);
+    copied += static_cast<uint32_t>(n);
+  }
+  return copied;
+}
+
+void StartNewArchive(int old_archive, int target) {
+  WriteHeader(BLOCK_MARKER, target);
+  WriteHeader(BLOCK_MAIN, target);
+  if (old_archive > 0 && arc.main_header.head_size > MAIN_HEADER_SIZE) {
+    uint32_t comment = arc.main_header.head_size - MAIN_HEADER_SIZE;
+    if (CopyBytes(old_archive, target, comment) != comment) ErrExit(ERR_READ, EXIT_FATAL);
+  }
+}
+
+void DirectoryOf(char* out, size_t out_size, const char* path) {
+  size_t cut = 0;
+  for (size_t i = 0; path[i]; i++) {
+    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') cut = i + 1;
+  }
+  std::snprintf(out, out_size, "%.*s", static_cast<int>(cut), path);
+}
+
+void CreateTempArchive() {
+  char dir[300];
+  if (setup.work_dir[0]) {
+    std::snprintf(dir, sizeof dir, "%s", setup.work_dir);
+  } else {
+    DirectoryOf(dir, sizeof dir, frame.archive_name);
+  }
+  rebuild.temp_handle = CreateUpdateTemp(rebuild.temp_name, dir);
+  RegisterUpdateTemp(rebuild.temp_name);
+  packing.output_handle = rebuild.temp_handle;
+}
+
+void DiscardTempArchive() {
+  if (rebuild.temp_handle > 0) DosClose(rebuild.temp_handle);
+  rebuild.temp_handle = 0;
+  if (rebuild.temp_name[0]) {
+    DosDelete(rebuild.temp_name);
+    ForgetUpdateTemp(rebuild.temp_name);
+    rebuild.temp_name[0] = 0;
+  }
+  if (rebuild.old_handle > 0) DosClose(rebuild.old_handle);
+  rebuild.old_handle = 0;
+}
+
+static void SetArchiveTime(int handle) {
+  if (options.archive_time == 1) DosSetFileTime(handle, rebuild.old_time);
+  if (options.archive_time == 2) DosSetFileTime(handle, packing.latest_time);
+}
+
+static void MakeDurable(int handle) {
+  if (DosCommit(handle) != 0) ErrExit(ERR_WRITE, EXIT_WRITE);
+}
+
+static bool SameDirectory(const char* a, const char* b) {
+  char da[300], db[300];
+  DirectoryOf(da, sizeof da, a);
+  DirectoryOf(db, sizeof db, b);
+  return HostPath(da[0] ? da : ".") == HostPath(db[0] ? db : ".");
+}
+
+// A temporary archive in another directory (-w) is first copied beside the archive, so
+// that the final step is a rename within one directory.
+static void BringTempBesideArchive() {
+  char dir[300], near_name[UPDATE_TEMP_NAME_SIZE];
+  DirectoryOf(dir, sizeof dir, frame.archive_name);
+  int near_handle = CreateUpdateTemp(near_name, dir);
+  RegisterUpdateTemp(near_name);
+  SafeSeek(rebuild.temp_handle, 0, DOS_SEEK_SET);
+  CopyBytes(rebuild.temp_handle, near_handle, COPY_TO_END);
+  SetArchiveTime(near_handle);
+  MakeDurable(near_handle);
+  SafeClose(near_handle);
+  SafeClose(rebuild.temp_handle);
+  rebuild.temp_handle = 0;
+  DosDelete(rebuild.temp_name);
+  ForgetUpdateTemp(rebuild.temp_name);
+  std::snprintf(rebuild.temp_name, sizeof rebuild.temp_name, "%s", near_name);
+}
+
+void FinishArchive() {
+  // Authenticity information and the recovery record are appended here once they exist;
+  // the commands refuse -av and -rr before writing anything until then.
+  SetArchiveTime(rebuild.temp_handle);
+  MakeDurable(rebuild.temp_handle);
+  if (!SameDirectory(rebuild.temp_name, frame.archive_name)) {
+    BringTempBesideArchive();
+  } else {
+    SafeClose(rebuild.temp_handle);
+    rebuild.temp_handle = 0;
+  }
+  frame.break_enabled = false;
+  // The old archive moves to the backup name (-b) or to a temporary name beside it; the
+  // new one takes its name; only then is the old one deleted. A complete archive exists
+  // under one of the names at every moment.
+  char aside[300] = {};
+  if (setup.backup) {
+    BackupNameOf(aside, sizeof aside, frame.archive_name);
+    DosDelete(aside);
+    MsgPrintf("%ws\n Keep %s", aside);
+  } else {
+    char dir[300];
+    DirectoryOf(dir, sizeof dir, frame.archive_name);
+    MakeTempName(aside, dir);
+  }
+  if (DosRename(frame.archive_name, aside) != 0) {
+    frame.break_enabled = true;
+    ErrExit(ERR_WRITE, EXIT_WRITE);
+  }
+  if (DosRename(rebuild.temp_name, frame.archive_name) != 0) {
+    DosRename(aside, frame.archive_name);
+    frame.break_enabled = true;
+    ErrExit(ERR_WRITE, EXIT_WRITE);
+  }
+  if (!setup.backup) DosDelete(aside);
+  ForgetUpdateTemp(rebuild.temp_name);
+  rebuild.temp_name[0] = 0;
+  SyncArchiveDirectory(frame.archive_name);
+  if (rebuild.old_handle > 0) DosClose(rebuild.old_handle);
+  rebuild.old_handle = 0;
+  arc.archive_handle = 0;
+  frame.break_enabled = true;
+}

@@ -1,0 +1,100 @@
+// scan_old_archive.cpp - ScanOldArchive and SelectForReplace.
+#include "update/scan_old_archive.h"
+
+#include <cstring>
+
+#include "console/dialogs.h"
+#include "files/safe_io.h"
+#include "format/archive_reader.h"
+#include "format/archive_state.h"
+#include "frame/err_exit.h"
+#include "frame/state.h"
+#include "update/collection_link.h"
+#include "update/pending_headers.h"
+#include "update/stored_names.h"
+#include "update/update_list.h"
+#include "update/update_run.h"
+
+bool OnlyNewer() {
+  return frame.command[0] == 'U' || frame.command[0] == 'F' || options.update || options.freshen;
+}
+
+static bool SameNameIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; a++, b++) {
+    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 32);
+    if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 32);
+    if (ca == '/') ca = '\\';
+    if (cb == '/') cb = '\\';
+    if (ca != cb) return false;
+  }
+  return *a == *b;
+}
+
+int SelectForReplace(const char* archived_name) {
+  uint32_t count = CollectedCount();
+  char disk[UPDATE_NAME_SIZE], stored[UPDATE_NAME_SIZE];
+  for (uint32_t i = 0; i < count; i++) {
+    if (CollectedConsumed(i)) continue;
+    if (!CollectedDiskName(i, disk, sizeof disk)) continue;
+    if (!StoredNameOf(stored, sizeof stored, disk, options.exclude_paths, CollectedBaseLen(i))) continue;
+    if (!SameNameIgnoringCase(stored, archived_name)) continue;
+    ConsumeCollected(i);
+    if (OnlyNewer() && arc.file_header.file_time >= CollectedTime(i)) return 0;
+    UpdateItem item;
+    std::memcpy(item.item_name, disk, UPDATE_NAME_SIZE - 1);
+    item.item_name[UPDATE_NAME_SIZE - 1] = 0;
+    item.base_len = static_cast<uint8_t>(CollectedBaseLen(i));
+    item.item_attr = static_cast<uint8_t>(CollectedAttr(i));
+    item.item_time = CollectedTime(i);
+    item.item_action = ACT_REPLACE;
+    item.old_pos = arc.block_pos;
+    AppendUpdateItem(item);
+    return 1;
+  }
+  return 0;
+}
+
+static void AppendBlockRecord(uint8_t action) {
+  UpdateItem item;
+  item.item_action = action;
+  item.old_pos = arc.block_pos;
+  AppendUpdateItem(item);
+}
+
+int ScanOldArchive(bool solid) {
+  update_run.old_unpacked = 0;
+  bool prev_kept = false;
+  int result;
+  while ((result = ReadHeader(0)) > 0) {
+    uint8_t type = arc.block.head_type;
+    if (type == BLOCK_SUB) {
+      if (prev_kept) AppendBlockRecord(ACT_COPY_BLOCK);
+    } else if (type == BLOCK_FILE) {
+      result = ReadHeader(BLOCK_FILE);
+      if (result <= 0 || arc.file_header_broken) {
+        ShowMessage("ERROR", "File header broken", 4);
+        ErrExit(ERR_NONE, EXIT_CRC);
+      }
+      if (arc.file_header.unp_ver == 15) update_run.solid_changed = true;
+      if (SelectForReplace(arc.file_name) == 1) {
+        update_run.solid_changed = true;
+        prev_kept = false;
+      } else {
+        if (!IsDirectoryEntry(arc.file_header.head_flags) && arc.file_header.file_time > packing.latest_time)
+          packing.latest_time = arc.file_header.file_time;
+        if (solid) update_run.old_unpacked += arc.file_header.unp_size;
+        AppendBlockRecord(ACT_KEEP);
+        prev_kept = true;
+      }
+    } else {
+      prev_kept = false;
+      if (type != BLOCK_AV && !(arc.block.head_flags & BLOCK_DROP_ON_UPDATE)) {
+        AppendBlockRecord(ACT_COPY_BLOCK);
+        prev_kept = true;
+      }
+    }
+    SafeSeek(arc.archive_handle, arc.next_block_pos, DOS_SEEK_SET);
+  }
+  return result;
+}

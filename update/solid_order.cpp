@@ -1,0 +1,54 @@
+// solid_order.cpp - SolidOrderCompare and the chunked sort of the collected files.
+#include "update/solid_order.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+static const char* ExtensionOf(const char* name) { return std::strrchr(name, '.'); }
+
+int SolidOrderCompare(const SolidSortKey& a, const SolidSortKey& b) {
+  bool dir_a = (a.attr & 0x10) != 0, dir_b = (b.attr & 0x10) != 0;
+  if (dir_a != dir_b) return dir_a ? -1 : 1;
+  if (a.group != b.group) return a.group < b.group ? -1 : 1;
+  const char* ext_a = ExtensionOf(a.name);
+  const char* ext_b = ExtensionOf(b.name);
+  if ((ext_a == nullptr) != (ext_b == nullptr)) return ext_a == nullptr ? -1 : 1;
+  if (ext_a != nullptr) {
+    for (int i = 0; i < 4; i++) {
+      unsigned char ca = static_cast<unsigned char>(ext_a[i]), cb = static_cast<unsigned char>(ext_b[i]);
+      if (ca != cb) return ca < cb ? -1 : 1;
+      if (ca == 0) break;
+    }
+  }
+  int c = std::strcmp(a.name, b.name);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+namespace {
+struct ChunkItem {
+  uint32_t index;
+  std::string name;
+  int attr;
+  int16_t group;
+};
+}  // namespace
+
+void SortSolidChunks(uint32_t* order, size_t count, const SolidSortSource& source) {
+  std::vector<ChunkItem> chunk;
+  chunk.reserve(std::min(count, SOLID_SORT_CHUNK));
+  char name[260];
+  for (size_t start = 0; start < count; start += SOLID_SORT_CHUNK) {
+    size_t end = std::min(count, start + SOLID_SORT_CHUNK);
+    chunk.clear();
+    for (size_t i = start; i < end; i++) {
+      source.name_of(order[i], name, sizeof name);
+      chunk.push_back({order[i], name, source.attr_of(order[i]), source.group_of(order[i])});
+    }
+    std::stable_sort(chunk.begin(), chunk.end(), [](const ChunkItem& x, const ChunkItem& y) {
+      return SolidOrderCompare({x.name.c_str(), x.attr, x.group}, {y.name.c_str(), y.attr, y.group}) < 0;
+    });
+    for (size_t i = start; i < end; i++) order[i] = chunk[i - start].index;
+  }
+}

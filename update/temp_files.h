@@ -1,0 +1,21 @@
+// temp_files.h - the temporary and half-written files of the update commands: exclusive
+// creation of "$ZOK$_XXXXXX" names and the registry that clean-up empties on abnormal ends.
+#pragma once
+
+#include <cstddef>
+
+constexpr size_t UPDATE_TEMP_NAME_SIZE = 300;
+
+// Creates "$ZOK$_" + six characters in dir (a DOS path ending in '\', '/' or ':', or "")
+// exclusively; name receives the full name (UPDATE_TEMP_NAME_SIZE bytes). Returns the
+// handle; "File create error", exit code 2, when no name can be created.
+int CreateUpdateTemp(char* name, const char* dir);
+// Registers a file to be deleted when the command ends abnormally, and forgets it.
+void RegisterUpdateTemp(const char* name);
+void ForgetUpdateTemp(const char* name);
+// Deletes every registered file (closing nothing: handles are closed by the caller or
+// by the process end). Safe to call more than once; installed to run at exit.
+void CleanUpUpdateTemps();
+
+// Flushes the directory that holds path to stable storage (after a rename into it).
+void SyncArchiveDirectory(const char* path);
