@@ -3,11 +3,13 @@
 //
 // Each corpus file is packed once at level 3 by our compressor and once by zlib at level
 // 6 (gzip's default); the benchmarks then decode from memory into a preallocated buffer,
-// so the figures are the decoders' own. Counters: ratio (packed / original) and the
+// so the figures are the decoders' own. ZOK_BENCH_ONLY=<text> packs only the files whose
+// name contains the text (packing the whole corpus takes a while). Counters: ratio (packed / original) and the
 // decoding rate in bytes per second. The target is at least twice zlib's rate per file.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +102,8 @@ void RegisterCorpus() {
     for (const fs::path& p : paths) {
       Prepared f;
       f.name = std::string(set) + "/" + p.filename().string();
+      const char* only = std::getenv("ZOK_BENCH_ONLY");  // packs only files whose name contains it
+      if (only != nullptr && f.name.find(only) == std::string::npos) continue;
       f.original = ReadFile(p);
       if (f.original.size() < 4096) continue;
       roundtrip::PackOptions opt;

@@ -2,17 +2,17 @@
 // that the decoder refills in 8 KB steps.
 //
 // peek 16 returns the 16 bits starting at bit in_bit of byte in_addr (bytes in_addr ..
-// in_addr+2 taken as one big-endian 24-bit value). It loads one 32-bit word, so the
-// buffer must have DECODE_INPUT_PAD readable bytes behind its 8,192 data bytes; the
-// decoders never let in_addr pass 8,191, and the padding byte only fills bits that are
-// shifted out.
+// in_addr+2 taken as one big-endian 24-bit value). Peek16 loads one 32-bit word and the
+// 64 KB decoder's hot loop 64-bit words, so the buffer must have DECODE_INPUT_PAD
+// readable bytes behind its 8,192 data bytes; the decoders never let in_addr pass 8,191,
+// and the padding bytes only fill bits that are never used.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 constexpr uint32_t DECODE_INPUT_SIZE = 8192;
-constexpr uint32_t DECODE_INPUT_PAD = 8;
+constexpr uint32_t DECODE_INPUT_PAD = 16;
 // Bytes an input buffer handed to a decoder must have.
 constexpr uint32_t DECODE_INPUT_BYTES = DECODE_INPUT_SIZE + DECODE_INPUT_PAD;
 

@@ -2,8 +2,9 @@
 //
 // Three ways to the same CRC value:
 //  - Crc32Bytewise: the definition, one table step per byte;
-//  - Crc32: slicing-by-8, eight bytes per step through eight derived tables (compile-time
-//    constants, so the routine works before InitCrcTable has run);
+//  - Crc32: slicing-by-16, sixteen bytes per step through sixteen derived tables
+//    (compile-time constants, so the routine works before InitCrcTable has run), then
+//    eight, then single bytes;
 //  - Crc32Wide: folding with the carry-less multiply (PCLMULQDQ), 64 bytes per step in
 //    four independent lanes, then a fold to 128 bits and a Barrett reduction to 32
 //    bits; inputs shorter than 64 bytes and the tail go through Crc32. Processors
@@ -30,7 +31,7 @@ namespace {
 constexpr uint32_t CRC_POLY = 0xEDB88320u;
 
 struct SliceTables {
-  uint32_t t[8][256];
+  uint32_t t[16][256];
 };
 
 constexpr SliceTables MakeSliceTables() {
@@ -40,7 +41,7 @@ constexpr SliceTables MakeSliceTables() {
     for (int k = 0; k < 8; k++) v = (v & 1) ? (v >> 1) ^ CRC_POLY : v >> 1;
     s.t[0][i] = v;
   }
-  for (int k = 1; k < 8; k++)
+  for (int k = 1; k < 16; k++)
     for (int i = 0; i < 256; i++) s.t[k][i] = (s.t[k - 1][i] >> 8) ^ s.t[0][s.t[k - 1][i] & 0xFF];
   return s;
 }
@@ -130,7 +131,19 @@ uint32_t Crc32Bytewise(uint32_t crc, const void* buffer, size_t count) {
 uint32_t Crc32(uint32_t crc, const void* buffer, size_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   const auto& t = slice.t;
-  while (count >= 8) {
+  while (count >= 16) {
+    uint32_t a = Load32(p) ^ crc;
+    uint32_t b = Load32(p + 4);
+    uint32_t c = Load32(p + 8);
+    uint32_t d = Load32(p + 12);
+    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+    p += 16;
+    count -= 16;
+  }
+  if (count >= 8) {
     uint32_t lo = Load32(p) ^ crc;
     uint32_t hi = Load32(p + 4);
     crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^

@@ -25,11 +25,11 @@ void InitCrcTable();
 uint32_t Checksum(uint32_t initial, const void* buffer, size_t count, int kind);
 
 // The portable CRC-32 update: crc = crc_table[(crc ^ b) & 0xFF] ^ (crc >> 8) for each
-// byte in order, computed eight bytes per step. No inversion inside.
+// byte in order, computed sixteen bytes per step. No inversion inside.
 uint32_t Crc32(uint32_t initial, const void* buffer, size_t count);
 
 // The wide CRC-32 update: the same function as Crc32, using the processor's
-// carry-less multiply (PCLMULQDQ) when it has one, else sixteen bytes per table step.
+// carry-less multiply (PCLMULQDQ) when it has one, else as Crc32.
 uint32_t Crc32Wide(uint32_t initial, const void* buffer, size_t count);
 
 // The byte-at-a-time definition itself; the reference the fast routines must equal.

@@ -164,6 +164,8 @@ inline void LzStep(Compress20State& s, uint32_t rem) {
   const uint32_t p = s.pos;
   s.max_length = rem - 1 < static_cast<uint32_t>(MAX_MATCH_LENGTH) ? rem - 1 : MAX_MATCH_LENGTH;
   uint8_t old_pair = Insert(s, p);
+  // The next position's hash head is a random access: start loading it now.
+  __builtin_prefetch(&s.hash_heads[RollHash(s, s.hash, p + 1) >> 1]);
 
   Match best{1, 0};
   uint32_t q = (p & 0xFF00) | old_pair;
@@ -306,6 +308,7 @@ void RehashWindow(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, ui
   // The window flags stay: they tell the next file that the window holds the old data.
   ClearMatchState(s);
   const uint32_t cur = s.pos;
+  std::memset(s.pair_table, 0xC0, sizeof(s.pair_table));
   for (uint32_t i = 256; i >= 1; i--) {
     uint32_t p = (cur - i) & POS_MASK;
     s.pair_table[PairIndex(s, p)] = static_cast<uint8_t>(p);

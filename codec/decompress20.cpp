@@ -40,6 +40,29 @@ static void FlushWindow() {
 static inline void CopyMatch(uint8_t* window, uint32_t unp, uint32_t dist, uint32_t len) {
   uint32_t src = (unp - dist) & 0xFFFF;
   if (src + len <= WINDOW_SIZE && unp + len <= WINDOW_SIZE) {
+    if (src < unp && dist >= len && len <= 16) {
+      // Short and apart: two overlapping word moves cover it exactly.
+      uint8_t* d = window + unp;
+      const uint8_t* p = window + src;
+      if (len >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + len - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + len - 8, &b, 8);
+      } else if (len >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + len - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + len - 4, &b, 4);
+      } else {
+        d[0] = p[0];
+        d[1] = p[1];
+        d[len - 1] = p[len - 1];
+      }
+      return;
+    }
     if (src > unp || dist >= len) {
       std::memmove(window + unp, window + src, len);
       return;
@@ -78,36 +101,93 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
     if (!solid) ReadCodeTables();
   }
 
-  BitInput in = dec.in;
-  uint32_t unp = dec.unp_ptr;
+  // Hot loop state in locals. The input is read through a 64-bit bit buffer (next bit at
+  // bit 63) refilled without branches from the 8 KB buffer; bits past the valid count
+  // are already the stream's next bits, so a refill that loads them again changes
+  // nothing. The spec-level position (in_addr, in_bit) is derived from the buffer
+  // pointer and the valid count whenever it is needed, and the bit buffer is rebuilt from
+  // it after every refill of the 8 KB buffer and every table block. A refill reads at
+  // most 15 bytes beyond in_addr, inside the buffer and its padding.
+  uint8_t* const buf = input;
+  const uint8_t* in_next = nullptr;
+  uint64_t bitbuf = 0;
+  uint32_t bitsleft = 0;
+  uint32_t unp = dec.unp_ptr, wr = dec.wr_ptr;
   int32_t count = dec.count;
-  auto save = [&] { dec.in = in; dec.unp_ptr = unp; dec.count = count; };
-  auto load = [&] { in = dec.in; unp = dec.unp_ptr; count = dec.count; };
+  bool audio = dec.audio;
+  const HuffDecodeTable* const main_table = &dec.main_table;
+#define REFILL_BITS()                                                  \
+  do {                                                                 \
+    uint64_t w_;                                                       \
+    std::memcpy(&w_, in_next, 8);                                      \
+    bitbuf |= __builtin_bswap64(w_) >> bitsleft;                       \
+    in_next += (63 - bitsleft) >> 3;                                   \
+    bitsleft |= 56;                                                    \
+  } while (0)
+#define BIT_POS() (static_cast<uint32_t>(in_next - buf) * 8 - bitsleft)
+#define START_BITS()                                                   \
+  do {                                                                 \
+    in_next = buf + dec.in.in_addr;                                    \
+    bitbuf = 0;                                                        \
+    bitsleft = 0;                                                      \
+    REFILL_BITS();                                                     \
+    bitbuf <<= dec.in.in_bit;                                          \
+    bitsleft -= dec.in.in_bit;                                         \
+  } while (0)
+#define SAVE_STATE()                                                   \
+  do {                                                                 \
+    uint32_t p_ = BIT_POS();                                           \
+    dec.in.in_addr = p_ >> 3;                                          \
+    dec.in.in_bit = p_ & 7;                                            \
+    dec.unp_ptr = unp;                                                 \
+    dec.count = count;                                                 \
+  } while (0)
+#define LOAD_STATE()                                                   \
+  do {                                                                 \
+    START_BITS();                                                      \
+    unp = dec.unp_ptr;                                                 \
+    count = dec.count;                                                 \
+    audio = dec.audio;                                                 \
+  } while (0)
+#define CONSUME(n) (bitbuf <<= (n), bitsleft -= (n))
+#define TAKE_BITS(n) (v = static_cast<uint32_t>((bitbuf >> 32) >> (32 - (n))), CONSUME(n), v)
+#define DECODE(table, entry)                                           \
+  do {                                                                 \
+    entry = (table).lookup[bitbuf >> (64 - HUFF_LOOKUP_BITS)];         \
+    if (entry == 0) entry = HuffSearch(table, static_cast<uint32_t>(bitbuf >> 48)); \
+  } while (0)
 
+  START_BITS();
   while (count >= 0) {
-    if (in.in_addr > MAIN_REFILL_AT) {
-      save();
-      RefillInput();
-      load();
-      if (count < 0) break;
-    }
-    if (((dec.wr_ptr - unp) & 0xFFFF) < FLUSH_DISTANCE && dec.wr_ptr != unp) {
-      save();
-      FlushWindow();
-      if (stream.pause_after_flush || stream.remaining_size == VIEW_STOP_SIZE) {
-        stream.remaining_size = count;
-        return;
+    if ((BIT_POS() >> 3) > MAIN_REFILL_AT || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1) {
+      if ((BIT_POS() >> 3) > MAIN_REFILL_AT) {
+        SAVE_STATE();
+        RefillInput();
+        LOAD_STATE();
+        if (count < 0) break;
+      }
+      if (((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1) {
+        SAVE_STATE();
+        FlushWindow();
+        wr = dec.wr_ptr;
+        if (stream.pause_after_flush || stream.remaining_size == VIEW_STOP_SIZE) {
+          stream.remaining_size = count;
+          return;
+        }
       }
     }
+    REFILL_BITS();
+    uint32_t v, entry;
 
-    if (dec.audio) {
-      uint32_t entry = HuffDecode(dec.audio_table[dec.cur_channel], in.Peek16());
-      in.Skip(entry >> 16);
+    if (audio) {
+      const HuffDecodeTable& t = dec.audio_table[dec.cur_channel];
+      DECODE(t, entry);
+      CONSUME(entry >> 16);
       uint32_t s = entry & 0xFFFF;
       if (s == AUDIO_NEW_TABLE) {
-        save();
+        SAVE_STATE();
         ReadCodeTables();
-        load();
+        LOAD_STATE();
         continue;
       }
       window[unp] = DecodeAudioByte(dec.audio_state[dec.cur_channel], dec.channel_delta,
@@ -118,10 +198,21 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
       continue;
     }
 
-    uint32_t entry = HuffDecode(dec.main_table, in.Peek16());
-    in.Skip(entry >> 16);
+    DECODE(*main_table, entry);
+    CONSUME(entry >> 16);
     uint32_t s = entry & 0xFFFF;
     if (s < 256) {
+      window[unp] = static_cast<uint8_t>(s);
+      unp = (unp + 1) & 0xFFFF;
+      count--;
+      // A second literal from the same bits (at least 41 are left), when the next pass
+      // would neither refill, flush nor stop.
+      if (count < 0 || (BIT_POS() >> 3) > MAIN_REFILL_AT || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1)
+        continue;
+      DECODE(*main_table, entry);
+      s = entry & 0xFFFF;
+      if (s >= 256) continue;  // decoded again with a full buffer next pass
+      CONSUME(entry >> 16);
       window[unp] = static_cast<uint8_t>(s);
       unp = (unp + 1) & 0xFFFF;
       count--;
@@ -130,31 +221,33 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
     uint32_t len, dist;
     if (s >= SYM_LENGTH) {
       uint32_t i = s - SYM_LENGTH;
-      len = LengthBase[i] + 3 + in.Get(LengthExtra[i]);
-      uint32_t d = HuffDecode(dec.dist_table, in.Peek16());
-      in.Skip(d >> 16);
+      len = LengthBase[i] + 3 + TAKE_BITS(LengthExtra[i]);
+      uint32_t d;
+      DECODE(dec.dist_table, d);
+      CONSUME(d >> 16);
       d &= 0xFFFF;
-      dist = (DistBase[d] + 1 + in.Get(DistExtra[d])) & 0xFFFF;
+      dist = (DistBase[d] + 1 + TAKE_BITS(DistExtra[d])) & 0xFFFF;
       if (dist >= DIST_LONGER_1) len++;
     } else if (s == SYM_NEW_TABLE) {
-      save();
+      SAVE_STATE();
       ReadCodeTables();
-      load();
+      LOAD_STATE();
       continue;
     } else if (s == SYM_REPEAT_LAST) {
       len = dec.last_length;
       dist = dec.last_dist;
     } else if (s < SYM_SHORT) {
       dist = dec.old_dist[(dec.old_dist_index - (s - 256)) & 3];
-      uint32_t r = HuffDecode(dec.repeat_table, in.Peek16());
-      in.Skip(r >> 16);
+      uint32_t r;
+      DECODE(dec.repeat_table, r);
+      CONSUME(r >> 16);
       r &= 0xFFFF;
-      len = LengthBase[r] + 2 + in.Get(LengthExtra[r]);
+      len = LengthBase[r] + 2 + TAKE_BITS(LengthExtra[r]);
       if (dist >= OLD_DIST_LONGER) len++;
       if (dist >= DIST_LONGER_1) len++;
     } else {
       uint32_t i = s - SYM_SHORT;
-      dist = ShortDistBase[i] + 1 + in.Get(ShortDistExtra[i]);
+      dist = ShortDistBase[i] + 1 + TAKE_BITS(ShortDistExtra[i]);
       len = 2;
     }
     dec.old_dist[dec.old_dist_index & 3] = dist;
@@ -165,8 +258,16 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
     CopyMatch(window, unp, dist, len);
     unp = (unp + len) & 0xFFFF;
   }
+  SAVE_STATE();
+#undef REFILL_BITS
+#undef BIT_POS
+#undef START_BITS
+#undef SAVE_STATE
+#undef LOAD_STATE
+#undef CONSUME
+#undef TAKE_BITS
+#undef DECODE
 
-  save();
   DecodeEndLookAhead();
   stream.remaining_size = dec.count;
   FlushWindow();

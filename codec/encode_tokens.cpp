@@ -314,7 +314,7 @@ void EncodeBlock(uint8_t* buf, uint32_t begin, uint32_t end) {
   e.new_table_length = tables.len[sym];
   e.new_table_code = tables.code[sym];
   e.table_code_saved = true;
-  std::memcpy(e.old_lengths, tables.len, size);
+  std::memcpy(e.old_lengths, tables.len, e.audio ? MAX_TABLE_SIZE : LZ_TABLE_SIZE);
   e.force_reset = false;
 }
 

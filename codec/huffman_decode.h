@@ -13,7 +13,7 @@
 
 #include "codec/method20_tables.h"
 
-constexpr int HUFF_LOOKUP_BITS = 10;
+constexpr int HUFF_LOOKUP_BITS = 11;
 constexpr int HUFF_MAX_SYMBOLS = MAIN_SYMBOLS;
 
 struct HuffDecodeTable {

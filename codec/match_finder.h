@@ -98,27 +98,33 @@ struct Match {
 
 // The main search at p (already inserted) starting from the best found so far. head is
 // the previous head of p's chain. fill_dist: bytes read ahead of p.
+//
+// Written for speed: the bytes of p that the one-byte tests need stay in registers and
+// change only with the best length; the loop over candidates failing the first test is
+// the tight part.
 inline void SearchMain(Compress20State& s, uint32_t p, uint32_t head, uint32_t fill_dist, Match& best) {
   const uint16_t h = s.hash;
   if (head == 0 || LowHashAt(s, head) != (h & 0xFF)) return;
-  const uint32_t max_len = s.max_length;
+  const uint8_t* w = s.window;
   const uint16_t* links = s.links;
+  const uint32_t max_len = s.max_length;
+  uint32_t B = best.length, best_dist = best.dist;
+  uint8_t pB = w[(p + B) & POS_MASK], pB1 = w[(p + B - 1) & POS_MASK];
+  const uint8_t p2 = w[(p + 2) & POS_MASK];
   int steps = s.chain_limit;
   int fails = 0;
   uint32_t c = head;
-  const uint8_t p2 = At(s, p + 2);
   for (;;) {
     if (c == p) break;  // a stale link back to p itself: distance 0 is not a match
-    const uint32_t B = best.length;
-    if (At(s, c + B) != At(s, p + B)) {
+    if (w[(c + B) & POS_MASK] != pB) {
       if (++fails == 3) {
         fails = 0;
         if (--steps <= 0) break;
-        if ((At(s, c + 2) ^ p2) & 0x1F) break;
+        if ((w[(c + 2) & POS_MASK] ^ p2) & 0x1F) break;
       }
     } else {
       fails = 0;
-      if (At(s, c + B - 1) != At(s, p + B - 1)) {
+      if (w[(c + B - 1) & POS_MASK] != pB1) {
         if (--steps <= 0) break;
       } else {
         uint32_t L = static_cast<uint32_t>(CompareAt(s, c, p, MAIN_COMPARE));
@@ -128,12 +134,14 @@ inline void SearchMain(Compress20State& s, uint32_t p, uint32_t head, uint32_t f
         if (L > B) {
           uint32_t D = (p - c) & POS_MASK;
           if (D >= FAR_DISTANCE && ((c - p) & POS_MASK) <= fill_dist + REPLACED_MARGIN) break;
-          bool reject = (D >= FAR_DISTANCE && best.dist <= FAR_DISTANCE && L == B + 1) ||
+          bool reject = (D >= FAR_DISTANCE && best_dist <= FAR_DISTANCE && L == B + 1) ||
                         (D >= LONG_DISTANCE && L <= 3) || L <= 2;
           if (!reject) {
-            best.length = L;
-            best.dist = D;
+            B = L;
+            best_dist = D;
             if (L + 1 >= max_len) break;
+            pB = w[(p + B) & POS_MASK];
+            pB1 = w[(p + B - 1) & POS_MASK];
           }
         }
         if (steps <= 0) break;
@@ -147,6 +155,8 @@ inline void SearchMain(Compress20State& s, uint32_t p, uint32_t head, uint32_t f
     }
     c = next;
   }
+  best.length = B;
+  best.dist = best_dist;
 }
 
 enum LazyVerdict { LAZY_KEEP_MATCH, LAZY_LITERAL };
@@ -162,14 +172,15 @@ inline LazyVerdict SearchLazy(Compress20State& s, uint32_t p, uint32_t B, uint32
   const uint16_t* links = s.links;
   int steps = s.lazy_limit;
   int fails = 0;
-  const uint8_t q2 = At(s, q + 2);
+  const uint8_t* w = s.window;
+  const uint8_t q2 = w[(q + 2) & POS_MASK], qB = w[(q + B) & POS_MASK];
   for (;;) {
     if (c == q) break;
-    if (At(s, c + B) != At(s, q + B)) {
+    if (w[(c + B) & POS_MASK] != qB) {
       if (++fails == 3) {
         fails = 0;
         if (--steps <= 0) break;
-        if ((At(s, c + 2) ^ q2) & 0x1F) break;
+        if ((w[(c + 2) & POS_MASK] ^ q2) & 0x1F) break;
       }
     } else {
       fails = 0;

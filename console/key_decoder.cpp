@@ -75,7 +75,10 @@ size_t Key(InputEvent* event, int key, size_t used) {
   return used;
 }
 
-// Parses up to three numeric parameters of a CSI sequence; missing ones are 0.
+// Sequences longer than this are not from a keyboard or a mouse: the Esc is taken alone.
+constexpr size_t kMaxSequence = 48;
+
+// Parses up to four numeric parameters of a CSI sequence; missing ones are 0.
 struct CsiParams {
   int p[4] = {0, 0, 0, 0};
   int count = 0;
@@ -89,7 +92,7 @@ long ParseCsi(const uint8_t* bytes, size_t length, CsiParams* csi) {
   size_t i = 2;
   if (i < length && (bytes[i] == '<' || bytes[i] == '?' || bytes[i] == '>')) csi->prefix = static_cast<char>(bytes[i++]);
   bool in_number = false;
-  for (; i < length; i++) {
+  for (; i < length && i < kMaxSequence; i++) {
     uint8_t b = bytes[i];
     if (b >= '0' && b <= '9') {
       if (!in_number) {
@@ -111,7 +114,7 @@ long ParseCsi(const uint8_t* bytes, size_t length, CsiParams* csi) {
       return -1;
     }
   }
-  return i > 40 ? -1 : 0;
+  return i >= kMaxSequence ? -1 : 0;
 }
 
 int ModsOf(int param) { return param > 1 ? param - 1 : 0; }
@@ -195,7 +198,8 @@ size_t DecodeSs3(const uint8_t* bytes, size_t length, bool more_may_follow, Inpu
   // ESC O [modifier digits] final
   size_t i = 2;
   int mods = 0;
-  while (i < length && bytes[i] >= '0' && bytes[i] <= '9') mods = mods * 10 + (bytes[i++] - '0');
+  while (i < length && i < 6 && bytes[i] >= '0' && bytes[i] <= '9') mods = mods * 10 + (bytes[i++] - '0');
+  if (i >= 6) return Key(event, KEY_ESC, 1);
   if (i >= length) return more_may_follow ? 0 : Key(event, KEY_ESC, 1);
   mods = ModsOf(mods);
   size_t used = i + 1;

@@ -33,8 +33,8 @@ const char* BelowRoot(const char* path) {
   }
   const char* rest = path + n;
   // Member names are always made relative, so an absolute rest can only be a name the
-  // user typed (below an empty destination, say).
-  if (rest[0] == '\\' || rest[0] == '/' || (rest[0] != 0 && rest[1] == ':')) return nullptr;
+  // user typed (below an empty destination, say). Anything else stays confined.
+  if (rest[0] == '\\' || rest[0] == '/') return nullptr;
   return rest;
 }
 

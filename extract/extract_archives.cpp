@@ -24,6 +24,7 @@
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "memory/work_area.h"
+#include "platform/beneath.h"
 
 ExtractRun extract;
 ExtractHooks extract_hooks;
@@ -56,6 +57,7 @@ int ExtractOneArchive() {
   if (handle < 0) return ARCHIVE_DONE;
   arc.archive_handle = handle;
   cmd_files.archive_handle = handle;
+  BeneathKeepIntact(handle);  // a member never overwrites the archive being read
   // A password typed at a prompt is never carried to the next archive.
   if (extract.prompted != 0) {
     WipePassword();
@@ -126,6 +128,7 @@ void ExtractArchives() {
   }
 
   EndConfinedOutput();
+  BeneathKeepIntact(0);
   if (extract.target != TARGET_VIEW) ClosingLines();
   if (extract.prompted != 0) WipePassword();
 }

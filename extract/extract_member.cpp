@@ -16,12 +16,12 @@
 #include "codec/decompress20.h"
 #include "codec/method20_tables.h"
 #include "codec/stream_driver.h"
-#include "console/dialogs.h"
-#include "console/password.h"
 #include "console/progress.h"
 #include "console/screen.h"
 #include "extract/confined_output.h"
 #include "extract/make_names.h"
+#include "extract/member_directory.h"
+#include "extract/member_password.h"
 #include "extract/store_copy.h"
 #include "files/mask_list.h"
 #include "files/safe_io.h"
@@ -31,25 +31,13 @@
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "memory/work_area.h"
+#include "platform/beneath.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int PATH_BUFFER = sizeof extract.out_path;
-
 FileHeader& Header() { return arc.file_header; }
 bool HasFlag(uint16_t flag) { return (arc.file_header.head_flags & flag) != 0; }
-
-// Copies text into out (size bytes) with every '%' doubled, for text that becomes part
-// of a format string: a member name must never be read as markup.
-void EscapePercent(char* out, size_t size, const char* text) {
-  size_t n = 0;
-  for (const char* p = text; *p && n + 2 < size; p++) {
-    if (*p == '%') out[n++] = '%';
-    out[n++] = *p;
-  }
-  out[n] = 0;
-}
 
 void CountError() {
   extract.error_count++;
@@ -89,104 +77,11 @@ bool FindFirstVolume() {
   return false;
 }
 
-// The password for an encrypted member (asking for it, or whether to keep it).
-void PasswordForMember() {
-  const char* name = NamePart(arc.file_name);
-  if (options.password[0] == 0) {
-    PlaySignal(SIGNAL_DONE);
-    if (EnterPassword(1, name) != 1) ErrExit(ERR_NONE, EXIT_BREAK);
-    extract.prompted = arc.arc_solid ? 2 : 1;
-    return;
-  }
-  if (extract.prompted != 1) return;
-  char shown[2 * FILE_NAME_BUFFER];
-  EscapePercent(shown, sizeof shown, name);
-  char text[2 * FILE_NAME_BUFFER + 48];
-  std::snprintf(text, sizeof text, "%%^%%#r%-12s - use current password ?", shown);
-  AskQuestion(7, "Encrypted file", text, "_Yes_No_All", "");
-  switch (ask_answer) {
-    case 1:
-      break;
-    case 2:
-      if (EnterPassword(1, name) != 1) ErrExit(ERR_NONE, EXIT_BREAK);
-      break;
-    case 3:
-      extract.prompted = 2;
-      break;
-    default:
-      ErrExit(ERR_NONE, EXIT_BREAK);
-  }
-}
-
 // -f and -u: whether the member replaces what is on disk.
 bool FreshenAllows() {
   int attr = ConfinedGetAttr(extract.out_path);
   if (attr < 0 || (attr & ATTR_DIRECTORY) != 0) return !options.freshen;
   return ConfinedPathTime(extract.out_path) < Header().file_time;
-}
-
-void ShowTotals() {
-  ShowStatistics(0, extract.file_count, extract.dir_count, arc.volume_count,
-                 static_cast<int32_t>(extract.total_unpacked), static_cast<int32_t>(extract.total_packed));
-}
-
-// A volume label: the host keeps none, so the request of -$ is reported and passed over.
-void ExtractVolumeLabel() {
-  if (!options.volume_label) return;
-  SelectWindow(FileWindow);
-  ExtractMessage("\n Extracting  %-56s", arc.file_name);
-  ExtractMessage("%#w\n Volume label %s not set: this system has no volume labels", arc.file_name);
-  RaiseExitCode(EXIT_WARNING);
-}
-
-void ExtractDirectory() {
-  char* path = extract.out_path;
-  size_t len = std::strlen(path);
-  while (len > 0 && (path[len - 1] == '\\' || path[len - 1] == '/')) path[--len] = 0;
-  bool made = ConfinedMkdir(path) == 0;
-  if (!made) {
-    char with_sep[PATH_BUFFER + 1];
-    std::snprintf(with_sep, sizeof with_sep, "%s\\", path);
-    CreatePath(with_sep);  // the directories above it
-    made = ConfinedMkdir(path) == 0;
-  }
-  int attr = ConfinedGetAttr(path);
-  if (!made && (attr < 0 || (attr & ATTR_DIRECTORY) == 0)) {
-    ExtractMessage("%wf%#w\n Cannot create directory  %s", path);
-    RaiseExitCode(EXIT_WARNING);
-    return;
-  }
-  extract.dir_count++;
-  if (made) {
-    ConfinedSetAttr(path, static_cast<int>(Header().file_attr) & ~ATTR_DIRECTORY);
-    ExtractMessage("%wf\n Creating    %-56s Ok", path);
-  }
-}
-
-// Directories and volume labels (attribute 0x10 or 0x08).
-void DirectoryOrLabel() {
-  bool directory = (Header().file_attr & ATTR_DIRECTORY) != 0;
-  if (extract.target == TARGET_PRINT) return;
-  if (directory && extract.target == TARGET_FILE && !options.with_paths) return;
-  if (extract.skip) {
-    ExtractMessage("%wf\n Skipping    %-56s", arc.file_name);
-    return;
-  }
-  if (extract.target == TARGET_TEST) {
-    if (directory) {
-      extract.dir_count++;
-    } else {
-      extract.file_count++;
-    }
-    ShowTotals();
-    ExtractMessage("%wf\n Testing     %-56s Ok", arc.file_name);
-    return;
-  }
-  if (!directory) {
-    ExtractVolumeLabel();
-    return;
-  }
-  ExtractDirectory();
 }
 
 // Reading callback's hook: the member continues in the next volume.
@@ -202,6 +97,7 @@ bool FollowNextVolume() {
     return false;
   }
   cmd_files.archive_handle = handle;
+  BeneathKeepIntact(handle);
   stream.archive_handle = handle;
   stream.packed_left = ClampToInt32(arc.file_header.pack_size);
   extract.cont_next = arc.cont_next;
@@ -253,15 +149,12 @@ void Decode(bool solid_member) {
     StoreCopy();
     return;
   }
+  PrepareWorkArea(1);
+  stream.window = codec_areas.window;
+  stream.input = codec_areas.input_buffer;
   if (fh.unp_ver <= 15) {
-    PrepareWorkArea(1);
-    stream.window = codec_areas.window;
-    stream.input = codec_areas.input_buffer;
     StartDecompression(arc.arc_solid && extract.members_handled > 1, false);
   } else if ((fh.head_flags & FILE_DICT_MASK) == 0 && !extract.large_used) {
-    PrepareWorkArea(1);
-    stream.window = codec_areas.window;
-    stream.input = codec_areas.input_buffer;
     StartDecompression(solid_member, true);
   } else {
     if (!extract.large_used) SpillMasks();  // its region of the work area is needed
@@ -352,7 +245,7 @@ void DecodeMember() {
     if (arc.archive_handle > 0) SeekNextBlock();
     return;
   }
-  ShowTotals();
+  ShowExtractTotals();
   SelectWindow(FileWindow);
   if (arc.archive_handle > 0) SeekNextBlock();
   bool ok = extract.skip || CheckMember();
@@ -468,6 +361,11 @@ MemberResult ExtractOneMember(bool header_here) {
 
 }  // namespace
 
+void ShowExtractTotals() {
+  ShowStatistics(0, extract.file_count, extract.dir_count, arc.volume_count,
+                 static_cast<int32_t>(extract.total_unpacked), static_cast<int32_t>(extract.total_packed));
+}
+
 void RaiseExitCode(int code) {
   if (frame.exit_code < code) frame.exit_code = static_cast<uint16_t>(code);
 }
@@ -489,6 +387,7 @@ int ExtractMembers() {
         return ARCHIVE_DONE;
       }
       cmd_files.archive_handle = arc.archive_handle;
+      BeneathKeepIntact(arc.archive_handle);
     }
     switch (ExtractOneMember(header_here)) {
       case MEMBER_NEXT: break;

@@ -17,6 +17,8 @@ void ExtractMessage(const char* format, Args... args) {
   if (extract.target != TARGET_PRINT) MsgPrintf(format, args...);
 }
 
+// Shows the command's running totals in the statistics box.
+void ShowExtractTotals();
 // Raises frame.exit_code to at least code.
 void RaiseExitCode(int code);
 // Overwrites the password buffer with zeros.

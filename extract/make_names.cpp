@@ -4,26 +4,32 @@
 #include <cstring>
 
 void MakeRelativeName(char* name) {
-  // The drive prefix: ':' inside the first component only (later ones are legal here).
-  size_t first_end = std::strcspn(name, "\\/");
+  // Copy component by component, dropping empty, "." and ".." components; the first
+  // component kept loses a drive prefix (through its last ':'; later components may hold
+  // ':' as a plain character). The output never runs ahead of the input, so the copy can
+  // be made in place.
   const char* src = name;
-  for (size_t i = 0; i < first_end; i++) {
-    if (name[i] == ':') src = name + i + 1;
-  }
-  // Copy component by component, dropping empty, "." and ".." components. The output
-  // never runs ahead of the input, so the copy can be made in place.
   char* out = name;
   while (*src) {
     while (*src == '\\' || *src == '/') src++;
     size_t len = std::strcspn(src, "\\/");
     if (len == 0) break;
-    bool dots = (len == 1 && src[0] == '.') || (len == 2 && src[0] == '.' && src[1] == '.');
-    if (!dots) {
-      if (out != name) *out++ = '\\';
-      std::memmove(out, src, len);
-      out += len;
-    }
+    const char* part = src;
     src += len;
+    if (out == name) {
+      for (size_t i = len; i > 0; i--) {
+        if (part[i - 1] == ':') {
+          len -= i;
+          part += i;
+          break;
+        }
+      }
+    }
+    bool dots = (len == 1 && part[0] == '.') || (len == 2 && part[0] == '.' && part[1] == '.');
+    if (len == 0 || dots) continue;
+    if (out != name) *out++ = '\\';
+    std::memmove(out, part, len);
+    out += len;
   }
   *out = 0;
 }

@@ -3,8 +3,8 @@
 
 // Makes a member name (in place, zero-terminated, '\' separators) relative so that the
 // extracted file lies inside the destination: a drive prefix (through the last ':' of
-// the first component) is removed, and so are leading, doubled and trailing separators
-// and every "." and ".." component. The result may be empty when nothing is left.
+// the first component kept) is removed, and so are leading, doubled and trailing
+// separators and every "." and ".." component. The result may be empty when nothing is left.
 void MakeRelativeName(char* name);
 
 // Makes a relative member name (in place) legal and harmless as a host file name. Long

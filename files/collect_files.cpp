@@ -52,7 +52,6 @@ struct Scan {
   bool search_all;       // directories are found whatever the pattern says
   int search_attr;       // hidden, system and directory bits given to the search
   int prefix_len;        // the mask's own directory length, for -ep1
-  uint32_t dir_record;   // record of the directory being scanned, NO_RECORD until needed
 };
 
 // The masks scanned before the current one, for the "covered" rule.
@@ -251,7 +250,6 @@ bool ScanMask(const char* mask) {
   scan.search_all = options.recurse != 0 && (wild || !frame.shell_mode);
   scan.search_attr = (setup.include_attr & (ATTR_HIDDEN | ATTR_SYSTEM)) | (options.recurse ? ATTR_DIRECTORY : 0);
   scan.prefix_len = static_cast<int>(dir_len);
-  scan.dir_record = NO_RECORD;
   static char path[SCAN_PATH_BYTES];
   if (dir_len + 1 >= SCAN_PATH_BYTES) return wild;
   for (size_t i = 0; i < dir_len; i++) path[i] = mask[i] == '/' ? '\\' : mask[i];

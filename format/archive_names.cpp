@@ -11,13 +11,21 @@
 #include "files/wildcards.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
+#include "memory/work_area.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Bound of the list in bytes (names with their terminators), as the list's region of
-// the work area would be.
-constexpr size_t ARCHIVE_LIST_LIMIT = 1u << 20;
+// The list lies at the top of the work area, below the exclusions; it must stay 4096
+// bytes clear of the directory-search buffers at the area's start.
+constexpr size_t SEARCH_RESERVE = 4096;
+constexpr size_t LIST_LIMIT_WITHOUT_AREA = 1u << 20;
+
+size_t ListLimit() {
+  if (memory.work_alloc_size == 0) return LIST_LIMIT_WITHOUT_AREA;
+  uint64_t used = 80ull * memory.exclusion_count + SEARCH_RESERVE;
+  return memory.work_alloc_size > used ? static_cast<size_t>(memory.work_alloc_size - used) : 0;
+}
 
 std::vector<std::string> names;
 size_t list_bytes = 0;
@@ -52,7 +60,7 @@ void SearchDirectory(const std::string& dir, const char* pattern, bool recursive
 void AddArchiveName(const char* name) {
   size_t len = std::strlen(name);
   if (len >= sizeof frame.archive_name) len = sizeof frame.archive_name - 1;
-  if (list_bytes + len + 1 > ARCHIVE_LIST_LIMIT) ErrExit(ERR_MEMORY, EXIT_MEMORY);
+  if (list_bytes + len + 1 > ListLimit()) ErrExit(ERR_MEMORY, EXIT_MEMORY);
   names.emplace_back(name, len);
   list_bytes += len + 1;
   names_stored++;
@@ -68,6 +76,7 @@ void ExpandArchiveNames() {
   ClearArchiveNames();
   if (IsCommandWithoutList()) {
     AddArchiveName(frame.archive_name);
+    memory.archive_list_bytes = static_cast<uint32_t>(list_bytes);
     return;
   }
   const char* full = frame.archive_name;
@@ -77,6 +86,8 @@ void ExpandArchiveNames() {
   std::string dir(full, static_cast<size_t>(name_part - full));
   bool recursive = options.recurse != 0 && !frame.shell_mode;
   SearchDirectory(dir, name_part, recursive, 0);
+  memory.archive_list_bytes = static_cast<uint32_t>(list_bytes);
+  if (memory.work_area != nullptr) DivideWorkArea();
 }
 
 int NextArchiveName() {

@@ -60,6 +60,5 @@ struct ArchiveReaderHooks {
   void (*set_codec_input)(int handle) = nullptr;  // the new volume becomes the codec's input
   uint32_t* packed_left = nullptr;      // packed bytes still to read for the current file
   uint32_t* packed_total = nullptr;     // packed bytes read in total
-  bool (*mask_temp_files_on)(char drive) = nullptr;  // spilled mask files on that drive
 };
 extern ArchiveReaderHooks reader_hooks;

@@ -18,9 +18,6 @@
 
 VolumeWriter volume_writer;
 
-namespace {
-
-// The drive letter of a DOS path, or the current drive's.
 char DriveOf(const char* path) {
   if (path[0] != 0 && path[1] == ':') return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
   return static_cast<char>('A' + DosGetDrive());
@@ -28,14 +25,15 @@ char DriveOf(const char* path) {
 
 char ArchiveDrive() { return DriveOf(frame.archive_name); }
 
-// The drive of the temporary directory (work_dir, or the archive's drive): volumes on it
-// are created without a question and it is never erased.
 char WorkDrive() {
-  if (volume_writer.work_drive != 0) return volume_writer.work_drive;
+  if (volume_writer.work_drive != 0)
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(volume_writer.work_drive)));
   if (frame.temp_dir[0] != 0) return DriveOf(frame.temp_dir);
   if (setup.work_dir[0] != 0) return DriveOf(setup.work_dir);
   return ArchiveDrive();
 }
+
+namespace {
 
 // The archive's directory, ending with '\' or ':' (empty for the current directory).
 std::string ArchiveDirectory() {

@@ -5,6 +5,7 @@
 
 #include "console/dialogs.h"
 #include "console/msg_printf.h"
+#include "files/mask_list.h"
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
@@ -25,12 +26,6 @@ const char* BaseName(const char* path) {
   return base;
 }
 
-char ArchiveDrive() {
-  const char* n = frame.archive_name;
-  if (n[0] != 0 && n[1] == ':') return static_cast<char>(std::toupper(static_cast<unsigned char>(n[0])));
-  return static_cast<char>('A' + DosGetDrive());
-}
-
 }  // namespace
 
 int OpenNextVolume(int show_name) {
@@ -47,7 +42,8 @@ int OpenNextVolume(int show_name) {
     if (handle >= 0) break;
     if (dos_error == DOSERR_FILE_NOT_FOUND || dos_error == DOSERR_PATH_NOT_FOUND) {
       char drive = ArchiveDrive();
-      bool temp_masks = reader_hooks.mask_temp_files_on && reader_hooks.mask_temp_files_on(drive);
+      // The mask list's spill file lies in the work directory: that disk cannot be changed.
+      bool temp_masks = mask_list.masks_spilled && drive == WorkDrive();
       if (temp_masks) {
         MsgPrintf("%wf%#w\n Cannot find volume %s. Cannot change disk with temporary files", frame.archive_name);
       } else if (DosIsRemovable(drive - 'A') != 1) {

@@ -5,6 +5,7 @@
 // the format (a wrapped size), ends it as broken.
 // An archive that stops inside the data or header announced by the block before is
 // reported as "Unexpected end of archive".
+#include <cstdio>
 #include <cstring>
 
 #include "console/msg_printf.h"
@@ -154,6 +155,7 @@ int CheckHeaderCrc(int type) {
       return 0;
     case BLOCK_FILE:
       if (FileHeaderCrc(arc.file_header, arc.file_name) == arc.file_header.head_crc) return 1;
+      std::snprintf(log_member_name, sizeof log_member_name, "%s", arc.file_name);
       LogError(LOG_ARCHIVE | LOG_FILE, "file header broken");
       return 0;
     case BLOCK_COMMENT:

@@ -11,6 +11,12 @@ void NextVolumeName();
 void AskInsertDisk();
 // -vd: erases the archive's removable drive before a volume is created.
 void EraseDiskIfAsked();
+// Upper-case drive letter of a DOS path (the current drive without one), of the archive,
+// and of the temporary directory (work_dir, or the archive's drive): volumes there are
+// created without a question and that drive is never erased.
+char DriveOf(const char* path);
+char ArchiveDrive();
+char WorkDrive();
 // Free bytes on the drive (0 = A:, 2 = C:) or on the file system of `path`, saturated to 32 bits.
 uint32_t FreeSpace(int drive);
 uint32_t FreeSpaceOf(const char* path);

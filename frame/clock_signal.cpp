@@ -51,8 +51,8 @@ void PlaySignal(int kind) {
   if (!setup.sound) return;
   int factor = SignalFactor(kind, last_signal, MsClock() - last_signal_end);
   if (kind == SIGNAL_DONE) {
-    DosSound(250, 10 * factor);
-    DosSound(300, 12 * factor + 2);
+    DosSound(250, 40);
+    DosSound(300, 50);
   } else if (kind == SIGNAL_ALERT) {
     DosSound(500, 14 * factor);
   }
@@ -69,7 +69,7 @@ int WaitKeyOrTimeout(int32_t timeout_ms) {
     MousePresses(&button, &col, &row);
   }
   while (!KeyPressed()) {
-    if (KeyInputEnded()) return 2;
+    if (KeyInputEnded()) return timeout_ms > 0 ? 1 : 2;  // nobody can press a key any more
     if (timeout_ms > 0) {
       if (frame.stdout_redirected) return 1;
       if (MsClock() - start > static_cast<uint32_t>(timeout_ms)) return 1;

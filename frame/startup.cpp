@@ -68,6 +68,7 @@ void Extract(bool with_paths) {
 // The command loop of the interactive shell; stands in until the shell is part of the
 // build: it tells so and ends like an unknown command.
 bool NextShellCommand() {
+  frame.stdout_mode = true;
   MsgPrintf("\nThe interactive shell is not available in this version\n");
   frame.exit_code = EXIT_USAGE;
   return false;

@@ -2,7 +2,8 @@
 //
 // Each input is written to a scratch file that the reader opens as the archive; then
 // IsArchive, a walk over every block with ReadHeader (any type and FileHeaders), and the
-// listing run on it (v when bit 1 of the length is set, else l). Listings go to /dev/null.
+// listing run on it (v when bit 1 of the length is set, else l); the comment, AV and
+// recovery headers are looked up and checked. Listings go to /dev/null.
 // Inputs of odd length list with -v, so that the next-volume path (a missing volume) runs.
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,11 @@ void Walk() {
     SkipMainComment();
     for (int files = 0; files < 100000 && ReadHeader(BLOCK_FILE) > 0; files++)
       SafeSeek(arc.archive_handle, arc.next_block_pos, DOS_SEEK_SET);
+    // The blocks found by type, with their header checks.
+    for (int type : {BLOCK_COMMENT, BLOCK_AV, BLOCK_PROTECT}) {
+      SkipMainComment();
+      if (ReadHeader(type) > 0) CheckHeaderCrc(type);
+    }
   }
   DosClose(arc.archive_handle);
   arc.archive_handle = 0;

@@ -51,6 +51,11 @@ int BeneathDelete(const char* rel);
 // it would. 0 or -1.
 int BeneathSetAttr(const char* rel, int attr);
 
+// Names the open file (the archive being read) that BeneathCreate must never truncate or
+// replace: on DOS the archive's deny-write sharing made such a create fail, here the layer
+// refuses it with DOSERR_ACCESS_DENIED. A handle of 0 or below forgets it.
+void BeneathKeepIntact(int handle);
+
 // Test hook: false makes every resolution use the component-by-component fallback, as on
 // a kernel without openat2. Returns the previous setting.
 bool BeneathUseOpenat2(bool use);

@@ -13,10 +13,11 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
-#include "frame/clock_signal.h"
 #include "format/volumes.h"
+#include "frame/clock_signal.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
+#include "memory/work_area.h"
 #include "update/codec_link.h"
 #include "update/collection_link.h"
 #include "update/file_entry.h"
@@ -64,6 +65,7 @@ static int OpenAndLockExisting() {
   arc.archive_handle = handle;
   rebuild.old_handle = handle;
   OpenArchiveOrDie();
+  // The archive comment is shown here once comments are supported.
   return handle;
 }
 
@@ -228,6 +230,7 @@ static void PrintClosingLines() {
     if (frame.exit_code < EXIT_WARNING) frame.exit_code = EXIT_WARNING;
     MsgPrintf("\n Warning:  cannot open %d %s", update_run.open_failures,
               update_run.open_failures == 1 ? "file" : "files");
+    WaitKeyOrTimeout(10000);
   }
   if (update_run.files_added + update_run.dirs_added > 0) {
     MsgPrintf("%#g\n Done");
@@ -237,21 +240,37 @@ static void PrintClosingLines() {
   }
 }
 
+static void RegisterRunHandles() {
+  RegisterUpdateHandle(&rebuild.old_handle);
+  RegisterUpdateHandle(&rebuild.temp_handle);
+  RegisterUpdateHandle(&rebuild.lock_handle);
+  RegisterUpdateHandle(&packing.output_handle);
+  RegisterUpdateHandle(&packing.source_handle);
+}
+
 void AddToArchive() {
   DrawWorkScreen(0);
+  if (memory.pack_memory_low) {
+    ShowMessage("ERROR", "Not enough memory to pack", 4);
+    ErrExit(ERR_NONE, EXIT_MEMORY);
+  }
   if (std::strpbrk(frame.archive_name, "*?") != nullptr) ErrExit(ERR_CREATE, EXIT_OPEN);
   new_archive_name[0] = 0;
   rebuild = RebuildState{};
   ResetUpdateRun();
   ResetPackingRun();
+  RegisterRunHandles();
   update_run.level = setup.level <= 5 ? setup.level : 3;
   int handle = OpenAndLockExisting();
   RefuseUnavailableSteps(handle == 0);
   ResetPacker(0);
+  if (options.erase_disk) EraseDiskIfAsked();
   SetUpVolumes();
   packing.volume_size = options.volumes ? packing.volume_size : 0;
 
   CollectForUpdate();
+  progress_total = CollectedTotalSize();
+  progress_done = 0;
   if (after_collection_hook) after_collection_hook();
 
   if (handle == 0) {
@@ -280,8 +299,15 @@ void AddToArchive() {
   AppendNewFiles();
 
   if (!update_run.new_archive && update_run.old_solid) {
-    if (update_run.solid_changed) progress_total += static_cast<int32_t>(update_run.old_unpacked);
-    else update_run.raw_copy_allowed = true;
+    if (update_run.solid_changed) {
+      if (memory.solid_memory_low) {
+        ShowMessage("ERROR", "Not enough memory to update solid archives", 4);
+        ErrExit(ERR_NONE, EXIT_MEMORY);
+      }
+      progress_total += static_cast<int32_t>(update_run.old_unpacked);
+    } else {
+      update_run.raw_copy_allowed = true;
+    }
     if (options.password[0]) {
       ShowMessage("ERROR", "Cannot update solid archives with password", 4);
       ErrExit(ERR_NONE, EXIT_USAGE);

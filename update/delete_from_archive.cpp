@@ -4,18 +4,20 @@
 
 #include "console/dialogs.h"
 #include "console/msg_printf.h"
-#include "files/mask_list.h"
 #include "console/progress.h"
+#include "files/mask_list.h"
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
+#include "memory/work_area.h"
 #include "update/codec_link.h"
 #include "update/finish_archive.h"
 #include "update/pending_headers.h"
 #include "update/solid_repack.h"
+#include "update/temp_files.h"
 #include "update/update_run.h"
 
 static void RemoveEntry() {
@@ -55,12 +57,19 @@ void DeleteFromArchive() {
   ResetUpdateRun();
   ResetPackingRun();
   rebuild = RebuildState{};
+  RegisterUpdateHandle(&rebuild.old_handle);
+  RegisterUpdateHandle(&rebuild.temp_handle);
+  RegisterUpdateHandle(&packing.output_handle);
   packing.deleting = true;
   DrawWorkScreen(2);
   arc.archive_handle = SafeOpen(frame.archive_name, DOS_READ | DOS_DENY_ALL);
   rebuild.old_handle = arc.archive_handle;
   rebuild.old_time = DosFileTime(arc.archive_handle);
   OpenArchiveOrDie();
+  if (arc.arc_solid && memory.solid_memory_low) {
+    ShowMessage("ERROR", "Not enough memory to delete from solid archive", 4);
+    ErrExit(ERR_NONE, EXIT_MEMORY);
+  }
   arc.main_header.av_pos = 0;
   arc.main_header.head_flags &= static_cast<uint16_t>(~(ARC_AV | ARC_RECOVERY));
   SetHeaderCrc(BLOCK_MAIN);
@@ -69,9 +78,6 @@ void DeleteFromArchive() {
     MsgPrintf("%ws\n %s are not supported by this version",
               setup.put_av ? "Authenticity information" : "Recovery records");
     ErrExit(ERR_NONE, EXIT_USAGE);
-  }
-  if (arc.arc_solid && options.password[0]) {
-    // entries are refused one by one by CheckRepackable when they are encrypted
   }
   MsgPrintf("%ws\n Deleting from  %s", frame.archive_name);
   CreateTempArchive();

@@ -47,11 +47,17 @@ bool OpenDiskFile(const UpdateItem& item, DiskFile* file) {
   return true;
 }
 
-void ReportCannotOpen(const UpdateItem& item) {
+// The file is left out: its record becomes ACT_SKIP (so m does not delete it and -ac
+// leaves its attributes), and a replaced entry keeps its old version.
+void LeaveOut(const UpdateItem& item, const char* why) {
   PlaySignal(SIGNAL_ALERT);
-  MsgPrintf("%#w%wf\n Cannot open %s", item.item_name);
+  MsgPrintf(why, item.item_name);
   RewriteItemAction(ACT_SKIP);
   update_run.open_failures++;
+  if (item.old_pos != 0) {
+    update_run.repacked = 0;
+    KeepOldEntry(item);
+  }
 }
 
 bool SameTextIgnoringCase(const char* a, const char* b) {
@@ -143,16 +149,17 @@ void AddFileEntry(const UpdateItem& item) {
   file.time = item.item_time;
   if (item.item_attr & ATTR_DIRECTORY) update_run.dirs_in_run = true;
   if (!is_dir_or_label && !OpenDiskFile(item, &file)) {
-    ReportCannotOpen(item);
-    if (item.old_pos != 0) {
-      update_run.repacked = 0;
-      KeepOldEntry(item);
-    }
+    LeaveOut(item, "%#w%wf\n Cannot open %s");
     return;
   }
   const char* display = DisplayNameOf(item.item_name, options.exclude_paths, item.base_len);
   char stored[FILE_NAME_BUFFER];
-  if (!StoredNameOf(stored, sizeof stored, item.item_name, options.exclude_paths, item.base_len)) stored[0] = 0;
+  if (!StoredNameOf(stored, sizeof stored, item.item_name, options.exclude_paths, item.base_len) || stored[0] == 0) {
+    // A name the archive cannot hold whole is refused, never cut.
+    if (file.handle > 0) DosClose(file.handle);
+    LeaveOut(item, "%#w%wf\n %s: name too long");
+    return;
+  }
   if (update_run.dictionary_stale) CatchUpDictionary();
   update_run.dictionary_stale = false;
   update_run.raw_copy_allowed = false;

@@ -33,7 +33,7 @@ static bool SameNameIgnoringCase(const char* a, const char* b) {
 
 int SelectForReplace(const char* archived_name) {
   uint32_t count = CollectedCount();
-  char disk[UPDATE_NAME_SIZE], stored[UPDATE_NAME_SIZE];
+  char disk[UPDATE_LONG_NAME_SIZE], stored[FILE_NAME_BUFFER];
   for (uint32_t i = 0; i < count; i++) {
     if (CollectedConsumed(i)) continue;
     if (!CollectedDiskName(i, disk, sizeof disk)) continue;
@@ -42,8 +42,7 @@ int SelectForReplace(const char* archived_name) {
     ConsumeCollected(i);
     if (OnlyNewer() && arc.file_header.file_time >= CollectedTime(i)) return 0;
     UpdateItem item;
-    std::memcpy(item.item_name, disk, UPDATE_NAME_SIZE - 1);
-    item.item_name[UPDATE_NAME_SIZE - 1] = 0;
+    std::memcpy(item.item_name, disk, sizeof item.item_name);
     item.base_len = static_cast<uint8_t>(CollectedBaseLen(i));
     item.item_attr = static_cast<uint8_t>(CollectedAttr(i));
     item.item_time = CollectedTime(i);

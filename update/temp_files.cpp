@@ -11,6 +11,7 @@
 namespace {
 constexpr int MAX_REGISTERED = 8;
 char registered[MAX_REGISTERED][UPDATE_TEMP_NAME_SIZE];
+int* handles[MAX_REGISTERED];
 bool at_exit_installed = false;
 uint32_t name_seed = 0;
 }  // namespace
@@ -54,7 +55,21 @@ void ForgetUpdateTemp(const char* name) {
   }
 }
 
+void RegisterUpdateHandle(int* handle) {
+  for (auto& slot : handles) {
+    if (slot == handle) return;
+    if (slot == nullptr) {
+      slot = handle;
+      return;
+    }
+  }
+}
+
 void CleanUpUpdateTemps() {
+  for (int* handle : handles) {
+    if (handle != nullptr && *handle > 4) DosClose(*handle);
+    if (handle != nullptr) *handle = 0;
+  }
   for (auto& slot : registered) {
     if (slot[0] != 0) {
       DosDelete(slot);

@@ -13,8 +13,11 @@ int CreateUpdateTemp(char* name, const char* dir);
 // Registers a file to be deleted when the command ends abnormally, and forgets it.
 void RegisterUpdateTemp(const char* name);
 void ForgetUpdateTemp(const char* name);
-// Deletes every registered file (closing nothing: handles are closed by the caller or
-// by the process end). Safe to call more than once; installed to run at exit.
+// Registers a handle variable (a global that lives for the whole run) to be closed by
+// the clean-up when it holds a handle above 4.
+void RegisterUpdateHandle(int* handle);
+// Closes the registered handles and deletes every registered file. Safe to call more
+// than once; installed to run at exit, and called by Shutdown(SHUT_FILES).
 void CleanUpUpdateTemps();
 
 // Flushes the directory that holds path to stable storage (after a rename into it).

@@ -2,16 +2,24 @@
 // of eight, and the action of a record rewritten in place.
 #include "update/update_list.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "format/blocks.h"
 
 #include "files/safe_io.h"
 #include "frame/err_exit.h"
 #include "update/temp_files.h"
 
 namespace {
+constexpr uint8_t LONG_NAME_MARK = 0x01;
+
 struct UpdateListFile {
   int handle = 0;
   char name[UPDATE_TEMP_NAME_SIZE] = {};
+  int names_handle = 0;  // long names, created when the first one comes
+  char names_name[UPDATE_TEMP_NAME_SIZE] = {};
+  char dir[UPDATE_TEMP_NAME_SIZE] = {};
   uint8_t batch[UPDATE_ITEM_SIZE * UPDATE_ITEMS_PER_READ] = {};
   int batch_count = 0;      // records in batch
   int batch_index = 0;      // next record of batch to return
@@ -23,8 +31,7 @@ UpdateListFile list;
 
 void EncodeUpdateItem(const UpdateItem& item, uint8_t* out) {
   std::memset(out, 0, UPDATE_ITEM_SIZE);
-  std::memcpy(out, item.item_name, UPDATE_NAME_SIZE);
-  out[UPDATE_NAME_SIZE - 1] = 0;
+  std::memcpy(out, item.item_name, UPDATE_NAME_SIZE - 1);
   out[80] = item.base_len;
   out[81] = item.item_attr;
   for (int i = 0; i < 4; i++) out[84 + i] = static_cast<uint8_t>(item.item_time >> (8 * i));
@@ -48,6 +55,9 @@ void DecodeUpdateItem(const uint8_t* in, UpdateItem* item) {
 
 void CreateUpdateList(const char* dir) {
   DeleteUpdateList();
+  std::snprintf(list.dir, sizeof list.dir, "%s", dir);
+  RegisterUpdateHandle(&list.handle);
+  RegisterUpdateHandle(&list.names_handle);
   list.handle = CreateUpdateTemp(list.name, dir);
   RegisterUpdateTemp(list.name);
   list.batch_count = list.batch_index = 0;
@@ -57,6 +67,20 @@ void CreateUpdateList(const char* dir) {
 void AppendUpdateItem(const UpdateItem& item) {
   uint8_t record[UPDATE_ITEM_SIZE];
   EncodeUpdateItem(item, record);
+  size_t length = std::strlen(item.item_name);
+  if (length >= UPDATE_NAME_SIZE) {
+    if (list.names_handle <= 0) {
+      list.names_handle = CreateUpdateTemp(list.names_name, list.dir);
+      RegisterUpdateTemp(list.names_name);
+    }
+    uint32_t offset = static_cast<uint32_t>(SafeSeek(list.names_handle, 0, DOS_SEEK_END));
+    SafeWrite(list.names_handle, item.item_name, length);
+    std::memset(record, 0, UPDATE_NAME_SIZE);
+    record[0] = LONG_NAME_MARK;
+    for (int i = 0; i < 4; i++) record[1 + i] = static_cast<uint8_t>(offset >> (8 * i));
+    record[5] = static_cast<uint8_t>(length);
+    record[6] = static_cast<uint8_t>(length >> 8);
+  }
   SafeSeek(list.handle, 0, DOS_SEEK_END);
   SafeWrite(list.handle, record, sizeof record);
 }
@@ -76,7 +100,16 @@ int NextUpdateItem(UpdateItem* item) {
     list.next_read += static_cast<int64_t>(list.batch_count) * UPDATE_ITEM_SIZE;
     if (list.batch_count == 0) return 0;
   }
-  DecodeUpdateItem(list.batch + list.batch_index * UPDATE_ITEM_SIZE, item);
+  const uint8_t* record = list.batch + list.batch_index * UPDATE_ITEM_SIZE;
+  DecodeUpdateItem(record, item);
+  if (record[0] == LONG_NAME_MARK && list.names_handle > 0) {
+    uint32_t offset = GetLe32(record + 1);
+    size_t length = GetLe16(record + 5);
+    if (length >= sizeof item->item_name) length = sizeof item->item_name - 1;
+    SafeSeek(list.names_handle, offset, DOS_SEEK_SET);
+    if (SafeRead(list.names_handle, item->item_name, length) != static_cast<long>(length)) ErrExit(ERR_READ, EXIT_FATAL);
+    item->item_name[length] = 0;
+  }
   list.batch_index++;
   return 1;
 }
@@ -89,14 +122,17 @@ void RewriteItemAction(uint8_t action) {
   SafeWrite(list.handle, &action, 1);
 }
 
+static void DeleteListFile(int* handle, char* name) {
+  if (*handle > 0) DosClose(*handle);
+  *handle = 0;
+  if (name[0]) {
+    DosDelete(name);
+    ForgetUpdateTemp(name);
+    name[0] = 0;
+  }
+}
+
 void DeleteUpdateList() {
-  if (list.handle > 0) {
-    DosClose(list.handle);
-    list.handle = 0;
-  }
-  if (list.name[0]) {
-    DosDelete(list.name);
-    ForgetUpdateTemp(list.name);
-    list.name[0] = 0;
-  }
+  DeleteListFile(&list.handle, list.name);
+  DeleteListFile(&list.names_handle, list.names_name);
 }

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 constexpr size_t UPDATE_ITEM_SIZE = 93;
-constexpr size_t UPDATE_NAME_SIZE = 80;
+constexpr size_t UPDATE_NAME_SIZE = 80;      // name bytes inside a record
+constexpr size_t UPDATE_LONG_NAME_SIZE = 1024;  // longest disk name a record can stand for
 constexpr int UPDATE_ITEMS_PER_READ = 8;  // the list is read 744 bytes at a time
 
 enum UpdateAction : uint8_t {
@@ -17,8 +18,11 @@ enum UpdateAction : uint8_t {
   ACT_COPY_BLOCK = 0x32,  // copy the old non-file block at old_pos byte for byte
 };
 
+// A disk name of UPDATE_NAME_SIZE characters or more (the host allows long paths) is kept
+// in a second temporary file; its record holds 0x01, the name's 32-bit offset there and
+// its 16-bit length instead of the name.
 struct UpdateItem {
-  char item_name[UPDATE_NAME_SIZE] = {};  // disk name as collected, zero-terminated
+  char item_name[UPDATE_LONG_NAME_SIZE] = {};  // disk name as collected, zero-terminated
   uint8_t base_len = 0;     // leading characters of item_name that -ep1 removes
   uint8_t item_attr = 0;    // DOS attributes
   uint32_t item_time = 0;   // DOS date-time
@@ -27,7 +31,8 @@ struct UpdateItem {
 };
 
 // The record's byte layout: name 0..79, base_len 80, attr 81, unused 82..83, time 84..87,
-// action 88, old_pos 89..92 (little-endian).
+// action 88, old_pos 89..92 (little-endian). Names that do not fit go through the list's
+// long-name file (AppendUpdateItem, NextUpdateItem); these two handle short names only.
 void EncodeUpdateItem(const UpdateItem& item, uint8_t* out);
 void DecodeUpdateItem(const uint8_t* in, UpdateItem* item);
 

@@ -28,6 +28,11 @@ namespace {
 
 int root_fd = -1;
 bool use_openat2 = true;
+bool keep_set = false;         // the file BeneathCreate must leave alone
+dev_t keep_dev = 0;
+ino_t keep_ino = 0;
+
+bool MustKeep(const struct stat& st) { return keep_set && st.st_dev == keep_dev && st.st_ino == keep_ino; }
 
 int FailWith(int code) {
   dos_error = code;
@@ -252,6 +257,7 @@ int CreateBelow(const char* rel, int attr) {
   if (parent.fd < 0) return -1;
   struct stat st;
   if (!FindEntry(parent.fd, leaf, actual, st)) return CreateExclusive(parent.fd, leaf, attr);
+  if (MustKeep(st)) return FailWith(DOSERR_ACCESS_DENIED);
   if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
     // Replace the entry itself: writing through it would change a file elsewhere.
     if (unlinkat(parent.fd, actual.c_str(), 0) != 0) return FailErrno();
@@ -264,7 +270,7 @@ int CreateBelow(const char* rel, int attr) {
   if (fd.fd < 0) return FailErrno();
   struct stat now;
   if (fstat(fd.fd, &now) != 0) return FailErrno();
-  if (!S_ISREG(now.st_mode) || now.st_nlink > 1) return FailWith(DOSERR_ACCESS_DENIED);
+  if (!S_ISREG(now.st_mode) || now.st_nlink > 1 || MustKeep(now)) return FailWith(DOSERR_ACCESS_DENIED);
   if (ftruncate(fd.fd, 0) != 0) return FailErrno();
   fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
   if (attr & ATTR_READONLY) fchmod(fd.fd, now.st_mode & 07555);
@@ -331,6 +337,15 @@ int BeneathSetAttr(const char* rel, int attr) {
   mode_t mode = (attr & ATTR_READONLY) ? (st.st_mode & 07555) : (st.st_mode | S_IWUSR);
   if (fchmod(fd.fd, mode & 07777) != 0) return FailErrno();
   return 0;
+}
+
+void BeneathKeepIntact(int handle) {
+  struct stat st;
+  keep_set = handle > 0 && fstat(handle, &st) == 0;
+  if (keep_set) {
+    keep_dev = st.st_dev;
+    keep_ino = st.st_ino;
+  }
 }
 
 bool BeneathUseOpenat2(bool use) {

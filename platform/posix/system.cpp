@@ -88,8 +88,13 @@ int DosRunShell(const char* command_line) {
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+// The terminal has one sound: the bell, rung once for the tones of one signal.
 void DosSound(int frequency_hz, int) {
+  static uint64_t last_bell_ms = 0;
   if (frequency_hz <= 0) return;
+  uint64_t now = DosMonotonicMs();
+  if (last_bell_ms != 0 && now - last_bell_ms < 200) return;
+  last_bell_ms = now;
   if (isatty(2)) {
     ssize_t n = write(2, "\a", 1);
     (void)n;

@@ -55,6 +55,10 @@ void WriteAll(int fd, const char* bytes, size_t length) {
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void AppendSgr(int attribute, std::string* out) {
+  if (attribute == 0x07) {  // the normal pair: the terminal's own colours, as the prompt has them
+    *out += "\x1b[0m";
+    return;
+  }
   int fg = attribute & 0x0F;
   int bg = (attribute >> 4) & 0x07;  // bit 7 (blink) is not shown: the program never asks for it
   char buf[40];

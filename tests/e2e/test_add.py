@@ -251,6 +251,56 @@ class Basics(AddTestCase):
                 self.assertEqual(self.read(backup), first)
                 self.assertEqual(entries(self.read(archive))[0]["unp"], 7)
 
+    def test_work_directory_elsewhere(self):
+        os.makedirs(self.path("work"))
+        os.makedirs(self.path("arch"))
+        self.put("A.TXT", b"one")
+        self.put("B.TXT", b"two")
+        self.assertEqual(self.zok("a", "-wwork", "arch\\T", "A.TXT").code, 0)
+        r = self.zok("a", "-wwork", "arch\\T", "B.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual([e["name"] for e in entries(self.read("arch/T.ZOK"))], ["A.TXT", "B.TXT"])
+        self.assertEqual(os.listdir(self.path("work")), [])
+        self.assertEqual(os.listdir(self.path("arch")), ["T.ZOK"])
+
+    def test_comment_and_module_are_kept(self):
+        comment = raw_block(0x75, 0, struct.pack("<HBBH", 5, 15, ord("0"), zlib.crc32(b"hello") & 0xFFFF)) + b"hello"
+        comment = comment[:5] + struct.pack("<H", len(comment)) + comment[7:]
+        comment = struct.pack("<H", zlib.crc32(comment[2:13]) & 0xFFFF) + comment[2:]
+        main = struct.pack("<BHHHI", 0x73, 0x02, 13 + len(comment), 0, 0)
+        module = b"MZ" + b"\x00" * 998
+        old = module + MARKER + struct.pack("<H", zlib.crc32(main) & 0xFFFF) + main + comment + \
+            stored_entry("A.TXT", b"one")
+        self.write("T.ZOK", old)
+        self.put("B.TXT", b"two")
+        r = self.zok("a", "T", "B.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        new = self.archive()
+        self.assertEqual(new[:len(old)], old)  # module, marker, main header, comment, the kept entry
+        self.assertEqual([e["name"] for e in entries(new[len(module):])], ["A.TXT", "B.TXT"])
+
+    def test_refusals_leave_everything(self):
+        good = archive_bytes(stored_entry("A.TXT", b"one"))
+        broken = bytearray(archive_bytes(stored_entry("A.TXT", b"one"), stored_entry("B.TXT", b"two")))
+        broken[20 + 37 + 3 + 2 + 30] ^= 0xFF  # a byte of B.TXT's header: its check value fails
+        cases = [
+            ("not an archive", b"just some text, no archive" * 10, ["a"], 2),
+            ("wildcard name", None, ["a"], 6),
+            ("volume switch on an existing archive", good, ["a", "-v50k"], 4),
+            ("broken file header", bytes(broken), ["a"], 3),
+        ]
+        self.put("C.TXT", b"three")
+        for what, content, args, code in cases:
+            with self.subTest(what=what):
+                name = "T*.ZOK" if content is None else "T.ZOK"
+                if content is not None:
+                    self.write("T.ZOK", content)
+                r = self.zok(*args, name, "C.TXT")
+                self.assertEqual(r.code, code, r.text)
+                if content is not None:
+                    self.assertEqual(self.archive(), content)
+                self.assertEqual(self.temp_files(), [])
+
     def test_later_steps_refused_before_writing(self):
         self.put("A.TXT", b"one")
         for switches in (["-av"], ["-rr"], ["-sfx"], ["-zCOMMENT.TXT"]):
@@ -268,6 +318,52 @@ class Basics(AddTestCase):
         self.put("C.TXT", b"three")
         self.assertEqual(self.zok("a", "-tk", "T", "C.TXT").code, 0)
         self.assertEqual(time.localtime(os.stat(self.path("T.ZOK")).st_mtime).tm_year, 2001)
+
+
+class MoveAndNames(AddTestCase):
+    def make_tree(self):
+        files = {"TREE\\X.TXT": b"x", "TREE\\A\\Y.TXT": b"y" * 3000, "TREE\\A\\B\\Z.TXT": b"z",
+                 "TREE\\C\\W.TXT": b"w"}
+        for name, data in files.items():
+            self.put(os.path.join(*name.split("\\")), data)
+        return files
+
+    def test_move_removes_files_then_directories_bottom_up(self):
+        files = self.make_tree()
+        r = self.zok("m", "-r", "T", "tree\\*.*")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn("Deleting files and directories...", r.text)
+        self.assertEqual(os.listdir(self.path("TREE")), [])
+        self.assertEqual(self.extract_all(), files)
+
+    def test_move_files_only_leaves_directories(self):
+        self.make_tree()
+        r = self.zok("mf", "-r", "T", "tree\\*.*")
+        self.assertEqual(r.code, 0, r.text)
+        left = sorted(os.path.relpath(os.path.join(root, d), self.dir)
+                      for root, dirs, _files in os.walk(self.path("TREE")) for d in dirs)
+        self.assertEqual(left, [os.path.join("TREE", "A"), os.path.join("TREE", "A", "B"), os.path.join("TREE", "C")])
+        self.assertEqual([f for _r, _d, fs in os.walk(self.path("TREE")) for f in fs], [])
+
+    def test_long_paths_round_trip(self):
+        deep = os.path.join(*(["level_with_a_long_directory_name"] * 4), "file with spaces, commas+[x].data")
+        self.put(deep, b"deep data")
+        self.assertGreater(len(deep), 80)
+        r = self.zok("a", "-r", "T", "level_with_a_long_directory_name\\*.*")
+        self.assertEqual(r.code, 0, r.text)
+        got = self.extract_all()
+        self.assertEqual(got, {deep.replace(os.sep, "\\").upper(): b"deep data"})
+
+    def test_many_small_files_in_one_solid_block(self):
+        files = {"S%03d.TXT" % i: text_data(i, 3) for i in range(40)}
+        for n, d in files.items():
+            self.put(n, d)
+        r = self.zok("a", "-s", "T", "S*.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        listed = entries(self.archive())
+        self.assertEqual(len(listed), 40)
+        self.assertTrue(all(e["pack"] > 0 for e in listed))
+        self.assertEqual(self.extract_all(), files)
 
 
 class SolidGroups(AddTestCase):
@@ -335,6 +431,32 @@ class Volumes(AddTestCase):
         self.assertGreater(closing_parts, 0, "no volume was closed at a header boundary")
 
 
+class Passwords(AddTestCase):
+    def test_encrypted_round_trips(self):
+        files = {"A.TXT": text_data(1, 3000), "B.TXT": b"x" * 17, "C.BIN": random.Random(3).randbytes(5000)}
+        for n, d in files.items():
+            self.put(n, d)
+        for switches in (["-v3000b"], ["-s"], ["-m0"]):
+            with self.subTest(switches=switches):
+                for f in os.listdir(self.dir):
+                    if f.startswith("P."):
+                        os.remove(self.path(f))
+                r = self.zok("a", "-psecret", *switches, "P", *files)
+                self.assertEqual(r.code, 0, r.text)
+                for e in entries(self.read("P.ZOK")):
+                    self.assertTrue(e["flags"] & 0x04, e["name"])
+                    if not e["flags"] & (FILE_CONT_PREV | FILE_CONT_NEXT):
+                        self.assertEqual(e["pack"] % 16, 0, e["name"])
+                out = self.path("out")
+                os.makedirs(out)
+                r = self.zok("x", "-y", "-psecret", os.path.join("..", "P.ZOK"), cwd=out)
+                self.assertEqual(r.code, 0, r.text)
+                for n, d in files.items():
+                    with open(os.path.join(out, n), "rb") as f:
+                        self.assertEqual(f.read(), d)
+                shutil.rmtree(out)
+
+
 class NoDataLoss(AddTestCase):
     def make_old(self):
         self.put("A.TXT", text_data(1, 3000))
@@ -351,6 +473,27 @@ class NoDataLoss(AddTestCase):
                 self.assertIn("Write error", r.text)
                 self.assertEqual(self.archive(), old)
                 self.assertEqual(self.temp_files(), [])
+
+    def test_real_full_disk(self):
+        noise = random.Random(11).randbytes(400 * 1024)
+        self.put("NOISE.BIN", noise)
+        self.put("A.TXT", text_data(1, 300))
+        with self.small_disk(256) as disk:
+            archive = os.path.join(disk, "T.ZOK")
+            self.assertEqual(self.zok("a", archive, "A.TXT").code, 0)
+            with open(archive, "rb") as f:
+                old = f.read()
+            for switches in ([], ["-s"], ["-m0"]):
+                with self.subTest(switches=switches):
+                    r = self.zok("a", *switches, archive, "NOISE.BIN")
+                    self.assertEqual(r.code, 5, r.text)
+                    self.assertIn("Write error", r.text)
+                    with open(archive, "rb") as f:
+                        self.assertEqual(f.read(), old)
+                    self.assertEqual(sorted(os.listdir(disk)), ["T.ZOK"])
+            r = self.zok("a", os.path.join(disk, "NEW"), "NOISE.BIN")
+            self.assertEqual(r.code, 5, r.text)
+            self.assertEqual(sorted(os.listdir(disk)), ["T.ZOK"])
 
     def test_full_disk_creating_a_new_archive(self):
         self.put("A.TXT", text_data(1, 3000))

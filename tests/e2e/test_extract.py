@@ -3,7 +3,7 @@ import os
 import unittest
 
 import zokarchive as za
-from zoktest import ZokTestCase
+from zoktest import Terminal, ZokTestCase
 
 
 class ExtractCase(ZokTestCase):
@@ -76,6 +76,19 @@ class Selection(ExtractCase):
         self.assertEqual(st.st_mode & 0o222, 0)
         import time
         self.assertEqual(time.localtime(st.st_mtime)[:6], (2021, 6, 15, 12, 30, 10))
+
+
+class ScreenMode(ExtractCase):
+    def test_overwrite_question_on_the_work_screen(self):
+        self.make("ARCH.ZOK", [za.Member("A.TXT", b"alpha"), za.Member("B.TXT", b"beta")])
+        self.write("out/B.TXT", b"old")
+        with Terminal(self, "x", "ARCH.ZOK", "out\\", rows=25) as t:
+            t.wait_for("Overwrite out")
+            self.assertIn("File already exists", t.screen())
+            t.send("y")
+            self.assertEqual(t.exit_code(), 0, t.screen())
+        self.assertEqual(self.read("out/B.TXT"), b"beta")
+        self.assertEqual(self.read("out/A.TXT"), b"alpha")
 
 
 class FreshenUpdate(ExtractCase):
@@ -165,6 +178,15 @@ class Checks(ExtractCase):
         self.assertEqual(self.read("out/A.TXT"), b"alpha")  # finished before the question
         r = self.zok("x", "-o-", "GOOD.ZOK", "out\\")       # never overwrite: nothing asked
         self.assertEqual(self.read("out/B.TXT"), b"precious")
+
+    def test_member_never_overwrites_the_archive_being_read(self):
+        image = za.archive([za.Member("A.TXT", b"alpha"), za.Member("SELF.ZOK", b"clobber")])
+        self.write("out/SELF.ZOK", image)
+        r = self.zok("x", "-y", "out\\SELF.ZOK", "out\\")
+        self.assertEqual(r.code, 1, r.text)
+        self.assertIn("Cannot create", r.text)
+        self.assertEqual(self.read("out/SELF.ZOK"), image)
+        self.assertEqual(self.read("out/A.TXT"), b"alpha")
 
     def test_write_error_leaves_no_partial_file(self):
         self.make("BIG.ZOK", [za.Member("A.TXT", b"alpha"), za.Member("BIG.TXT", b"x" * 50000)])
@@ -296,12 +318,33 @@ class Volumes(ExtractCase):
 
     def test_solid_set_started_at_third_volume_restarts_at_first(self):
         names = self.write_set("SOL", solid=True)
+        for first in ("SOL.ZOK", "SOL.EXE"):  # the first volume of a self-extracting set
+            with self.subTest(first=first):
+                if first != names[0]:
+                    os.rename(self.path(names[0]), self.path(first))
+                os.mkdir(self.path("out" + first[-3:]))
+                r = self.zok("x", names[2], "out%s\\" % first[-3:])
+                self.assertEqual(r.code, 0, r.text)
+                self.assertIn("Extracting from " + first, r.text)
+                for name, data in self.FILES:
+                    self.assertEqual(self.read("out%s/%s" % (first[-3:], name)), data)
+
+    def test_selected_member_past_continued_parts(self):
+        self.write_set("SEL", solid=False)
         os.mkdir(self.path("out"))
-        r = self.zok("x", names[2], "out\\")
+        r = self.zok("x", "SEL.ZOK", "THREE.TXT", "out\\")
         self.assertEqual(r.code, 0, r.text)
-        self.assertIn("Extracting from SOL.ZOK", r.text)
-        for name, data in self.FILES:
-            self.assertEqual(self.read("out/" + name), data)
+        self.assertEqual(os.listdir(self.path("out")), ["THREE.TXT"])
+        self.assertEqual(self.read("out/THREE.TXT"), self.FILES[2][1])
+
+    def test_continued_first_member_without_first_volume_does_not_loop(self):
+        names = self.write_set("LOOP", solid=True)
+        os.rename(self.path(names[2]), self.path("LOOP.EXE"))  # a continued part under the .EXE name
+        os.remove(self.path(names[0]))
+        r = self.zok("t", "LOOP.EXE", timeout=30)
+        self.assertEqual(r.text.count("Testing archive LOOP.EXE"), 2, r.text)  # one restart, no more
+        self.assertIn("Cannot find volume", r.text)
+        self.assertIn(r.code, (1, 3), r.text)
 
     def test_missing_volume_is_an_error(self):
         names = self.write_set("GAP", solid=False)

@@ -85,6 +85,18 @@ class LargeDictionary(PackedCase):
                 self.assert_extracted(dest, ["A.TXT", "B.TXT", "C.TXT", "D.TXT"])
 
 
+class Memory(PackedCase):
+    def test_extraction_memory_threshold(self):
+        self.pack("..\\M.ZOK", "A.TXT", "B.TXT")
+        cases = [({"ZOK_CONV_MEMORY": "60000"}, 8), ({"ZOK_CONV_MEMORY": "60000", "ZOK_EMS": "256"}, 0),
+                 ({"ZOK_CONV_MEMORY": "80000"}, 0)]
+        for env, code in cases:
+            with self.subTest(env=env):
+                r = self.zok("t", "M.ZOK", env=env)
+                self.assertEqual(r.code, code, r.text)
+                self.assertIn("Not enough memory to extract" if code else "All OK", r.text)
+
+
 class VolumeSets(PackedCase):
     def test_solid_set_started_from_the_third_volume(self):
         self.pack("-s", "-v40k", "..\\SET.ZOK", "*.*")
@@ -130,6 +142,13 @@ class Passwords(PackedCase):
                 self.assertEqual(r.code, code, r.text)
                 if code == 0:
                     self.assertIn("All OK", r.text)
+
+    def test_solid_archive_asks_once(self):
+        self.pack("-s", "-pSECRET", "..\\SENC.ZOK", "A.TXT", "B.TXT", "C.TXT")
+        r = self.zok("t", "SENC.ZOK", stdin=b"SECRET\r")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(r.text.count("Enter password"), 1, r.text)
+        self.assertNotIn("use current password", r.text)
 
     def test_typed_password_is_not_carried_to_the_next_archive(self):
         self.pack("-pONE", "..\\E1.ZOK", "A.TXT")

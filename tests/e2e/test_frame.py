@@ -63,6 +63,12 @@ class UsageAndExitCodes(ZokTestCase):
             self.assertIn(b"is not available in this version", r.out, command)
             self.assertNotIn(b"Usage:", r.out, command)
 
+    def test_without_a_command_the_shell_would_start(self):
+        for args in [[], ["ARCH"], ["en", "arch"]]:
+            r = self.zok(*args)
+            self.assertEqual(7, r.code, args)
+            self.assertIn(b"The interactive shell is not available in this version", r.out, args)
+
     def test_c_with_another_letter_does_nothing(self):
         r = self.zok("cq", "arch")
         self.assertEqual(0, r.code)
@@ -87,13 +93,13 @@ class Configuration(ZokTestCase):
         self.write("two.txt", b"second file " * 50)
         r = self.zok("a", *switches, name, "one.txt", "two.txt")
         self.assertEqual(0, r.code, r.text)
-        return self.solid_flag(name + ".zok" if "." not in name else name)
+        return self.solid_flag(name + ".ZOK")
 
     def test_always_solid_comes_from_zok_cfg_only(self):
         self.assertFalse(self.make("plain"), "without ZOK.CFG the built-in always_solid does not apply")
         self.write_config(setup_record(length=260, always_solid=1))
         self.assertTrue(self.make("solid"), "a ZOK.CFG of exactly 260 bytes is accepted")
-        self.assertFalse(self.make("nocfg", "-s", "-m1", "-cfg-"), "-cfg- after other switches still disables it")
+        self.assertFalse(self.make("nocfg", "-m1", "-y", "-cfg-"), "-cfg- after other switches still disables it")
 
     def test_short_or_unsigned_files_are_ignored(self):
         self.write_config(setup_record(length=259, always_solid=1))
@@ -124,7 +130,7 @@ class BreaksAndSignals(ZokTestCase):
         out, _ = proc.communicate(timeout=60)
         self.assertEqual(255, proc.returncode, out)
         self.assert_no_temp_files()
-        self.assertFalse(os.path.exists(self.path("arch.zok")), "no half-made archive is left")
+        self.assertFalse(os.path.exists(self.path("arch.ZOK")), "no half-made archive is left")
         self.assertEqual(noise(12_000_000), self.read("big.txt"))
         return out
 
@@ -139,14 +145,14 @@ class BreaksAndSignals(ZokTestCase):
     def test_interrupted_update_keeps_the_old_archive(self):
         self.write("small.txt", b"small")
         self.assertEqual(0, self.zok("a", "arch", "small.txt").code)
-        before = self.read("arch.zok")
+        before = self.read("arch.ZOK")
         proc = self.start_long_add()
         if proc.poll() is not None:
             self.skipTest("the command ended before it could be interrupted")
         proc.send_signal(signal.SIGINT)
         proc.communicate(timeout=60)
         self.assertEqual(255, proc.returncode)
-        self.assertEqual(before, self.read("arch.zok"))
+        self.assertEqual(before, self.read("arch.ZOK"))
         self.assert_no_temp_files()
 
 
@@ -173,13 +179,25 @@ class PasswordHygiene(ZokTestCase):
                 with open(os.path.join(root, name), "rb") as f:
                     self.assertNotIn(self.SECRET, f.read(), name)
 
+    def test_password_asked_by_p_alone_is_never_echoed(self):
+        self.write("a.txt", b"alpha " * 100)
+        secret = self.SECRET + b"\r"
+        r = self.zok("a", "-p", "arch", "a.txt", stdin=secret + secret)
+        self.assertEqual(0, r.code, r.text)
+        self.assertIn(b"Enter password", r.out)
+        self.assertNotIn(self.SECRET, r.out + r.err)
+        with open(self.path("arch.ZOK"), "rb") as f:
+            archive = f.read()
+        self.assertNotIn(self.SECRET, archive)
+        self.assertEqual(0, self.zok("t", "-p" + self.SECRET.decode(), "arch").code, "the typed password was used")
+
     def test_password_from_the_environment_is_not_logged_or_shown(self):
         self.write_config(setup_record(log_errors=1))
         self.write("a.txt", b"alpha")
         env = {"ZOK": "-p" + self.SECRET.decode()}
         r = self.zok("a", "arch", "a.txt", env=env)
         self.assertNotIn(self.SECRET, r.out + r.err)
-        self.write("arch.zok", b"not an archive at all")
+        self.write("arch.ZOK", b"not an archive at all")
         r = self.zok("t", "arch", env=env)
         self.assertNotIn(self.SECRET, r.out + r.err)
         log = os.path.join(self.progdir, "ZOK.LOG")
@@ -199,11 +217,25 @@ class FullDiskAndFaults(ZokTestCase):
 
     def test_injected_write_failure(self):
         self.write("data.txt", noise(200_000))
-        r = self.zok("a", "arch", "data.txt", env=fault_env("write_enospc=3000,match=$ZOK$"))
+        r = self.zok("a", "arch", "data.txt", env=fault_env("write_enospc=3000"))
         self.assertEqual(5, r.code, r.text)
         self.assertIn(b"Write error", r.out)
         self.assertEqual([], glob.glob(self.path("$ZOK$_*")))
-        self.assertFalse(os.path.exists(self.path("arch.zok")))
+        self.assertFalse(os.path.exists(self.path("arch.ZOK")))
+
+
+    def test_medium_errors_ask_abort_retry_ignore(self):
+        self.write("data.txt", noise(200_000))
+        r = self.zok("a", "-m0", "arch", "data.txt", env=fault_env("write_eio=3000,times=1"), stdin=b"r")
+        self.assertIn(b"Error: write fault on drive C:  A)bort, R)etry, I)gnore: ", r.out)
+        self.assertEqual(0, r.code, "Retry succeeds once the error has cleared")
+        self.assertEqual(0, self.zok("t", "arch").code)
+
+        os.remove(self.path("arch.ZOK"))
+        r = self.zok("a", "-m0", "arch", "data.txt", env=fault_env("write_eio=3000"), stdin=b"xa")
+        self.assertEqual(255, r.code, r.text)
+        self.assertFalse(os.path.exists(self.path("arch.ZOK")))
+        self.assertEqual([], glob.glob(self.path("$ZOK$_*")))
 
 
 class Terminal_(ZokTestCase):
@@ -251,8 +283,8 @@ class Terminal_(ZokTestCase):
             while not os.path.exists(self.path("shell-was-here")) and time.time() < deadline:
                 time.sleep(0.05)
             self.assertTrue(os.path.exists(self.path("shell-was-here")))
-            term.wait_for("Press any key to continue ...")
-            term.send("Enter")
+            # Back from the OS shell, the wait ends as after a key: on to the second pause.
+            term.wait_for("e<s,h,a,r>    Set file exclude attributes")
             term.wait_for("Press any key to continue ...")
             term.send("Enter")
             self.assertEqual(0, term.exit_code())

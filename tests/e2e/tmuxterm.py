@@ -32,14 +32,17 @@ class TmuxTerm:
             f.write("set -g status off\nset -g remain-on-exit on\nset -g history-limit 0\n")
 
     # ---- running ----------------------------------------------------------------------
-    def start(self, argv):
-        """Starts argv (a list) in the pane; returns at once."""
+    def start(self, argv, stdin=None):
+        """Starts argv (a list) in the pane; returns at once. The wrapper shell survives a
+        Ctrl-C meant for the program (its trap is not inherited by the program). stdin: a
+        file to read standard input from instead of the terminal."""
         env = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in self.env.items())
         modes = os.path.join(self.state_dir, "modes")
         code = os.path.join(self.state_dir, "code")
         script = (
-            "cd %s && env %s %s; echo $? > %s; stty -a > %s 2>&1; printf 'AFTER\\n'; exec sleep 600"
-            % (shlex.quote(self.cwd), env, " ".join(shlex.quote(a) for a in argv), code, modes)
+            "trap : INT; cd %s && env %s %s%s; echo $? > %s; stty -a > %s 2>&1; printf 'AFTER\\n'; exec sleep 600"
+            % (shlex.quote(self.cwd), env, " ".join(shlex.quote(a) for a in argv),
+               " < " + shlex.quote(stdin) if stdin else "", code, modes)
         )
         self._tmux("-f", self.conf, "new-session", "-d", "-x", str(self.cols), "-y", str(self.rows),
                    "-s", "main", "sh -c %s" % shlex.quote(script))

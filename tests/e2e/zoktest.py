@@ -145,7 +145,8 @@ class Terminal:
             run_env.update(env)
         exports = " ".join("%s=%s" % (k, _quote(v)) for k, v in run_env.items()
                            if k.startswith("ZOK") or k in ("SHELL", "HOME", "PATH", "TZ", "LANG"))
-        command = "cd %s && env %s %s %s; echo $? > %s; sleep 30" % (
+        # The wrapping shell ignores Ctrl-C, which is zok's to handle (zok installs its own handler).
+        command = "trap '' INT; cd %s && env %s %s %s; echo $? > %s; sleep 30" % (
             _quote(test.dir), exports, _quote(ZOK_BIN), " ".join(_quote(a) for a in args), _quote(self.status_file))
         subprocess.run(["tmux", "-L", self.session, "new-session", "-d", "-s", self.session,
                         "-x", str(cols), "-y", str(rows), "sh", "-c", command], check=True)

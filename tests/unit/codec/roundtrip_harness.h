@@ -61,7 +61,7 @@ inline int ReadFromSource(uint8_t* buffer, int count) {
   size_t left = io.source->size() - io.source_pos;
   size_t n = left < static_cast<size_t>(count) ? left : static_cast<size_t>(count);
   if (io.read_piece > 0 && n > static_cast<size_t>(io.read_piece)) n = io.read_piece;
-  std::memcpy(buffer, io.source->data() + io.source_pos, n);
+  if (n > 0) std::memcpy(buffer, io.source->data() + io.source_pos, n);
   io.source_pos += n;
   return static_cast<int>(n);
 }
@@ -87,7 +87,7 @@ inline void OnBoundary(int kind) {
 inline int ReadFromInput(uint8_t* buffer, int count) {
   size_t left = io.input->size() - io.input_pos;
   size_t n = left < static_cast<size_t>(count) ? left : static_cast<size_t>(count);
-  std::memcpy(buffer, io.input->data() + io.input_pos, n);
+  if (n > 0) std::memcpy(buffer, io.input->data() + io.input_pos, n);
   io.input_pos += n;
   return static_cast<int>(n);
 }

@@ -131,6 +131,20 @@ TEST(RoundTrip, LongStreamsWrapTheWindow) {
       }
 }
 
+// A chain can lead from a recent occurrence back to the position being coded, when that
+// position's previous contents (64 KB earlier) had the same hash: a match of distance 0
+// must not come of it.
+TEST(RoundTrip, AStaleLinkBackToTheCurrentPositionIsNoMatch) {
+  Bytes data = RandomBytes(70000, 100);
+  const Bytes x = {'Q', 'Z', 'J', 'K', 'W', 'X', 'Y', 'V'};
+  for (size_t at : {size_t{5}, size_t{40000}, size_t{65536 + 5}}) std::copy(x.begin(), x.end(), data.begin() + at);
+  for (int level : {1, 3, 5}) {
+    PackOptions o;
+    o.level = level;
+    ExpectRoundTrip({data}, o);
+  }
+}
+
 TEST(RoundTrip, ManySmallFilesShareSolidBlocks) {
   // Tokens of many files in one block; some files end in audio mode.
   std::vector<Bytes> files;

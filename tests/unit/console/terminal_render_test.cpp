@@ -36,7 +36,7 @@ TEST(TerminalRender, ColoursAndGlyphs) {
     const char* expected;
   };
   const Case cases[] = {
-      {0x0741, "\x1b[0;37;40mA"},       {0x70DB, "\x1b[0;30;47m\u2588"},  {0x4F07, "\x1b[0;97;41m\u2022"},
+      {0x0741, "\x1b[0mA"},       {0x70DB, "\x1b[0;30;47m\u2588"},  {0x4F07, "\x1b[0;97;41m\u2022"},
       {0x1EB1, "\x1b[0;93;44m\u2592"},  {0x08FB, "\x1b[0;90;40m\u221a"},  {0x6200, "\x1b[0;32;43m "},
       {0xF041, "\x1b[0;30;47mA"},  // the blink bit is not shown
   };

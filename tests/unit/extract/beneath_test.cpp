@@ -2,6 +2,7 @@
 #include "platform/beneath.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +137,21 @@ TEST_P(Beneath, SpecialFilesAreRefused) {
   ASSERT_EQ(BeneathMkdir("DIR"), 0);
   EXPECT_EQ(BeneathCreate("DIR", 0), -1);
   EXPECT_EQ(BeneathDelete("DIR"), -1);
+}
+
+TEST_P(Beneath, TheFileBeingReadIsKeptIntact) {
+  Touch(top / "dest/ARCH.ZOK", "archive");
+  int reading = open((top / "dest/ARCH.ZOK").c_str(), O_RDONLY);
+  ASSERT_GE(reading, 0);
+  BeneathKeepIntact(reading);
+  EXPECT_EQ(BeneathCreate("arch.zok", 0), -1);
+  EXPECT_EQ(dos_error, DOSERR_ACCESS_DENIED);
+  BeneathKeepIntact(0);
+  int h = BeneathCreate("ARCH.ZOK", 0);
+  EXPECT_GT(h, 4);
+  close(h);
+  close(reading);
+  EXPECT_EQ(Slurp(top / "dest/ARCH.ZOK"), "");
 }
 
 TEST_P(Beneath, ReadOnlyAttributeOnFilesOnly) {

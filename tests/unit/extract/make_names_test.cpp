@@ -30,6 +30,8 @@ const NameCase kNames[] = {
     {"C:\\X", "X"},
     {"C:X", "X"},
     {"C:..\\X", "X"},
+    {"..\\C:SUB\\X", "SUB\\X"},  // a drive behind a dropped component
+    {".\\D:\\..\\E:F", "F"},
     {"\\\\SERVER\\SHARE\\X", "SERVER\\SHARE\\X"},
     {"A\\..\\..\\B", "A\\B"},
     {"A\\.\\B", "A\\B"},
@@ -60,8 +62,9 @@ TEST(MakeNames, NulEndsTheName) {
 TEST(MakeNames, LongPathKeepsEveryLegalComponent) {
   std::string in, expect;
   for (int i = 0; i < 40; i++) {
-    in += "..\\D" + std::to_string(i) + "\\";
-    expect += "D" + std::to_string(i) + "\\";
+    std::string dir = "D" + std::to_string(i);
+    in.append("..\\").append(dir).append("\\");
+    expect.append(dir).append("\\");
   }
   in += "F";
   expect += "F";

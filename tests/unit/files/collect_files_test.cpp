@@ -11,6 +11,7 @@
 #include "files/wildcards.h"
 #include "platform/platform.h"
 #include "files_fixture.h"
+#include "frame/err_exit.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ using Paths = std::vector<std::string>;
 struct CollectCase {
   const char* title;
   std::initializer_list<const char*> masks;
-  const char* switches;  // r, r0, eh, ea, er, ao, ed, ep, x<mask> (blank-separated)
+  const char* switches;  // r, r0, eh, ea, er, ao, ed, ep, shell, x<mask> (blank-separated)
   Paths want;
 };
 
@@ -77,6 +78,7 @@ void ApplySwitches(const char* text) {
     else if (sw == "ao") options.archive_attr_only = true;
     else if (sw == "ed") setup.no_empty_dirs = 1;
     else if (sw == "ep") options.exclude_paths = 1;
+    else if (sw == "shell") frame.shell_mode = true;
     else if (!sw.empty() && sw[0] == 'x') AddExclusion(sw.c_str() + 1);
   }
 }
@@ -122,12 +124,16 @@ TEST_F(CollectTest, MasksSwitchesAndTrees) {
       {"exclusions apply in every directory (an excluded directory, not its contents)", {"*.*"}, "r x*.TXT x*.marble xEMPTY xDIR",
        {"B.DOC", "DIR/INNER/", "DOC", "README", "SUB/", "SUB/DEEP/", "SUB/DOC", "notes.markdown"}},
       {"the temporary file is never collected", {"$ZOK$_AB12CD"}, "", {}},
+      {"in the shell a plain name is searched as it is", {"DOC"}, "r shell", {"DOC"}},
+      {"in the shell overlapping masks are not merged", {"*.TXT", "A.TXT"}, "shell",
+       {".hidden.txt", "A.TXT", "A.TXT", "MiXed.Txt", "README.TXT", "ro.txt"}},
       {"a missing name collects nothing", {"NOSUCH.TXT"}, "r", {}},
   };
   MakeTree();
   for (const CollectCase& c : cases) {
     setup = SetupRecord{};
     options = Options{};
+    frame.shell_mode = false;
     ClearExclusions();
     ApplySwitches(c.switches);
     EXPECT_EQ(Collect(c.masks), c.want) << c.title;
@@ -186,6 +192,31 @@ TEST_F(CollectTest, TooManyFilesExactlyWhereTheLayoutRunsOut) {
       ::testing::ExitedWithCode(8), "Too many files and directories");
   EXPECT_EQ(ReadFile("keep.zok"), "archive");  // given back its name on the error
   DefaultWorkArea();
+}
+
+// Keeps a Ctrl-Break pending until the archive is aside, then lets it through.
+int BreakOnceAside() {
+  if (collect.moved_archive[0] == 0) {
+    DosRaiseBreak(1);
+    return 1;
+  }
+  return CtrlBreakHandler();
+}
+
+TEST_F(CollectTest, CtrlBreakDuringCollectionGivesTheArchiveBack) {
+  MakeFile("keep.zok", "archive");
+  MakeFile("A.TXT");
+  std::snprintf(frame.archive_name, sizeof frame.archive_name, "KEEP.ZOK");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        DosInstallBreakHandler(BreakOnceAside);
+        DosRaiseBreak(1);
+        Collect({"*.*"});
+      },
+      ::testing::ExitedWithCode(255), "Control-Break pressed");
+  EXPECT_EQ(ReadFile("keep.zok"), "archive");
+  for (const auto& e : std::filesystem::directory_iterator(".")) EXPECT_FALSE(IsTempName(e.path().filename().c_str()));
 }
 
 TEST_F(CollectTest, SolidGroupsFromTheOrderFile) {

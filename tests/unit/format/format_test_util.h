@@ -26,6 +26,7 @@ class ScratchTest : public ::testing::Test {
     std::filesystem::current_path(dir_);
     frame.stdout_mode = true;
     frame.exit_code = 0;
+    arc = ArchiveState{};
   }
   void TearDown() override {
     CloseArchive();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
@@ -224,6 +226,31 @@ TEST_F(ReaderTest, BrokenFileHeaderIsReportedAndReturned) {
   std::string out;
   EXPECT_EQ(WalkNames(&out), "GOOD;BAD(broken);NEXT;");
   EXPECT_EQ(out, "\n BAD: file header broken\n");
+}
+
+TEST_F(ReaderTest, HeaderFaultsAreLogged) {
+  setup.log_errors = 1;
+  std::snprintf(frame.log_path, sizeof frame.log_path, "%s/ZOK.LOG", dir_.c_str());
+  ArchiveWriter w;
+  w.File("DIR\\BAD.TXT", "b", {.break_header_crc = true}).File("CUT", std::string(50, 'c'));
+  Bytes b = w.BreakMainCrc().bytes();
+  b.resize(b.size() - 10);
+  Open("LOGGED.ZOK", b);
+  Captured([] { IsArchive(); });
+  WalkNames();
+  setup.log_errors = 0;
+  std::ifstream f(frame.log_path, std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // One header line for the archive, then the three entries in order.
+  EXPECT_EQ(log.find("archive LOGGED.ZOK\r\n"), log.rfind("archive LOGGED.ZOK\r\n")) << log;
+  size_t main_at = log.find("  Archive header broken");
+  size_t file_at = log.find("  DIR\\BAD.TXT  file header broken");  // the member name in 12 columns
+  size_t end_at = log.find("  Unexpected end of archive");
+  EXPECT_NE(main_at, std::string::npos) << log;
+  EXPECT_NE(file_at, std::string::npos) << log;
+  EXPECT_NE(end_at, std::string::npos) << log;
+  EXPECT_LT(main_at, file_at);
+  EXPECT_LT(file_at, end_at);
 }
 
 TEST_F(ReaderTest, LongNamesAreCutTo259BytesAndCheckedAsRead) {

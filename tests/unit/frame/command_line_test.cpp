@@ -284,6 +284,23 @@ TEST_F(CommandLineTest, PasswordIsWipedFromItsArgumentAndTheEnvironment) {
   EXPECT_EQ(2, setup.level);
 }
 
+TEST_F(CommandLineTest, OverlongArgumentsAreCutNotOverrun) {
+  const std::string huge(5000, 'N');
+  Parse({"a", "-w" + huge, "-z" + huge, "-p" + huge, "-x" + huge, "-sfx" + huge, huge, huge, "=" + huge});
+  EXPECT_EQ(64u, std::strlen(setup.work_dir));
+  EXPECT_EQ(77u, std::strlen(options.comment_source));
+  EXPECT_EQ(77u, std::strlen(options.password));
+  EXPECT_LT(std::strlen(frame.archive_name), 80u);
+  EXPECT_LT(std::strlen(options.sfx_module), 80u);
+  Parse({huge, "arch", huge + "\\"});
+  EXPECT_EQ(79u, std::strlen(frame.command));
+  setenv("ZOK", ("-w" + huge + " -z" + huge + " -m4").c_str(), 1);
+  Parse({"a", "arch"});
+  EXPECT_EQ(64u, std::strlen(setup.work_dir)) << "a switch of the variable ends after 80 characters";
+  EXPECT_EQ(4, setup.level);
+  unsetenv("ZOK");
+}
+
 TEST_F(CommandLineTest, CommandsThatListRunInStdoutMode) {
   for (const char* cmd : {"l", "v", "cw"}) {
     Parse({cmd, "arch"});

@@ -1,0 +1,55 @@
+// huffman_decode_test.cpp - the decoding tables: the direct lookup must give exactly the
+// format's limit search for every 16-bit input, whatever the code lengths (complete,
+// incomplete, over-subscribed or corrupt).
+#include "codec/huffman_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+// The limit search as the format defines it, with a linear scan.
+uint32_t ReferenceDecode(const HuffDecodeTable& t, uint32_t bits) {
+  uint32_t b = bits & 0xFFFE;
+  int k = 1;
+  while (k < 15 && b >= t.length_limit[k]) k++;
+  uint32_t pos = t.first_pos[k] + ((b - t.length_limit[k - 1]) >> (16 - k));
+  uint32_t symbol = pos < t.symbol_count ? t.sorted_symbols[pos] : 0;
+  return symbol | static_cast<uint32_t>(k) << 16;
+}
+
+TEST(HuffmanDecode, LookupEqualsTheLimitSearchForEveryInput) {
+  std::mt19937 rng(5);
+  struct Shape { const char* name; int count; int max_len; int zero_percent; };
+  const Shape shapes[] = {
+      {"main-like lengths up to 15", MAIN_SYMBOLS, 15, 20},
+      {"short codes only", 28, 6, 0},
+      {"long codes only", 48, 15, 0},
+      {"sparse", 257, 15, 90},
+      {"all zero", 19, 0, 100},
+  };
+  static HuffDecodeTable t;
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 20; round++) {
+      std::vector<uint8_t> lengths(static_cast<size_t>(shape.count));
+      for (uint8_t& l : lengths)
+        l = static_cast<int>(rng() % 100) < shape.zero_percent ? 0 : static_cast<uint8_t>(1 + rng() % std::max(shape.max_len, 1));
+      if (round == 0 && shape.max_len > 0) {  // a complete canonical code: lengths 1, 2, ..., n, n
+        std::fill(lengths.begin(), lengths.end(), 0);
+        for (int i = 0; i < 14 && i < shape.count; i++) lengths[static_cast<size_t>(i)] = static_cast<uint8_t>(i + 1);
+        if (shape.count > 14) lengths[14] = 14;
+      }
+      BuildDecodeTable(t, lengths.data(), shape.count);
+      for (uint32_t bits = 0; bits < 65536; bits++) {
+        uint32_t want = ReferenceDecode(t, bits);
+        ASSERT_EQ(HuffDecode(t, bits), want) << shape.name << " round " << round << " bits " << bits;
+        ASSERT_EQ(HuffSearch(t, bits), want) << shape.name << " round " << round << " bits " << bits;
+        ASSERT_LT(want & 0xFFFF, static_cast<uint32_t>(shape.count > 0 ? shape.count : 1));
+      }
+    }
+  }
+}
+
+}  // namespace
