@@ -24,8 +24,31 @@ inline uint8_t AudioPredict(AudioChannelState& v, int16_t channel_delta) {
   return static_cast<uint8_t>(static_cast<int16_t>(p) >> 3);
 }
 
+// Picks the best of the eleven error sums every 32 bytes and moves one weight.
+void AudioAdaptWeights(AudioChannelState& v);
+
+static inline uint16_t AudioAbs16(int v) {
+  int16_t s = static_cast<int16_t>(v);
+  return static_cast<uint16_t>(s < 0 ? -s : s);
+}
+
 // Adapts the filter after byte `out` was coded with symbol s.
-void AudioAdapt(AudioChannelState& v, int16_t& channel_delta, uint8_t symbol, uint8_t out);
+inline void AudioAdapt(AudioChannelState& v, int16_t& channel_delta, uint8_t symbol, uint8_t out) {
+  int e = static_cast<int8_t>(symbol) * 8;
+  uint16_t* sum = v.error_sum;
+  sum[0] = static_cast<uint16_t>(sum[0] + AudioAbs16(e));
+  for (int j = 0; j < 4; j++) {
+    sum[1 + 2 * j] = static_cast<uint16_t>(sum[1 + 2 * j] + AudioAbs16(e - v.delta[j]));
+    sum[2 + 2 * j] = static_cast<uint16_t>(sum[2 + 2 * j] + AudioAbs16(e + v.delta[j]));
+  }
+  sum[9] = static_cast<uint16_t>(sum[9] + AudioAbs16(e - channel_delta));
+  sum[10] = static_cast<uint16_t>(sum[10] + AudioAbs16(e + channel_delta));
+
+  v.last_delta = static_cast<int8_t>(static_cast<uint8_t>(out - v.last_byte));
+  channel_delta = v.last_delta;
+  v.last_byte = out;
+  if ((v.byte_count & 31) == 0) AudioAdaptWeights(v);
+}
 
 // Decodes delta symbol s (0..255) for channel state v; returns the byte.
 inline uint8_t DecodeAudioByte(AudioChannelState& v, int16_t& channel_delta, uint8_t s) {

@@ -4,33 +4,29 @@
 
 #include "codec/decode20_input.h"
 
-// A buffer of stale input after the data ended must produce at least this many bytes,
-// or the file ends there (corrupt data).
-constexpr int32_t STALE_MIN_OUTPUT = 2048;
-
-static bool stale_seen = false;
-static int32_t stale_count = 0;
-
 void RefillInput() {
   BitInput& in = dec.in;
   int n;
   if (dec.first_read) {
     dec.first_read = false;
-    stale_seen = false;
     n = decode_io.read_packed(in.buffer, static_cast<int>(DECODE_INPUT_SIZE));
     in.in_addr = 0;
     in.in_bit = 0;
     in.read_top = n > 0 ? static_cast<uint32_t>(n) : 0;
-  } else {
-    std::memmove(in.buffer, in.buffer + DECODE_INPUT_SIZE - 32, 32);
-    in.in_addr &= 31;
-    n = decode_io.read_packed(in.buffer + 32, static_cast<int>(DECODE_INPUT_SIZE - 32));
-    in.read_top = n > 0 ? static_cast<uint32_t>(n) + 32 : in.in_addr;
+    dec.data_end = in.read_top;
+    return;
   }
-  if (n > 0) return;
-  if (stale_seen && stale_count - dec.count < STALE_MIN_OUTPUT) dec.count = -1;
-  stale_seen = true;
-  stale_count = dec.count;
+  // Bits consumed beyond the packed data: the stream is corrupt and its input is used up,
+  // so the file ends here instead of decoding stale bytes up to a (possibly lying) size.
+  // The buffer still moves, so a table being read stays inside it.
+  bool exhausted = in.in_addr * 8 + in.in_bit > dec.data_end * 8;
+  if (exhausted) dec.count = -1;
+  std::memmove(in.buffer, in.buffer + DECODE_INPUT_SIZE - 32, 32);
+  in.in_addr &= 31;
+  n = exhausted ? 0 : decode_io.read_packed(in.buffer + 32, static_cast<int>(DECODE_INPUT_SIZE - 32));
+  in.read_top = n > 0 ? static_cast<uint32_t>(n) + 32 : in.in_addr;
+  uint32_t kept = dec.data_end > DECODE_INPUT_SIZE - 32 ? dec.data_end - (DECODE_INPUT_SIZE - 32) : 0;
+  dec.data_end = n > 0 ? static_cast<uint32_t>(n) + 32 : kept;
 }
 
 void ResetDecodeState() {

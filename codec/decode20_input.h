@@ -15,9 +15,13 @@ constexpr uint32_t TABLE_REFILL_AT = 8187;
 constexpr uint32_t TABLE_START_REFILL_AT = 8167;
 
 // Refills dec.in: the file's first read fills all 8,192 bytes; later ones keep the last
-// 32 bytes in front and read up to 8,160 behind them. Reads that bring nothing leave
-// stale bytes to be decoded; when a whole buffer of them produced almost nothing,
-// dec.count is set to -1 so a corrupt stream cannot keep the decoder busy forever.
+// 32 bytes in front and read up to 8,160 behind them. dec.data_end follows where the
+// packed data ends in the buffer. When the position has passed it (only corrupt data
+// gets there) the file ends: dec.count becomes -1 and nothing is read.
+//
+// The decoders also end the file as soon as their position passes dec.data_end between
+// refills, so a corrupt stream or a lying size cannot make them decode stale bytes for
+// long: at most one step past the data.
 void RefillInput();
 
 // Clears the state of a non-solid file: distances, audio state, old_lengths, pointers.

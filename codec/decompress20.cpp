@@ -8,6 +8,7 @@
 // `dec` around every call that needs them (refill, table read, flush).
 #include "codec/decompress20.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/audio_decode.h"
@@ -158,12 +159,19 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
   } while (0)
 
   START_BITS();
+  // The slow path runs when a refill is due, the packed data is used up, or a flush is due.
+  uint32_t limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
   while (count >= 0) {
-    if ((BIT_POS() >> 3) > MAIN_REFILL_AT || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1) {
+    if (BIT_POS() > limit_bits || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1) {
+      if (BIT_POS() > dec.data_end * 8) {  // corrupt: past the end of the packed data
+        count = -1;
+        break;
+      }
       if ((BIT_POS() >> 3) > MAIN_REFILL_AT) {
         SAVE_STATE();
         RefillInput();
         LOAD_STATE();
+        limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
         if (count < 0) break;
       }
       if (((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1) {
@@ -188,6 +196,7 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
         SAVE_STATE();
         ReadCodeTables();
         LOAD_STATE();
+        limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
         continue;
       }
       window[unp] = DecodeAudioByte(dec.audio_state[dec.cur_channel], dec.channel_delta,
@@ -207,7 +216,7 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
       count--;
       // A second literal from the same bits (at least 41 are left), when the next pass
       // would neither refill, flush nor stop.
-      if (count < 0 || (BIT_POS() >> 3) > MAIN_REFILL_AT || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1)
+      if (count < 0 || BIT_POS() > limit_bits || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1)
         continue;
       DECODE(*main_table, entry);
       s = entry & 0xFFFF;
@@ -232,6 +241,7 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
       SAVE_STATE();
       ReadCodeTables();
       LOAD_STATE();
+      limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
       continue;
     } else if (s == SYM_REPEAT_LAST) {
       len = dec.last_length;

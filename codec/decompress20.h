@@ -32,6 +32,7 @@ extern DecodeIo decode_io;
 struct Decode20State {
   BitInput in;
   bool first_read = true;       // the next refill is the file's first read
+  uint32_t data_end = 0;        // end of the packed data in the input buffer
   uint8_t* window = nullptr;    // 64 KB
   uint32_t unp_ptr = 0;         // 16-bit positions
   uint32_t wr_ptr = 0;

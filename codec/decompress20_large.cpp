@@ -86,6 +86,10 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
   uint8_t fetch[MAX_DECODED_MATCH];
 
   while (count >= 0) {
+    if (in.in_addr * 8 + in.in_bit > dec.data_end * 8) {  // corrupt: past the packed data
+      count = -1;
+      break;
+    }
     if (in.in_addr > MAIN_REFILL_AT) {
       save();
       stream.remaining_size = count;

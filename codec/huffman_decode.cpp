@@ -42,18 +42,27 @@ void BuildDecodeTable(HuffDecodeTable& t, const uint8_t* lengths, int count) {
     if (len != 0) t.sorted_symbols[next[len]++] = static_cast<uint16_t>(i);
   }
 
-  // Direct lookup: a prefix whose whole 16-bit range has a code length within the lookup
-  // has one symbol (limits of lengths up to HUFF_LOOKUP_BITS are multiples of the
-  // range's width, and an unclamped limit below the code length is a multiple of
-  // 2^(17-k)), so the limit search at the range's top gives it.
-  constexpr int shift = 16 - HUFF_LOOKUP_BITS;
-  int k = 1;
-  for (uint32_t p = 0; p < (1u << HUFF_LOOKUP_BITS); p++) {
-    uint32_t b_top = ((p << shift) | ((1u << shift) - 1)) & 0xFFFE;
-    while (k < 15 && b_top >= t.length_limit[k]) k++;
-    if (k <= HUFF_LOOKUP_BITS)
-      t.lookup[p] = PositionSymbol(t, k, p << shift) | static_cast<uint32_t>(k) << 16;
-    else
-      t.lookup[p] = 0;
+  // Direct lookup. The codes of length k cover the left-justified range
+  // [length_limit[k-1], length_limit[k]) in symbol order, so for k up to
+  // HUFF_LOOKUP_BITS each symbol fills the 2^(HUFF_LOOKUP_BITS-k) prefixes of its code;
+  // those prefixes decode to it under the limit search for every 16-bit continuation.
+  // The prefixes above the last short code need the search (entry 0). Over-subscribed
+  // lengths are cut where the clamped limit stops the search from reaching them.
+  constexpr uint32_t size = 1u << HUFF_LOOKUP_BITS;
+  uint32_t filled = 0;
+  for (int k = 1; k <= HUFF_LOOKUP_BITS && filled < size; k++) {
+    if (t.length_limit[k - 1] >= 0xFFFF) break;
+    uint32_t code = t.length_limit[k - 1] >> (16 - k);
+    uint32_t span = 1u << (HUFF_LOOKUP_BITS - k);
+    uint32_t entry_length = static_cast<uint32_t>(k) << 16;
+    for (uint32_t i = 0; i < length_count[k] && filled < size; i++, code++) {
+      uint32_t start = code << (HUFF_LOOKUP_BITS - k);
+      uint32_t end = start + span < size ? start + span : size;
+      uint32_t pos = t.first_pos[k] + i;
+      uint32_t entry = (pos < t.symbol_count ? t.sorted_symbols[pos] : 0) | entry_length;
+      for (uint32_t j = start; j < end; j++) t.lookup[j] = entry;
+      filled = end;
+    }
   }
+  for (uint32_t j = filled; j < size; j++) t.lookup[j] = 0;
 }

@@ -84,7 +84,9 @@ void DrawBox(int left, int top, int right, int bottom, int background, const cha
   if (screen.color_on != 1) background = 0;
   background &= 7;
   const int foreground = box_text_colour[background];
-  if (shadow) SetWindow(left - 3, top - 1, right + 3, bottom + 1);
+  // The margin is clipped to the screen, so that a box on the top or bottom row still
+  // clears its own rectangle rather than whatever window was current.
+  if (shadow) SetWindow(left - 3, top > 1 ? top - 1 : 1, right + 3, bottom < screen.rows ? bottom + 1 : bottom);
   else SetWindow(left, top, right, bottom);
   SetTextAttr(foreground | (background << 4));
   ClearWindow();
@@ -167,8 +169,10 @@ void AskQuestion(int colour, const char* title, ...) {
   for (int slot = 0; slot < 5; slot++) {
     const char* line = va_arg(args, const char*);
     if (!line || !*line) break;
-    lines.emplace_back(line, strnlen(line, 79));
-    int w = LineWidth(lines.back().c_str());
+    std::string text(line, strnlen(line, 79));
+    int w = LineWidth(text.c_str());
+    if (w == 0) break;  // a line with nothing to show ends the list
+    lines.push_back(text);
     if (w > width) width = w;
     if (slot == 3) break;  // four lines at most; the fifth slot is the end mark
   }

@@ -1,16 +1,14 @@
 // input_queue.cpp - decoding the input bytes into queued keys and the mouse state.
 //
-// A lone Esc is told from the start of an escape sequence by waiting up to 40 ms for the
+// A lone Esc is told from the start of an escape sequence by waiting up to 50 ms for the
 // rest of it: terminals send a sequence in one write, a person cannot type that fast.
 #include "console/input_queue.h"
 
-#include <cstring>
 #include <deque>
 #include <vector>
 
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
-#include "console/screen.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 
@@ -18,7 +16,7 @@ MouseState mouse_state;
 
 namespace {
 
-constexpr int kEscTimeoutMs = 40;
+constexpr int kEscTimeoutMs = 50;
 
 struct InputQueue {
   std::vector<uint8_t> bytes;  // read but not decoded yet

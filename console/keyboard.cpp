@@ -16,7 +16,7 @@ int GetKey() {
   ScreenFlush();
   while (!KeyQueued()) {
     if (InputEnded()) {
-      if (++keys_after_end > kMaxKeysAfterEnd) ErrExit(ERR_NONE, EXIT_BREAK);
+      if (++keys_after_end > kMaxKeysAfterEnd) ErrExit(ERR_NONE, EXIT_ALWAYS_FATAL | EXIT_BREAK);
       return KEY_ESC;
     }
     PumpInput(-1);

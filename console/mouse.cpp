@@ -3,7 +3,6 @@
 
 #include "console/input_queue.h"
 #include "console/screen.h"
-#include "console/screen_state.h"
 #include "frame/state.h"
 #include "platform/terminal.h"
 

@@ -26,6 +26,7 @@
 #include "platform/cp437.h"
 
 ScreenState screen;
+bool msg_to_stderr = false;
 
 namespace {
 
@@ -107,7 +108,7 @@ struct Output {
 
   void Flush() {
     if (pending.empty()) return;
-    if (to_stdout) std::fwrite(pending.data(), 1, pending.size(), stdout);
+    if (to_stdout) std::fwrite(pending.data(), 1, pending.size(), msg_to_stderr ? stderr : stdout);
     else ConsoleWrite(pending.data(), pending.size());
     pending.clear();
   }
@@ -117,15 +118,15 @@ struct Output {
   }
 };
 
-// Formats one conversion (spec ends with its letter) into out.
-void Convert(const std::string& spec, va_list* args, Output* out) {
-  char conv = spec.back();
-  bool is_long = spec.size() >= 2 && spec[spec.size() - 2] == 'l';
+// Formats one conversion ("%-12s", "%8.8lX": the percent sign to its letter) into out.
+void Convert(const std::string& conversion, va_list* args, Output* out) {
+  char conv = conversion.back();
+  bool is_long = conversion.size() >= 2 && conversion[conversion.size() - 2] == 'l';
   char buf[512];
   buf[0] = 0;
   if (conv == 's') {
     const char* s = va_arg(*args, const char*);
-    std::snprintf(buf, sizeof buf, spec.c_str(), s ? s : "");
+    std::snprintf(buf, sizeof buf, conversion.c_str(), s ? s : "");
     out->Text(buf, std::strlen(buf));
     return;
   }
@@ -139,22 +140,22 @@ void Convert(const std::string& spec, va_list* args, Output* out) {
       GotoXY(WhereX() + 1, WhereY());
       return;
     }
-    if (spec == "%c") {
+    if (conversion == "%c") {
       AppendGlyph(&out->pending, ch, 1, out->to_stdout);
       return;
     }
-    std::snprintf(buf, sizeof buf, spec.c_str(), ch & 0xFF);
+    std::snprintf(buf, sizeof buf, conversion.c_str(), ch & 0xFF);
     out->pending += buf;
     return;
   }
   if (is_long) {
     long v = va_arg(*args, long);
-    if (conv == 'd') std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<long>(static_cast<int32_t>(v)));
-    else std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned long>(static_cast<uint32_t>(v)));
+    if (conv == 'd') std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<long>(static_cast<int32_t>(v)));
+    else std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<unsigned long>(static_cast<uint32_t>(v)));
   } else {
     int v = va_arg(*args, int);
-    if (conv == 'd') std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int>(static_cast<int16_t>(v)));
-    else std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned>(static_cast<uint16_t>(v)));
+    if (conv == 'd') std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<int>(static_cast<int16_t>(v)));
+    else std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<unsigned>(static_cast<uint16_t>(v)));
   }
   out->pending += buf;
 }
@@ -234,14 +235,14 @@ void MsgPrintfV(const char* format, va_list args_in) {
         break;
       }
       default: {
-        std::string spec = "%";
-        while (*p && !std::strchr("duxXsc", *p) && spec.size() < 19) spec += *p++;
+        std::string conversion = "%";
+        while (*p && !std::strchr("duxXsc", *p) && conversion.size() < 19) conversion += *p++;
         if (!*p || !std::strchr("duxXsc", *p)) {  // not a supported conversion: dropped
           if (!*p) p--;
           break;
         }
-        spec += *p;
-        Convert(spec, &args, &out);
+        conversion += *p;
+        Convert(conversion, &args, &out);
       }
     }
   }
@@ -249,7 +250,8 @@ void MsgPrintfV(const char* format, va_list args_in) {
   if (!to_stdout && centre && !out.pending.empty()) GotoXY(CentreColumn(out.pending), WhereY());
   out.Flush();
   if (to_stdout) {
-    if (!frame.stdout_redirected) std::fflush(stdout);
+    if (msg_to_stderr) std::fflush(stderr);
+    else if (!frame.stdout_redirected) std::fflush(stdout);
   } else {
     ScreenMaybeFlush();
   }

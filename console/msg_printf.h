@@ -11,6 +11,9 @@
 
 void MsgPrintf(const char* format, ...);
 void MsgPrintfV(const char* format, va_list args);
+// While set, stdout-mode text goes to standard error instead (the print command keeps
+// standard output for the member's data).
+extern bool msg_to_stderr;
 
 enum WindowKind : int {
   FullScreen = 0,

@@ -27,6 +27,7 @@ constexpr uint16_t kShadeCell = 0x1EB1;  // ▒ yellow on blue
 
 uint32_t last_pack_update_ms = 0;
 int32_t last_total_tenths = -1;
+uint32_t last_total_start = 0;  // the progress_start the tenths above belong to
 
 struct Hms {
   unsigned h, m, s;
@@ -102,7 +103,8 @@ int ToPercent(int32_t part, int32_t whole, int32_t scale) {
   }
   if (whole == 0) return 0;
   if (whole < part) return scale;
-  return static_cast<int>(part * scale / whole);
+  // The product in 64 bits: sizes of 2 GB and more arrive here as negative values.
+  return static_cast<int>(static_cast<int64_t>(part) * scale / whole);
 }
 
 void ShowPackProgress(int32_t count, int32_t done, int32_t total) {
@@ -128,6 +130,10 @@ void ShowTotalProgress() {
   CheckUserBreak();
   if (frame.stdout_mode) return;
   int32_t t = static_cast<int32_t>((MsClock() - progress_start) / 100 + 1);
+  if (progress_start != last_total_start) {  // a new command: its clock starts again
+    last_total_start = progress_start;
+    last_total_tenths = -1;
+  }
   const bool complete = progress_done == progress_total;
   if (!complete) {
     if (t <= last_total_tenths) return;

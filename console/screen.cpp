@@ -237,6 +237,15 @@ void SetCursorShape(int shape) { console.cursor_shape = shape; }
 void ScreenFlush() {
   if (console.headless || ScreenOff()) return;
   if (!EnsureTerminal()) return;
+  // A terminal whose size changed may have moved or dropped what it showed: draw it all
+  // again on a cleared terminal. The screen keeps the rows it had at the start.
+  int rows = 0, cols = 0;
+  if (TerminalQuerySize(&rows, &cols) && (rows != console.terminal_rows || cols != console.terminal_cols)) {
+    console.terminal_rows = rows;
+    console.terminal_cols = cols;
+    TerminalClearScreen();
+    console.full_redraw = true;
+  }
   std::string out;
   TerminalRender(console.cells, console.shown, Rows(), console.full_redraw,
                  console.window.left + console.x - 1, console.window.top + console.y - 1,

@@ -1,6 +1,4 @@
 // screen_shutdown.cpp - leaving the screen at the end of the program.
-#include <cstring>
-
 #include "console/mouse.h"
 #include "console/msg_printf.h"
 #include "console/screen.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "codec/decompress20.h"
+#include "codec/stream_driver.h"
 #include "console/dialogs.h"
 #include "console/msg_printf.h"
 #include "console/progress.h"
@@ -64,7 +65,7 @@ int ExtractOneArchive() {
     extract.prompted = 0;
   }
   if (IsArchive() == ARCFORM_NONE) {
-    ExtractMessage("%ws\n %-14s is not ZOK archive", frame.archive_name);
+    MsgPrintf("%ws\n %-14s is not ZOK archive", frame.archive_name);
     CloseArchive();
     return ARCHIVE_DONE;
   }
@@ -72,14 +73,14 @@ int ExtractOneArchive() {
   if (extract_hooks.show_archive_comment != nullptr) extract_hooks.show_archive_comment();
   if (reader_hooks.start_av_check != nullptr) reader_hooks.start_av_check();
   SkipMainComment();
-  if (frame.stdout_mode && extract.archive_count > 0) ExtractMessage("\n");
+  if (frame.stdout_mode && extract.archive_count > 0) MsgPrintf("\n");
   extract.archive_count++;
   if (extract.target == TARGET_TEST) {
-    ExtractMessage("%ws\n Testing archive %s", frame.archive_name);
+    MsgPrintf("%ws\n Testing archive %s", frame.archive_name);
   } else {
-    ExtractMessage("%ws\n Extracting from %s", frame.archive_name);
+    MsgPrintf("%ws\n Extracting from %s", frame.archive_name);
   }
-  if (frame.stdout_mode) ExtractMessage("\n");
+  if (frame.stdout_mode) MsgPrintf("\n");
 
   int end = ExtractMembers();
 
@@ -92,13 +93,13 @@ int ExtractOneArchive() {
 void ClosingLines() {
   SelectWindow(StatusWindow);
   if (extract.file_count == 0 && extract.dir_count == 0) {
-    ExtractMessage("\n No files");
+    MsgPrintf("\n No files");
     RaiseExitCode(EXIT_WARNING);
   } else if (extract.error_count != 0) {
-    ExtractMessage("%#w\n Total errors: %ld", static_cast<long>(extract.error_count));
+    MsgPrintf("%#w\n Total errors: %ld", static_cast<long>(extract.error_count));
     if (frame.shell_mode) WaitKeyOrTimeout(20000);
   } else {
-    ExtractMessage("%#g\n All OK");
+    MsgPrintf("%#g\n All OK");
   }
 }
 
@@ -110,6 +111,8 @@ void ExtractArchives() {
   extract = ExtractRun{};
   std::memcpy(extract.view_name, view_name, sizeof view_name);
   extract.target = TargetOfCommand();
+  // Printing: standard output carries the members' data, every message goes to stderr.
+  msg_to_stderr = extract.target == TARGET_PRINT;
 
   progress_start = ConsoleClockMs();
   DrawWorkScreen(1);
@@ -131,4 +134,7 @@ void ExtractArchives() {
   BeneathKeepIntact(0);
   if (extract.target != TARGET_VIEW) ClosingLines();
   if (extract.prompted != 0) WipePassword();
+  stream.progress = nullptr;
+  stream.next_volume = nullptr;
+  msg_to_stderr = false;
 }

@@ -84,6 +84,16 @@ bool FreshenAllows() {
   return ConfinedPathTime(extract.out_path) < Header().file_time;
 }
 
+// Progress of the member being decoded; the display also notices the user's Esc and, for
+// the view code, that the viewer has seen enough.
+void ExtractProgress(int kind, uint32_t) {
+  if (kind != PROGRESS_UNPACKED) return;
+  int32_t written = static_cast<int32_t>(stream.unpacked_total);
+  if (ShowUnpackProgress(written, static_cast<int32_t>(Header().unp_size)) == 1) {
+    stream.remaining_size = VIEW_STOP_SIZE;
+  }
+}
+
 // Reading callback's hook: the member continues in the next volume.
 bool FollowNextVolume() {
   if (!extract.cont_next) return false;
@@ -142,6 +152,7 @@ void Decode(bool solid_member) {
                                   extract.target == TARGET_VIEW);
   stream.output_mode = writes ? OUTPUT_WRITE : OUTPUT_TEST;
   stream.next_volume = FollowNextVolume;
+  stream.progress = ExtractProgress;
   cipher.cipher_version = encrypted ? fh.unp_ver : 0;
   if (encrypted) SetPasswordKey(options.password);
 
@@ -176,10 +187,10 @@ bool CheckMember() {
     return true;
   }
   if (HasFlag(FILE_ENCRYPTED)) {
-    ExtractMessage("%#w\n Encrypted file:  CRC failed in %s (password incorrect ?)", arc.file_name);
+    MsgPrintf("%#w\n Encrypted file:  CRC failed in %s (password incorrect ?)", arc.file_name);
     LogError(LOG_ARCHIVE | LOG_FILE, "CRC failed (password incorrect ?)");
   } else {
-    ExtractMessage("%#w\n %-15s : CRC failed", arc.file_name);
+    MsgPrintf("%#w\n %-15s : CRC failed", arc.file_name);
     LogError(LOG_ARCHIVE | LOG_FILE, "CRC failed");
   }
   RaiseExitCode(EXIT_CRC);
@@ -196,14 +207,17 @@ void ShowMemberLine() {
   }
   SelectWindow(FileWindow);
   if (extract.skip) {
-    ExtractMessage("\n Skipping    %-56s", arc.file_name);
+    MsgPrintf("\n Skipping    %-56s", arc.file_name);
     return;
   }
   switch (extract.target) {
     case TARGET_FILE: MsgPrintf("\n Extracting  %-56s", extract.out_path); break;
     case TARGET_PRINT:
+      // Standard output carries the data; this line is the only text that goes there.
+      msg_to_stderr = false;
       MsgPrintf("\n ------ Printing %s\n\n", arc.file_name);
       std::fflush(stdout);  // the data follows with plain writes to the same handle
+      msg_to_stderr = true;
       break;
     case TARGET_TEST: MsgPrintf("\n Testing     %-56s", arc.file_name); break;
     case TARGET_VIEW:
@@ -272,7 +286,7 @@ bool OpenOutput() {
     case TARGET_VIEW:
       extract.out_handle = CreateViewFile();
       if (extract.out_handle < 0) {
-        ExtractMessage("%wf%#w\n Cannot create %s", cmd_files.view_file);
+        MsgPrintf("%wf%#w\n Cannot create %s", cmd_files.view_file);
         CountError();
         extract.out_handle = 0;
         return false;
@@ -285,7 +299,7 @@ bool OpenOutput() {
   int handle = CreateWithPrompt(extract.out_path, static_cast<int>(Header().file_attr), options.overwrite);
   if (handle < 0) {
     if (handle == -1) {
-      ExtractMessage("%wf%#w\n Cannot create %s", extract.out_path);
+      MsgPrintf("%wf%#w\n Cannot create %s", extract.out_path);
       CountError();
     }
     if (AllMasksFound()) extract.masks_done = true;
@@ -301,12 +315,13 @@ void BuildOutputPath() {
   std::snprintf(extract.out_path, sizeof extract.out_path, "%s%s", options.dest_path, name);
 }
 
-// One member, from its header to its output. Returns false when the archive is done.
+// One member, from its header to its output; the result says how the walk goes on.
 enum MemberResult { MEMBER_NEXT, MEMBER_ARCHIVE_DONE, MEMBER_RESTART };
 
 MemberResult ExtractOneMember(bool header_here) {
   FileHeader& fh = Header();
   MakeRelativeName(arc.file_name);
+  MakeDosName(arc.file_name);  // before the name is shown anywhere (a prompt, a message)
   if (header_here && HasFlag(FILE_CONT_PREV) && arc.arc_solid && extract.members_handled == 0 &&
       FindFirstVolume()) {
     return MEMBER_RESTART;
@@ -326,7 +341,6 @@ MemberResult ExtractOneMember(bool header_here) {
     extract.skip = true;
   }
   if (HasFlag(FILE_ENCRYPTED)) PasswordForMember();
-  MakeDosName(arc.file_name);
   BuildOutputPath();
   SelectWindow(StatusWindow);
 
@@ -336,7 +350,7 @@ MemberResult ExtractOneMember(bool header_here) {
   }
   if (fh.unp_ver < 13 || fh.unp_ver > 20) {
     if (!extract.skip) {
-      ExtractMessage("%#w%wf\n %s: unknown method", arc.file_name);
+      MsgPrintf("%#w%wf\n %s: unknown method", arc.file_name);
       CountError();
     }
     SeekNextBlock();

@@ -9,14 +9,6 @@
 // frame.archive_name was changed to the first volume of a solid set, else ARCHIVE_DONE.
 int ExtractMembers();
 
-// The command's messages. Printing (P) sends nothing but the members' data and their
-// "Printing" lines to standard output, so its other messages are not shown there; the
-// exit code still tells the outcome.
-template <typename... Args>
-void ExtractMessage(const char* format, Args... args) {
-  if (extract.target != TARGET_PRINT) MsgPrintf(format, args...);
-}
-
 // Shows the command's running totals in the statistics box.
 void ShowExtractTotals();
 // Raises frame.exit_code to at least code.

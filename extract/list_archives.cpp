@@ -154,6 +154,7 @@ void ListArchives() {
     if (handle < 0) continue;
     arc.archive_handle = cmd_files.archive_handle = handle;
     bool first_volume = true;
+    bool av_started = false;
     for (;;) {
       if (IsArchive() == ARCFORM_NONE) {
         if (names < 2) MsgPrintf("\n %-14s is not ZOK archive\n", frame.archive_name);
@@ -161,7 +162,10 @@ void ListArchives() {
       }
       if (arc.main_header_broken) RaiseExitCode(EXIT_CRC);
       if (list_hooks.show_archive_comment) list_hooks.show_archive_comment();
-      if (first_volume && reader_hooks.start_av_check) reader_hooks.start_av_check();
+      if (first_volume && reader_hooks.start_av_check) {
+        reader_hooks.start_av_check();
+        av_started = true;
+      }
       SkipMainComment();
       PrintTitle();
       bool cont_next = ListMembers(verbose, date_order, &all);
@@ -174,7 +178,7 @@ void ListArchives() {
       first_volume = false;
     }
     if (arc.archive_handle > 0) {
-      if (reader_hooks.end_av_check) reader_hooks.end_av_check();
+      if (av_started && reader_hooks.end_av_check) reader_hooks.end_av_check();
       SafeClose(arc.archive_handle);
     }
     arc.archive_handle = cmd_files.archive_handle = 0;

@@ -20,8 +20,8 @@ FileHeader& Header() { return arc.file_header; }
 void ExtractVolumeLabel() {
   if (!options.volume_label) return;
   SelectWindow(FileWindow);
-  ExtractMessage("\n Extracting  %-56s", arc.file_name);
-  ExtractMessage("%#w\n Volume label %s not set: this system has no volume labels", arc.file_name);
+  MsgPrintf("\n Extracting  %-56s", arc.file_name);
+  MsgPrintf("%#w\n Volume label %s not set: this system has no volume labels", arc.file_name);
   RaiseExitCode(EXIT_WARNING);
 }
 
@@ -36,14 +36,14 @@ void ExtractDirectory() {
   }
   int attr = ConfinedGetAttr(path);
   if (!made && (attr < 0 || (attr & ATTR_DIRECTORY) == 0)) {
-    ExtractMessage("%wf%#w\n Cannot create directory  %s", path);
+    MsgPrintf("%wf%#w\n Cannot create directory  %s", path);
     RaiseExitCode(EXIT_WARNING);
     return;
   }
   extract.dir_count++;
   if (made) {
     ConfinedSetAttr(path, static_cast<int>(Header().file_attr) & ~ATTR_DIRECTORY);
-    ExtractMessage("%wf\n Creating    %-56s Ok", path);
+    MsgPrintf("%wf\n Creating    %-56s Ok", path);
   }
 }
 
@@ -54,7 +54,7 @@ void DirectoryOrLabel() {
   if (extract.target == TARGET_PRINT) return;
   if (directory && extract.target == TARGET_FILE && !options.with_paths) return;
   if (extract.skip) {
-    ExtractMessage("%wf\n Skipping    %-56s", arc.file_name);
+    MsgPrintf("%wf\n Skipping    %-56s", arc.file_name);
     return;
   }
   if (extract.target == TARGET_TEST) {
@@ -64,7 +64,7 @@ void DirectoryOrLabel() {
       extract.file_count++;
     }
     ShowExtractTotals();
-    ExtractMessage("%wf\n Testing     %-56s Ok", arc.file_name);
+    MsgPrintf("%wf\n Testing     %-56s Ok", arc.file_name);
     return;
   }
   if (!directory) {

@@ -11,7 +11,6 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
-#include "format/stand_ins.h"
 #include "format/volumes.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"

@@ -51,7 +51,9 @@ void ReadName(size_t name_size) {
 
 int ReadOldHeader() {
   uint8_t raw[OLD_FILE_HEADER_SIZE];
-  uint32_t start = static_cast<uint32_t>(DosTell(arc.archive_handle));
+  int64_t here = DosTell(arc.archive_handle);
+  if (here < 0 || here > UINT32_MAX) return 0;  // beyond what a 32-bit archive can address
+  uint32_t start = static_cast<uint32_t>(here);
   long n = ReadZeroed(raw, sizeof raw);
   if (n == 0) return EndOfArchive();
   if (n < static_cast<long>(sizeof raw)) {
@@ -92,7 +94,9 @@ int ReadHeader(int type) {
   uint8_t raw[FILE_HEADER_SIZE];
   long n = 0;
   for (;;) {
-    uint32_t start = static_cast<uint32_t>(DosTell(arc.archive_handle));
+    int64_t here = DosTell(arc.archive_handle);
+    if (here < 0 || here > UINT32_MAX) return 0;  // beyond what a 32-bit archive can address
+    uint32_t start = static_cast<uint32_t>(here);
     n = ReadZeroed(raw, sizeof raw);
     if (n == 0) return EndOfArchive();
     BlockHeader b;

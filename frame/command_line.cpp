@@ -28,7 +28,7 @@ void Copy(char* dest, size_t dest_size, const char* text) {
   dest[n] = 0;
 }
 
-bool IsSwitch(const char* arg) { return arg[0] == '-' && arg[1] != 0; }
+bool IsSwitch(const char* arg) { return arg[0] == '-'; }
 
 bool IsExistingFile(const char* name) {
   int attr = DosGetAttr(name);
@@ -126,8 +126,11 @@ void ParseCommandLine(int argc, char** argv) {
     }
   }
 
-  // 5, 6. ZOK.CFG, then the environment variable.
+  // 5, 6. ZOK.CFG, then the environment variable. With standard output redirected,
+  // plain text from here on, so that a message of a switch (a list file that cannot be
+  // opened) is not drawn on a screen nobody sees.
   LoadSetup(config_disabled);
+  if (frame.stdout_redirected) frame.stdout_mode = true;
   if (!config_disabled) {
     if (char* env = const_cast<char*>(DosGetEnv("ZOK"))) ParseSwitch(env, true);
   }

@@ -22,7 +22,7 @@ struct FuzzIo {
 
   static int Read(uint8_t* buffer, int count) {
     size_t n = size - pos < static_cast<size_t>(count) ? size - pos : static_cast<size_t>(count);
-    std::memcpy(buffer, data + pos, n);
+    if (n > 0) std::memcpy(buffer, data + pos, n);
     pos += n;
     return static_cast<int>(n);
   }

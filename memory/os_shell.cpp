@@ -46,6 +46,7 @@ int CreateSwapFile(char* name) {
     if (h >= 0) return h;
     if (dos_error != DOSERR_FILE_EXISTS) break;
   }
+  memory.in_os_shell = false;
   MsgPrintf("\nCannot create %s", name);
   ErrExit(ERR_NONE, EXIT_FATAL);
 }

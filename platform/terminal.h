@@ -35,6 +35,8 @@ bool TerminalIsOpen();
 // 2 block). Pure: used by TerminalDraw and by tests.
 void TerminalRender(const uint16_t* cells, uint16_t* shown, int rows, bool full, int cursor_col,
                     int cursor_row, int cursor_shape, std::string* out);
+// Clears the whole terminal (after a change of its size, before a full redraw).
+void TerminalClearScreen();
 // Writes bytes to the terminal (standard output), all of them.
 void TerminalWrite(const char* bytes, size_t length);
 // Writes bytes to the user's terminal even in stdout mode (/dev/tty when standard input is

@@ -32,8 +32,15 @@ void UseLayout(int use) {
 
 void HandoverLayout() { UseLayout(2); }
 
+// Progress of the file being packed (its pending entry counts the bytes read) and of the
+// run; both check for a user break.
 void CountProgress(int kind, uint32_t bytes) {
-  if (kind == PROGRESS_SOURCE_READ) progress_done += static_cast<int32_t>(bytes);
+  if (kind == PROGRESS_SOURCE_READ && packing.pending_mode && packing.pending_count > 0) {
+    const PendingHeader& p = packing.pending[packing.pending_count - 1];
+    ShowPackProgress(static_cast<int32_t>(bytes), static_cast<int32_t>(p.bytes_read),
+                     static_cast<int32_t>(p.fixed_header.unp_size));
+    ShowTotalProgress();
+  }
   CheckUserBreak();
 }
 

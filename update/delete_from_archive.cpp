@@ -89,6 +89,7 @@ void DeleteFromArchive() {
   update_run.solid_continue = false;
   uint32_t analysis_start = arc.sfx_offset;
   int after_file = 0;
+  reader_hooks.flush_packer = FlushPacker;  // a block copied between repacked entries
   while (CopyLeadingBlocks(arc.archive_handle, packing.output_handle, after_file) == 1) {
     if (arc.file_header_broken) {
       ShowMessage("ERROR", "File header broken", 4);
@@ -104,6 +105,7 @@ void DeleteFromArchive() {
     }
   }
   FlushPacker();
+  reader_hooks.flush_packer = nullptr;
   bool removed = update_run.deleted_files + update_run.deleted_dirs > 0;
   if (!removed) DiscardTempArchive();
   else FinishArchive();

@@ -27,10 +27,27 @@ struct DiskFile {
   uint32_t time = 0;
 };
 
+bool SameTextIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; a++, b++) {
+    int ca = *a >= 'a' && *a <= 'z' ? *a - 32 : *a, cb = *b >= 'a' && *b <= 'z' ? *b - 32 : *b;
+    if (ca != cb) return false;
+  }
+  return *a == *b;
+}
+
 // Finds and opens the file; false when it cannot be found, opened or is too large.
 bool OpenDiskFile(const UpdateItem& item, DiskFile* file) {
+  // The name may hold '*' or '?' on this host: the search is a pattern, so the entry
+  // taken is the one whose name is the file's own.
   DosFindData find;
+  const char* own = item.item_name;
+  for (const char* p = item.item_name; *p; p++) {
+    if (*p == '\\' || *p == '/' || *p == ':') own = p + 1;
+  }
   if (DosFindFirst(item.item_name, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY, &find) != 0) return false;
+  while (!SameTextIgnoringCase(find.name, own)) {
+    if (DosFindNext(&find) != 0) return false;
+  }
   DosFindClose(&find);
   if (find.attr & ATTR_DIRECTORY) return false;
   if (find.size > 0xFFFFFFFFLL) return false;  // sizes in the archive are 32-bit
@@ -58,14 +75,6 @@ void LeaveOut(const UpdateItem& item, const char* why) {
     update_run.repacked = 0;
     KeepOldEntry(item);
   }
-}
-
-bool SameTextIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; a++, b++) {
-    int ca = *a >= 'a' && *a <= 'z' ? *a - 32 : *a, cb = *b >= 'a' && *b <= 'z' ? *b - 32 : *b;
-    if (ca != cb) return false;
-  }
-  return *a == *b;
 }
 
 const char* LastComponent(const char* name) {
@@ -179,6 +188,14 @@ void AddFileEntry(const UpdateItem& item) {
       update_run.files_added++;
     }
     arc.file_header.unp_size = 0;
+    {
+      FileHeader header = arc.file_header;
+      char name[FILE_NAME_BUFFER];
+      std::memcpy(name, arc.file_name, sizeof name);
+      MakeRoomForHeader(header.head_size);
+      arc.file_header = header;
+      std::memcpy(arc.file_name, name, sizeof arc.file_name);
+    }
     packing.volume_space -= arc.file_header.head_size;
     if (packing.volume_space < 0) packing.volume_space = 0;
     packing.last_header = arc.file_header;

@@ -112,6 +112,13 @@ static void BringTempBesideArchive() {
   std::snprintf(rebuild.temp_name, sizeof rebuild.temp_name, "%s", near_name);
 }
 
+// The replacement failed before the old archive lost its name: the run ends with the
+// old archive as it was (the temporary archive is removed by the clean-up).
+[[noreturn]] static void Abandon() {
+  frame.break_enabled = true;
+  ErrExit(ERR_WRITE, EXIT_WRITE);
+}
+
 void FinishArchive() {
   // Authenticity information and the recovery record are appended here once they exist;
   // the commands refuse -av and -rr before writing anything until then.
@@ -124,29 +131,21 @@ void FinishArchive() {
     rebuild.temp_handle = 0;
   }
   frame.break_enabled = false;
-  // The old archive moves to the backup name (-b) or to a temporary name beside it; the
-  // new one takes its name; only then is the old one deleted. A complete archive exists
-  // under one of the names at every moment.
-  char aside[300] = {};
   if (setup.backup) {
-    BackupNameOf(aside, sizeof aside, frame.archive_name);
-    DosDelete(aside);
-    MsgPrintf("%ws\n Keep %s", aside);
-  } else {
-    char dir[300];
-    DirectoryOf(dir, sizeof dir, frame.archive_name);
-    MakeTempName(aside, dir);
+    // The old archive becomes the backup, then the new one takes its name; should that
+    // fail, the old archive gets its name back.
+    char backup[300];
+    BackupNameOf(backup, sizeof backup, frame.archive_name);
+    DosDelete(backup);
+    MsgPrintf("%ws\n Keep %s", backup);
+    if (DosRename(frame.archive_name, backup) != 0) Abandon();
+    if (DosRename(rebuild.temp_name, frame.archive_name) != 0) {
+      DosRename(backup, frame.archive_name);
+      Abandon();
+    }
+  } else if (DosReplace(rebuild.temp_name, frame.archive_name) != 0) {  // one atomic step
+    Abandon();
   }
-  if (DosRename(frame.archive_name, aside) != 0) {
-    frame.break_enabled = true;
-    ErrExit(ERR_WRITE, EXIT_WRITE);
-  }
-  if (DosRename(rebuild.temp_name, frame.archive_name) != 0) {
-    DosRename(aside, frame.archive_name);
-    frame.break_enabled = true;
-    ErrExit(ERR_WRITE, EXIT_WRITE);
-  }
-  if (!setup.backup) DosDelete(aside);
   ForgetUpdateTemp(rebuild.temp_name);
   rebuild.temp_name[0] = 0;
   SyncArchiveDirectory(frame.archive_name);

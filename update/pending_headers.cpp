@@ -3,6 +3,7 @@
 #include "update/pending_headers.h"
 
 #include <cstring>
+#include <vector>
 
 #include "console/progress.h"
 #include "files/safe_io.h"
@@ -102,32 +103,46 @@ void SetVolumeSpace() {
   packing.volume_space = space < 512 ? 512 : static_cast<int32_t>(space);
 }
 
-// A volume ends right behind the previous file when its header would not fit any more:
-// the previous file is marked as continued and the new volume starts with its empty
-// closing part.
-static void CloseVolumeAtBoundary() {
-  arc.file_header = packing.last_header;
-  std::memcpy(arc.file_name, packing.last_name, sizeof arc.file_name);
+// A volume ends right behind the previous file when the next header would not fit: the
+// previous file is marked as continued and the new volume starts with its empty closing
+// part. Directory headers written after that file are moved along, so that a reader
+// that follows the continued file into the next volume meets them there.
+void MakeRoomForHeader(uint32_t head_size) {
+  if (!VolumesOn() || packing.volume_space >= static_cast<int32_t>(head_size) || !packing.file_in_volume) return;
+  int64_t end = OutputPos();
+  std::vector<uint8_t> moved(static_cast<size_t>(end - packing.after_last_file));
+  if (!moved.empty()) {
+    SafeSeek(packing.output_handle, packing.after_last_file, DOS_SEEK_SET);
+    if (SafeRead(packing.output_handle, moved.data(), moved.size()) != static_cast<long>(moved.size()))
+      ErrExit(ERR_READ, EXIT_FATAL);
+    SafeSeek(packing.output_handle, packing.after_last_file, DOS_SEEK_SET);
+    if (DosWrite(packing.output_handle, "", 0) < 0) ErrExit(ERR_WRITE, EXIT_WRITE);
+  }
+  arc.file_header = packing.last_file_header;
+  std::memcpy(arc.file_name, packing.last_file_name, sizeof arc.file_name);
   NextVolume(0);
   packing.volumes_written++;
-  FileHeader closing = packing.last_header;
+  FileHeader closing = packing.last_file_header;
   closing.pack_size = 0;
   closing.head_flags = static_cast<uint16_t>((closing.head_flags & ~FILE_CONT_NEXT) | FILE_CONT_PREV);
-  int64_t end = OutputPos();
+  int64_t after = OutputPos();
   SafeSeek(packing.output_handle, packing.header_pos, DOS_SEEK_SET);
   arc.file_header = closing;
-  std::memcpy(arc.file_name, packing.last_name, sizeof arc.file_name);
+  std::memcpy(arc.file_name, packing.last_file_name, sizeof arc.file_name);
   WriteHeader(BLOCK_FILE, packing.output_handle);
-  SafeSeek(packing.output_handle, end, DOS_SEEK_SET);
+  SafeSeek(packing.output_handle, after, DOS_SEEK_SET);
+  packing.file_in_volume = false;
+  if (!moved.empty()) {
+    if (DosWrite(packing.output_handle, moved.data(), moved.size()) != static_cast<long>(moved.size()))
+      ErrExit(ERR_WRITE, EXIT_WRITE);
+    packing.volume_space -= static_cast<int32_t>(moved.size());
+    if (packing.volume_space < 0) packing.volume_space = 0;
+  }
 }
 
 static void BeginFile() {
-  if (VolumesOn() && packing.last_name[0] != 0 &&
-      packing.volume_space < static_cast<int32_t>(packing.last_header.head_size) &&
-      !IsDirOrLabel(packing.last_header)) {
-    CloseVolumeAtBoundary();
-  }
   PendingHeader& p = packing.pending[packing.pending_next];
+  MakeRoomForHeader(p.fixed_header.head_size);
   packing.header_pos = static_cast<uint32_t>(OutputPos());
   arc.file_header = p.fixed_header;
   std::memcpy(arc.file_name, p.stored_name, sizeof arc.file_name);
@@ -192,6 +207,10 @@ static void EndFile() {
   if (!packing.deleting) ShowPackStatistics();
   packing.last_header = h;
   std::memcpy(packing.last_name, p.stored_name, sizeof packing.last_name);
+  packing.last_file_header = h;
+  std::memcpy(packing.last_file_name, p.stored_name, sizeof packing.last_file_name);
+  packing.file_in_volume = true;
+  packing.after_last_file = static_cast<uint32_t>(OutputPos());
   packing.pending_next++;
 }
 

@@ -50,6 +50,10 @@ struct PackingRun {
 
   FileHeader last_header;        // the last FileHeader written (volume logic)
   char last_name[FILE_NAME_BUFFER] = {};
+  FileHeader last_file_header;   // the last file (not directory) written, and its name
+  char last_file_name[FILE_NAME_BUFFER] = {};
+  bool file_in_volume = false;   // a file's data ends in the current volume ...
+  uint32_t after_last_file = 0;  // ... at this output position (directories may follow)
 
   // Where the data goes and comes from during the run.
   int output_handle = -1;   // the new archive or the volume being written
@@ -93,3 +97,10 @@ void CopyStoredData();
 
 // volume_space for a fresh volume.
 void SetVolumeSpace();
+
+// Makes room for a header of head_size bytes in the current volume: when it does not fit,
+// the volume is closed behind the last file, which is marked as continued (the next
+// volume starts with its empty closing part); directory headers written after that file
+// move to the next volume with it. Nothing happens without volumes, or when no file has
+// ended in this volume yet.
+void MakeRoomForHeader(uint32_t head_size);

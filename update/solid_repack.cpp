@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/msg_printf.h"
+#include "console/progress.h"
 #include "console/screen.h"
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
@@ -17,8 +18,6 @@
 #include "update/update_run.h"
 
 namespace {
-bool decoder_solid_after_15 = false;  // a version 15 entry leaves its state for the next
-
 bool IsDirOrLabel() {
   return IsDirectoryEntry(arc.file_header.head_flags) || (arc.file_header.file_attr & (ATTR_DIRECTORY | ATTR_VOLUME));
 }
@@ -36,7 +35,7 @@ void ShowCounter(uint32_t* counter, int* column, const char* title) {
 
 bool DecoderSolidFlag() {
   if (arc.file_header.unp_ver == 20) return (arc.file_header.head_flags & FILE_SOLID) != 0;
-  return decoder_solid_after_15;
+  return update_run.decoder_after_15;
 }
 }  // namespace
 
@@ -84,7 +83,7 @@ uint32_t AnalyzeSolid(uint32_t stop_pos, int form) {
       SafeSeek(arc.archive_handle, arc.next_block_pos - arc.file_header.pack_size, DOS_SEEK_SET);
       bool method20 = arc.file_header.unp_ver == 20;
       uint32_t crc = DecodeEntryQuietly(arc.archive_handle, DecoderSolidFlag(), method20, Quiet() ? 2 : 1, form);
-      if (!method20) decoder_solid_after_15 = true;
+      if (!method20) update_run.decoder_after_15 = true;
       update_run.repacked = 0;
       if (crc != arc.file_header.file_crc) ReportCrcFailed(arc.file_name);
     }
@@ -109,6 +108,7 @@ void RepackFile() {
   }
   SafeSeek(arc.archive_handle, arc.next_block_pos - arc.file_header.pack_size, DOS_SEEK_SET);
   if (!Quiet()) MsgPrintf("%#h%`%-12s", 3, 2, arc.file_name);
+  progress_enabled = Quiet() ? 0 : 1;
   uint32_t expected_crc = arc.file_header.file_crc;
   bool method20 = arc.file_header.unp_ver == 20;
   bool decoder_solid = DecoderSolidFlag();
@@ -122,7 +122,7 @@ void RepackFile() {
   int level = arc.file_header.method - '0';
   if (RepackEntry(arc.archive_handle, decoder_solid, method20, update_run.solid_continue, ChainLimitOf(level)) < 0)
     ErrExit(ERR_WRITE, EXIT_WRITE);
-  if (!method20) decoder_solid_after_15 = true;
+  if (!method20) update_run.decoder_after_15 = true;
   update_run.solid_continue = true;
   update_run.kept_entries++;
   if (~SourceCrc() != expected_crc) ReportCrcFailed(name);

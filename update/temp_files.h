@@ -6,9 +6,9 @@
 
 constexpr size_t UPDATE_TEMP_NAME_SIZE = 300;
 
-// Creates "$ZOK$_" + six characters in dir (a DOS path ending in '\', '/' or ':', or "")
+// Creates "$ZOK$_" + six characters in dir (a DOS path, or "" for the current directory)
 // exclusively; name receives the full name (UPDATE_TEMP_NAME_SIZE bytes). Returns the
-// handle; "File create error", exit code 2, when no name can be created.
+// handle; ends with exit code 2 when no name can be created.
 int CreateUpdateTemp(char* name, const char* dir);
 // Registers a file to be deleted when the command ends abnormally, and forgets it.
 void RegisterUpdateTemp(const char* name);

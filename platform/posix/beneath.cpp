@@ -159,7 +159,10 @@ int OpenParent(const char* rel, std::string& leaf) {
   }
   if (use_openat2) {
     std::string dir_part;
-    for (const std::string& p : parts) dir_part += (dir_part.empty() ? "" : "/") + p;
+    for (const std::string& p : parts) {
+      if (!dir_part.empty()) dir_part += '/';
+      dir_part += p;
+    }
     int fd = OpenBeneath(root_fd, dir_part.c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (fd >= 0) return fd;
     if (Openat2Missing(errno)) {

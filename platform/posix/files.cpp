@@ -60,14 +60,14 @@ static int KeepRegular(int fd) {
   return fd;
 }
 
+// Deny-all, or deny-write with write access, locks the file exclusively; the other
+// modes take no lock (a reader never fails, and a lock of its own could block this
+// process's own exclusive open of the same file later).
 static int TakeShareLock(int fd, int mode) {
   int access = mode & 0x0F;
   int sharing = mode & 0x70;
   bool exclusive = sharing == DOS_DENY_ALL || (sharing == DOS_DENY_WRITE && access != DOS_READ);
-  if (sharing == DOS_DENY_NONE) return 0;
-  if (exclusive) return flock(fd, LOCK_EX | LOCK_NB);
-  flock(fd, LOCK_SH | LOCK_NB);  // a reader goes on even when a writer holds the file
-  return 0;
+  return exclusive ? flock(fd, LOCK_EX | LOCK_NB) : 0;
 }
 
 // After waiting for a lock: the file must still be the one at the path (another

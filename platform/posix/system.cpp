@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/wait.h>
@@ -56,35 +57,54 @@ std::string DosProgramDir() {
   return dir;
 }
 
+// Runs the interpreter and waits for it. A pipe tells whether the exec succeeded, so
+// that an interpreter which ends with status 127 is not taken for one that never started.
 int DosRunShell(const char* command_line) {
   const char* shell = std::getenv("SHELL");
   if (shell == nullptr || *shell == 0) shell = "/bin/sh";
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
   pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
   if (pid == 0) {
+    close(report[0]);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
-    if (command_line != nullptr && *command_line)
+    signal(SIGPIPE, SIG_DFL);
+    bool with_command = command_line != nullptr && *command_line;
+    if (with_command)
       execl(shell, shell, "-c", command_line, static_cast<char*>(nullptr));
     else
       execl(shell, shell, static_cast<char*>(nullptr));
-    if (std::strcmp(shell, "/bin/sh") != 0) {  // fall back on the standard interpreter
-      if (command_line != nullptr && *command_line)
-        execl("/bin/sh", "sh", "-c", command_line, static_cast<char*>(nullptr));
-      else
-        execl("/bin/sh", "sh", static_cast<char*>(nullptr));
-    }
+    if (with_command)  // fall back on the standard interpreter
+      execl("/bin/sh", "sh", "-c", command_line, static_cast<char*>(nullptr));
+    else
+      execl("/bin/sh", "sh", static_cast<char*>(nullptr));
+    int e = errno;
+    ssize_t n = write(report[1], &e, sizeof e);
+    (void)n;
     _exit(127);
   }
+  close(report[1]);
   // Ctrl-C while the interpreter runs belongs to it, not to this program.
   DosHoldBreaks(true);
+  int exec_errno = 0;
+  ssize_t got;
+  while ((got = read(report[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   DosHoldBreaks(false);
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+  if (got == static_cast<ssize_t>(sizeof exec_errno)) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 

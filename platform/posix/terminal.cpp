@@ -29,6 +29,7 @@ struct TerminalState {
   bool alternate = false;
   bool raw = false;            // standard input was put into raw mode
   bool mouse_on = false;
+  bool mouse_wanted = false;   // turned on again when the terminal is taken back
   struct termios saved_modes;  // of standard input
   char restore[160] = {};      // the bytes that undo our modes
   size_t restore_length = 0;
@@ -138,6 +139,7 @@ bool TerminalOpen(bool alternate) {
   init += "\x1b[?25l\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
   WriteAll(1, init.data(), init.size());
   term.open = true;
+  if (term.mouse_wanted) TerminalSetMouse(true);
   restore_pending.store(true);
   if (!term.atexit_done) {
     std::atexit(TerminalRestore);
@@ -210,12 +212,18 @@ void TerminalRender(const uint16_t* cells, uint16_t* shown, int rows, bool full,
 
 void TerminalWrite(const char* bytes, size_t length) { WriteAll(1, bytes, length); }
 
+void TerminalClearScreen() {
+  static const char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
+  if (term.open) WriteAll(1, kClear, sizeof kClear - 1);
+}
+
 void TerminalEcho(const char* bytes, size_t length) {
   if (term.echo_fd == -2) term.echo_fd = isatty(0) ? open("/dev/tty", O_WRONLY | O_CLOEXEC) : -1;
   if (term.echo_fd >= 0) WriteAll(term.echo_fd, bytes, length);
 }
 
 void TerminalSetMouse(bool on) {
+  term.mouse_wanted = on;
   if (!term.open || on == term.mouse_on) return;
   term.mouse_on = on;
   // 1002: presses, releases and motion while a button is held; 1006: SGR coordinates.

@@ -407,13 +407,14 @@ class Volumes(AddTestCase):
         files["NOISE.BIN"] = random.Random(9).randbytes(30000)
         for n, d in files.items():
             self.put(n, d)
-        sizes = [("-v%db" % s, s) for s in range(1000, 5000, 211)] + [("-v20k", 20 * 1024), ("-v7b", None)]
+        sizes = [([], "-v%db" % s, s) for s in range(1000, 5000, 211)] + [([], "-v20k", 20 * 1024), ([], "-v7b", None)]
+        sizes += [(["-s"], "-v%db" % s, s) for s in range(1000, 5000, 617)]
         closing_parts = 0
-        for switch, size in sizes:
-            with self.subTest(switch=switch):
+        for extra, switch, size in sizes:
+            with self.subTest(switch=switch, extra=extra):
                 for f in self.volumes():
                     os.remove(self.path(f))
-                r = self.zok("a", switch, "V", *files)
+                r = self.zok("a", switch, *extra, "V", *files)
                 self.assertEqual(r.code, 0, r.text)
                 vols = self.volumes()
                 if size is None:  # below 1000 bytes volumes are off
@@ -429,6 +430,24 @@ class Volumes(AddTestCase):
                 self.assertEqual(got, files)
                 shutil.rmtree(self.path("out"))
         self.assertGreater(closing_parts, 0, "no volume was closed at a header boundary")
+
+    def test_directories_between_volumes(self):
+        files = {}
+        for d in range(6):
+            name = "T\\D%d\\SUB_%d\\F.TXT" % (d, d)
+            files[name] = text_data(d, 60)
+            self.put(os.path.join(*name.split("\\")), files[name])
+        for size in range(1000, 3000, 97):
+            with self.subTest(size=size):
+                for f in self.volumes():
+                    os.remove(self.path(f))
+                r = self.zok("a", "-r", "-v%db" % size, "V", "T\\*.*")
+                self.assertEqual(r.code, 0, r.text)
+                for v in self.volumes():
+                    self.assertLessEqual(os.path.getsize(self.path(v)), size, v)
+                got = self.extract_all("V.ZOK")
+                self.assertEqual(got, files)
+                shutil.rmtree(self.path("out"))
 
 
 class Passwords(AddTestCase):
@@ -523,6 +542,21 @@ class NoDataLoss(AddTestCase):
                 self.assertEqual(data, old)
             self.assertEqual(self.temp_files(), [])
         self.assertGreater(interrupted, 0)
+
+    def test_break_while_creating_leaves_nothing(self):
+        self.put("BIG.TXT", text_data(2, 60000))
+        for delay in (0.02, 0.08):
+            proc = subprocess.Popen([ZOK_BIN, "a", "-m5", "NEW", "BIG.TXT"], cwd=self.dir, env=self.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGINT)
+            proc.communicate(timeout=60)
+            if proc.returncode == 0:
+                os.remove(self.path("NEW.ZOK"))
+                continue
+            self.assertEqual(proc.returncode, 255)
+            self.assertFalse(os.path.exists(self.path("NEW.ZOK")))
+            self.assertEqual(self.temp_files(), [])
 
     def test_two_updates_of_one_archive(self):
         self.put("BIG.TXT", text_data(2, 60000))

@@ -2,6 +2,7 @@
 the terminal it leaves behind."""
 import os
 import signal
+import time
 import unittest
 
 from tmuxterm import TMUX, TmuxTerm
@@ -11,7 +12,7 @@ from zoktest import ZOK_BIN, ZokTestCase
 @unittest.skipIf(TMUX is None, "tmux is not installed")
 class ScreenTestCase(ZokTestCase):
     def terminal(self, cols=80, rows=25, env=None):
-        run_env = {"ZOK_NO_CONFIG": "1"}
+        run_env = {"ZOK_NO_CONFIG": "1", "SHELL": "/bin/sh", "PS1": "$ "}
         run_env.update(env or {})
         term = TmuxTerm(cols, rows, cwd=self.dir, env=run_env)
         self.addCleanup(term.close)
@@ -120,6 +121,40 @@ class OverwriteQuestionTest(ScreenTestCase):
         self.assert_terminal_usable(term)
 
 
+    def test_alt_j_runs_the_os_shell_and_comes_back(self):
+        def os_shell(term):
+            term.keys("M-j")
+            term.wait_for(r"\$ $|\$\s*\Z|# ")
+            self.assertEqual(term.pane("mouse_sgr_flag"), "0")  # the terminal is the shell's now
+            term.type("echo IN""SIDE")  # typed text is echoed: the line discipline is back
+            term.wait_for(r"echo INSIDE")
+            term.keys("Enter")
+            term.wait_for(r"(?m)^INSIDE")
+            term.type("exit")
+            term.keys("Enter")
+            screen = term.wait_for(r"Overwrite F1\.TXT \?")
+            self.assertNotIn("INSIDE", screen)  # the whole picture came back
+            self.assertEqual(term.pane("mouse_sgr_flag"), "1")
+            term.type("y")
+
+        term, _, code = self.ask(os_shell)
+        self.assertEqual(code, 0)
+        self.assertEqual(self.read("F1.TXT").decode(), "archived\n")
+        self.assert_terminal_usable(term)
+
+    def test_picture_is_redrawn_after_the_terminal_changed_size(self):
+        def resize(term):
+            term.resize(50, 25)  # the terminal cuts the right half of the picture off ...
+            term.wait_for(r"(?s)\A(?!.*\[ Quit \])")
+            time.sleep(0.3)
+            term.resize(80, 25)  # ... and the program draws it again when it is back
+            screen = term.wait_for(r"\[Rename\]  \[ Quit \]")
+            self.assertTrue(all(r.endswith("║") for r in screen.split("\n")[1:16]))
+            term.type("n")
+
+        term, _, _ = self.ask(resize)
+        self.assert_terminal_usable(term)
+
     def test_answers_from_a_pipe_and_an_ended_input(self):
         self.make_archive()
         self.write("answers", "n")
@@ -148,6 +183,23 @@ class MessagesTest(ScreenTestCase):
         self.assertRegex(text, r"║ +Program aborted +║")
         line = next(l for l in term.screen(escapes=True) if "Write error" in l)
         self.assertIn("\x1b[97m\x1b[41m", line)  # white on red
+        self.assert_terminal_usable(term)
+
+    def test_hardware_error_box_takes_its_keys(self):
+        self.make_archive()
+        os.remove(self.path("F1.TXT"))
+        term = self.terminal(env={"ZOK_FAULT": "write_eio=2,match=F1.TXT,times=1"})
+        term.start([ZOK_BIN, "x", "T.ZOK"])
+        screen = term.wait_for(r"A\)bort, R\)etry, I\)gnore:")
+        rows = screen.split("\n")
+        top = next(i for i, r in enumerate(rows) if "═ Hardware ERROR ═" in r)
+        self.assertEqual(rows[top].index("╔"), 10)  # 60 columns wide: columns 11 to 70
+        self.assertEqual(rows[top].index("╗"), 69)
+        self.assertRegex(rows[top + 1], r"║ +Error: write fault on drive C: +║")
+        term.type("x")  # not an answer
+        term.type("r")
+        self.assertEqual(term.wait_exit(), 0)
+        self.assertEqual(self.read("F1.TXT").decode(), "archived\n")
         self.assert_terminal_usable(term)
 
     def test_work_screen_of_a_bad_archive_on_any_terminal_size(self):

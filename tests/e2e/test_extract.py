@@ -169,6 +169,11 @@ class Checks(ExtractCase):
         r = self.zok("p", "GOOD.ZOK", "B.TXT")
         self.assertEqual(r.code, 0, r.err)
         self.assertEqual(r.out, b"\n ------ Printing B.TXT\n\nbeta")
+        self.assertIn(b"Extracting from GOOD.ZOK", r.err)
+        r = self.zok("p", "BAD.ZOK")  # messages, the CRC failure too, go to standard error
+        self.assertEqual(r.code, 3, r.err)
+        self.assertEqual(r.out, b"\n ------ Printing A.TXT\n\nalpha\n ------ Printing B.TXT\n\nbeta")
+        self.assertIn(b"CRC failed", r.err)
 
     def test_quit_at_overwrite_question_leaves_files_alone(self):
         self.write("out/B.TXT", b"precious")
@@ -214,7 +219,7 @@ class Checks(ExtractCase):
 # refused, but never be written anywhere else.
 HOSTILE_NAMES = [
     "..\\..\\EVIL.TXT", "..\\EVIL.TXT", "\\ABS\\PATH.TXT", "\\\\SERVER\\SHARE\\X.TXT", "C:\\X1.TXT",
-    "C:X2.TXT", "C:..\\X3.TXT", "D:\\..\\X4.TXT", "A\\..\\..\\..\\X5.TXT", "A\\.\\..\\B\\X6.TXT",
+    "C:X2.TXT", "C:..\\X3.TXT", "..\\C:X10.TXT", "D:\\..\\X4.TXT", "A\\..\\..\\..\\X5.TXT", "A\\.\\..\\B\\X6.TXT",
     ".\\..\\X7.TXT", "...\\X8.TXT", "A\\\\\\\\B\\X9.TXT", "..", "..\\", "\\", ".",
     "/etc/EVIL1", "../../EVIL2", "..\\/..\\EVIL3", "A/../../EVIL4", "BELL\x07\x1b[31mRED",
     "NUL\x00..\\..\\EVIL5", "CR\rLF\nNAME", "%s%s%s%n%n.TXT", "TAB\tNAME", "\x7f\x01\x02",
@@ -254,16 +259,19 @@ class Hostile(ExtractCase):
         os.symlink(self.path("top", "nowhere"), self.path("top", "dest", "DANGLING"))
         os.symlink(self.path("top", "outside", "victim"), self.path("top", "dest", "LEAF.TXT"))
         self.make("S.ZOK", [za.Member("SUB\\X.TXT", b"x"), za.Member("sub\\Y.TXT", b"y"),
-                            za.Member("DANGLING\\Z.TXT", b"z"), za.directory("SUB\\NEWDIR"),
-                            za.Member("LEAF.TXT", b"leaf")])
-        r = self.zok("x", "-y", "S.ZOK", "top\\dest\\")
-        self.assertEqual(r.code, 1, r.text)
-        self.assertIn("Cannot create", r.text)
-        self.assertEqual(os.listdir(self.path("top", "outside")), [])
-        self.assertFalse(os.path.lexists(self.path("top", "nowhere")))
-        # The symlink leaf itself was replaced by the extracted file, its target untouched.
-        self.assertFalse(os.path.islink(self.path("top", "dest", "LEAF.TXT")))
-        self.assertEqual(self.read("top/dest/LEAF.TXT"), b"leaf")
+                            za.Member("..\\C:SUB\\W.TXT", b"w"), za.Member("DANGLING\\Z.TXT", b"z"),
+                            za.directory("SUB\\NEWDIR"), za.Member("LEAF.TXT", b"leaf")])
+        # With the destination named, and as the current directory (no destination given).
+        for args, cwd in ((["S.ZOK", "top\\dest\\"], self.dir), ([self.path("S.ZOK")], self.path("top", "dest"))):
+            with self.subTest(cwd=cwd):
+                r = self.zok("x", "-y", *args, cwd=cwd)
+                self.assertEqual(r.code, 1, r.text)
+                self.assertIn("Cannot create", r.text)
+                self.assertEqual(os.listdir(self.path("top", "outside")), [])
+                self.assertFalse(os.path.lexists(self.path("top", "nowhere")))
+                # The symlink leaf itself was replaced by the extracted file, its target untouched.
+                self.assertFalse(os.path.islink(self.path("top", "dest", "LEAF.TXT")))
+                self.assertEqual(self.read("top/dest/LEAF.TXT"), b"leaf")
 
 
 class LyingSizes(ExtractCase):

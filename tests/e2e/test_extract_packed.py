@@ -1,6 +1,7 @@
 """End-to-end tests of extraction on archives made by zok's own compressor: solid sets, volumes, passwords."""
 import os
 import random
+import struct
 import unittest
 
 import zokarchive as za
@@ -83,6 +84,45 @@ class LargeDictionary(PackedCase):
                 r = self.zok("x", name, dest + "\\")
                 self.assertEqual(r.code, 0, r.text)
                 self.assert_extracted(dest, ["A.TXT", "B.TXT", "C.TXT", "D.TXT"])
+
+
+class LyingPackedSize(PackedCase):
+    def test_unp_size_far_larger_than_the_data(self):
+        self.pack("..\\L.ZOK", "A.TXT", "C.TXT")
+        image = bytearray(self.read("L.ZOK"))
+        pos = 7 + struct.unpack_from("<H", image, 7 + 5)[0]
+        name_size = struct.unpack_from("<H", image, pos + 26)[0]
+        struct.pack_into("<I", image, pos + 11, 0x7FFFFFF0)  # the first member's unp_size
+        struct.pack_into("<H", image, pos, za.crc32(bytes(image[pos + 2:pos + 32 + name_size])) & 0xFFFF)
+        self.write("LIE.ZOK", bytes(image))
+        for command in ("t", "x"):
+            with self.subTest(command=command):
+                r = self.zok(command, "LIE.ZOK", "out\\", timeout=30)
+                self.assertEqual(r.code, 3, r.text)
+                self.assertIn("CRC failed", r.text)
+        self.assertEqual(os.listdir(self.path("out")), ["C.TXT"])
+
+
+class Damaged(PackedCase):
+    def test_random_damage_never_crashes_or_escapes(self):
+        self.pack("-s", "..\\S.ZOK", "A.TXT", "C.TXT", "D.TXT")
+        image = self.read("S.ZOK")
+        rng = random.Random(11)
+        os.mkdir(self.path("top"))
+        for i in range(40):
+            damaged = bytearray(image)
+            for _ in range(rng.randint(1, 6)):
+                k = rng.randrange(len(damaged))
+                damaged[k] ^= 1 << rng.randrange(8)
+            if i % 5 == 4:
+                damaged = damaged[:rng.randrange(len(damaged))]
+            self.write("top/M.ZOK", bytes(damaged))
+            for command in ("t", "x"):
+                r = self.zok(command, "-y", "M.ZOK", "dest\\", cwd=self.path("top"), timeout=60)
+                self.assertIn(r.code, (0, 1, 2, 3), "damage %d: %s" % (i, r.text))
+                self.assertNotIn(b"Sanitizer", r.err)
+                self.assertNotIn(b"runtime error", r.err)
+            self.assertLessEqual(set(os.listdir(self.path("top"))), {"M.ZOK", "dest"})  # nothing beside dest
 
 
 class Memory(PackedCase):

@@ -1,5 +1,6 @@
 """End-to-end tests of the program frame: usage screen, exit codes, configuration and
 environment, memory shortage, breaks and signals, password hygiene, the OS shell's swap file."""
+import functools
 import glob
 import os
 import random
@@ -13,6 +14,7 @@ from zoktest import CORPUS, Terminal, ZokTestCase, fault_env, setup_record
 GOLDEN = os.path.join(os.path.dirname(__file__), "golden")
 
 
+@functools.lru_cache(maxsize=4)
 def noise(size, seed=1):
     """Text-like data that compresses slowly and not too well."""
     rnd = random.Random(seed)
@@ -43,6 +45,7 @@ class UsageAndExitCodes(ZokTestCase):
             ["l", "-ehz", "arch"],        # a bad -e letter
             ["q", "arch"],                # unknown command
             ["zz", "arch", "x"],
+            ["l", "-", "arch"],          # a lone - is a switch without a letter
         ]
         for args in cases:
             r = self.zok(*args)
@@ -72,6 +75,17 @@ class UsageAndExitCodes(ZokTestCase):
     def test_c_with_another_letter_does_nothing(self):
         r = self.zok("cq", "arch")
         self.assertEqual(0, r.code)
+
+    def test_bad_list_files_and_configuration_never_hang(self):
+        os.mkdir(self.path("adir"))
+        os.mkfifo(self.path("afifo"))
+        for args in [["a", "arch", "@missing.lst"], ["a", "arch", "@adir"], ["a", "arch", "@afifo"],
+                     ["l", "-x@afifo", "arch"], ["l", "-x@/dev/zero", "arch"]]:
+            r = self.zok(*args, timeout=20)
+            self.assertEqual(6, r.code, args)
+            self.assertIn(b"Cannot open", r.out, args)
+        os.mkfifo(os.path.join(self.progdir, "ZOK.CFG"))
+        self.assertEqual(0, self.zok("cq", "arch", timeout=20).code, "a ZOK.CFG that is no file is ignored")
 
     def test_memory_shortage_ends_with_code_8(self):
         r = self.zok("l", "arch", env={"ZOK_CONV_MEMORY": "8000"})
@@ -168,8 +182,14 @@ class PasswordHygiene(ZokTestCase):
             time.sleep(0.005)
         if proc.poll() is not None:
             self.skipTest("the command ended before its command line could be read")
-        with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
-            cmdline = f.read()
+        try:
+            with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
+                cmdline = f.read()
+        except OSError:
+            cmdline = b""
+        if not cmdline:  # ended (a zombie shows no command line) before it could be read
+            proc.communicate(timeout=120)
+            self.skipTest("the command ended before its command line could be read")
         self.assertIn(b"big.txt", cmdline)
         self.assertNotIn(self.SECRET, cmdline)
         out, err = proc.communicate(timeout=120)
@@ -249,6 +269,12 @@ class Terminal_(ZokTestCase):
             self.assertIn("e<s,h,a,r>    Set file exclude attributes", term.screen())
             term.send("Enter")
             self.assertEqual(0, term.exit_code())
+            self.assertIn("ao            Add files with Archive attribute set", term.screen())
+
+    def test_no_pauses_on_a_screen_of_50_rows(self):
+        with Terminal(self, "-?", rows=50) as term:
+            self.assertEqual(0, term.exit_code())
+            self.assertNotIn("Press any key", term.screen())
             self.assertIn("ao            Add files with Archive attribute set", term.screen())
 
     def test_ctrl_c_at_a_pause_ends_with_255(self):

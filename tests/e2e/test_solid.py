@@ -7,7 +7,8 @@ import struct
 import unittest
 import zlib
 
-from test_add import AddTestCase, FILE_SOLID, archive_bytes, entries, stored_entry, text_data, walk, ARC_SOLID
+from test_add import (ARC_SOLID, FILE_SOLID, AddTestCase, archive_bytes, entries, raw_block, stored_entry, text_data,
+                      walk)
 
 
 class SolidUpdates(AddTestCase):
@@ -81,6 +82,42 @@ class SolidUpdates(AddTestCase):
         self.assertEqual(r.code, 0, r.text)
         self.assertIn("Erasing empty archive", r.text)
         self.assertFalse(os.path.exists(self.path("T.ZOK")))
+
+    def test_sub_block_between_repacked_entries(self):
+        self.make(["F0.TXT", "F1.TXT", "F2.TXT"])
+        data = self.archive()
+        second = entries(data)[1]
+        cut = second["pos"] + len(second["raw"])
+        sub = raw_block(0x77, 0, b"behind F1")
+        self.write("T.ZOK", data[:cut] + sub + data[cut:])
+        r = self.zok("d", "T", "F0.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        blocks = walk(self.archive())[1]
+        self.assertEqual([b.get("name", b["type"]) for b in blocks], ["F1.TXT", 0x77, "F2.TXT"])
+        self.assertEqual(blocks[1]["raw"], sub)
+        self.check({k: self.files[k] for k in ("F1.TXT", "F2.TXT")})
+
+    def test_repacked_entry_keeps_its_file_comment(self):
+        self.make(["F0.TXT", "F1.TXT", "F2.TXT"])
+        data = self.archive()
+        e = entries(data)[1]
+        text = b"a file comment"
+        comment = struct.pack("<BHHHBBH", 0x75, 0, 13 + len(text), len(text), 15, ord("0"),
+                              zlib.crc32(text) & 0xFFFF)
+        comment = struct.pack("<H", zlib.crc32(comment) & 0xFFFF) + comment + text
+        name_end = e["pos"] + 32 + len(e["name"])
+        head = bytearray(data[e["pos"]:name_end])
+        struct.pack_into("<H", head, 3, struct.unpack_from("<H", head, 3)[0] | 0x08)  # FILE_COMMENT
+        struct.pack_into("<H", head, 5, len(head) + len(comment))
+        struct.pack_into("<H", head, 0, zlib.crc32(bytes(head[2:])) & 0xFFFF)
+        self.write("T.ZOK", data[:e["pos"]] + bytes(head) + comment + data[name_end:])
+        r = self.zok("d", "T", "F0.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        kept = entries(self.archive())[0]
+        self.assertEqual(kept["name"], "F1.TXT")
+        self.assertTrue(kept["flags"] & 0x08)
+        self.assertEqual(kept["raw"][32 + 6:32 + 6 + len(comment)], comment)
+        self.check({k: self.files[k] for k in ("F1.TXT", "F2.TXT")})
 
     def test_damaged_entry_stops_the_update(self):
         self.make(["F0.TXT", "F1.TXT"])

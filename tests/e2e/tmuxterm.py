@@ -78,6 +78,9 @@ class TmuxTerm:
         time.sleep(0.05)
         self.raw(b"\x1b[<%d;%d;%dm" % (button, col + 1, row + 1))
 
+    def resize(self, cols, rows):
+        self._tmux("resize-window", "-t", "main", "-x", str(cols), "-y", str(rows))
+
     def signal(self, sig):
         """Sends a signal to the program (the child of the wrapper shell)."""
         pid = self.pane("pane_pid")

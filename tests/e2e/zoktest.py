@@ -4,7 +4,7 @@ Every test gets a scratch directory (self.dir, the current directory of zok) and
 program directory (self.progdir, passed as ZOK_PROGRAM_DIR), so that no stray ZOK.CFG or
 ZOK.LOG is ever picked up. Helpers for the harder cases:
   setup_record(**fields) / self.write_config(data)  the 361-byte ZOK.CFG
-  fault_env(spec)         ZOK_FAULT settings of the platform layer (write_enospc=N,
+  fault_env(settings)     ZOK_FAULT settings of the platform layer (write_enospc=N,
                           write_eio=N, read_eio=N, match=TEXT, times=K)
   self.small_disk(kb)     a directory on a tmpfs of that size (skips the test when no
                           file system can be mounted), for real full-disk errors
@@ -121,9 +121,9 @@ def setup_record(length=361, signature=b"ZOK CONFIG", color=1, level=3, work_dir
     return bytes(rec[:length])
 
 
-def fault_env(spec):
+def fault_env(settings):
     """Environment for the platform layer's fault injection, e.g. fault_env("write_enospc=1000,match=$ZOK$")."""
-    return {"ZOK_FAULT": spec}
+    return {"ZOK_FAULT": settings}
 
 
 class Terminal:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -219,6 +220,18 @@ TEST(Decompress20, CorruptInputEndsBySizeCount) {
     std::vector<uint8_t> out = Decode(packed, 5000);
     EXPECT_LE(out.size(), 5000u + MAX_DECODED_MATCH) << input_size;
   }
+}
+
+TEST(Decompress20, SizeBeyondThePackedDataEndsAtTheDataEnd) {
+  // A header claiming far more than the packed data holds must not make the decoder
+  // produce garbage up to that size.
+  std::vector<uint8_t> expected;
+  std::vector<uint8_t> packed = LiteralFile(20000, &expected);
+  std::vector<uint8_t> out = Decode(packed, 0x7FFFFFF0);
+  ASSERT_GE(out.size(), expected.size());
+  EXPECT_LE(out.size(), expected.size() + 64);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+  EXPECT_LT(stream.remaining_size, 0);  // reported as finished; the CRC test tells the damage
 }
 
 }  // namespace

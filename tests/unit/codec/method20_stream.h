@@ -148,7 +148,7 @@ struct MemoryCodecIo {
 
   static int Read(uint8_t* buffer, int count) {
     size_t n = std::min(static_cast<size_t>(count), input.size() - read_pos);
-    std::memcpy(buffer, input.data() + read_pos, n);
+    if (n > 0) std::memcpy(buffer, input.data() + read_pos, n);
     read_pos += n;
     return static_cast<int>(n);
   }

@@ -57,8 +57,8 @@ TEST_F(StreamDriverTest, EncipheredSeventeenBytesAreWrittenAsThirtyTwo) {
   stream.packed_left = 32;
   std::vector<uint8_t> back(32);
   EXPECT_EQ(ReadPacked(back.data(), 32), 32);
-  std::vector<uint8_t> expected = plain;
-  expected.resize(32, 0);  // zero padding
+  std::vector<uint8_t> expected(32, 0);  // the data, then zero padding
+  std::memcpy(expected.data(), plain.data(), plain.size());
   EXPECT_EQ(back, expected);
 }
 

@@ -17,6 +17,7 @@ TEST(ToPercent, RatiosWithTheOverflowGuardAndTheCap) {
       {2000000000, 2100000000, 100, 95},  // part * scale would overflow 32 bits without the guard
       {10050, 99, 100, 0},     // both divided by 100 first: the whole becomes 0
       {0, 5, 34, 0},
+      {-2000000000, 1000, 100, -200000000},  // a size of 2 GB or more read as negative: no overflow
   };
   for (const Case& c : cases)
     EXPECT_EQ(ToPercent(c.part, c.whole, c.scale), c.result) << c.part << "/" << c.whole << "*" << c.scale;
@@ -116,6 +117,12 @@ TEST_F(ProgressTest, TotalProgressEstimatesFromTheRateSoFar) {
   progress_start = MsClock() - 180000u * 1000u;
   ShowTotalProgress();
   EXPECT_EQ(Row(18, 44, 67), "Elapsed time    50:50:50");
+  // The next command starts its clock again: its first update is shown although fewer
+  // tenths have passed than in the run before.
+  progress_start = MsClock();
+  progress_done = 1;
+  ShowTotalProgress();
+  EXPECT_EQ(Row(18, 44, 67), "Elapsed time    00:00:00");
 }
 
 TEST_F(ProgressTest, UnpackProgressAndStatistics) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -62,7 +63,8 @@ TEST(MakeNames, NulEndsTheName) {
 TEST(MakeNames, LongPathKeepsEveryLegalComponent) {
   std::string in, expect;
   for (int i = 0; i < 40; i++) {
-    std::string dir = "D" + std::to_string(i);
+    char dir[8];
+    std::snprintf(dir, sizeof dir, "D%d", i);
     in.append("..\\").append(dir).append("\\");
     expect.append(dir).append("\\");
   }

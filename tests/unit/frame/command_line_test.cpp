@@ -288,7 +288,7 @@ TEST_F(CommandLineTest, OverlongArgumentsAreCutNotOverrun) {
   const std::string huge(5000, 'N');
   Parse({"a", "-w" + huge, "-z" + huge, "-p" + huge, "-x" + huge, "-sfx" + huge, huge, huge, "=" + huge});
   EXPECT_EQ(64u, std::strlen(setup.work_dir));
-  EXPECT_EQ(77u, std::strlen(options.comment_source));
+  EXPECT_EQ(79u, std::strlen(options.comment_source)) << "=<file> fills the 80-byte buffer";
   EXPECT_EQ(77u, std::strlen(options.password));
   EXPECT_LT(std::strlen(frame.archive_name), 80u);
   EXPECT_LT(std::strlen(options.sfx_module), 80u);

@@ -81,6 +81,13 @@ TEST(MsClock, CountsDaysAcrossMidnight) {
   EXPECT_LE(b - a, 1000u);
 }
 
+TEST(WaitKeyOrTimeout, ReturnsAtOnceWithRedirectedOutput) {
+  frame.stdout_redirected = true;
+  uint32_t start = MsClock();
+  EXPECT_EQ(1, WaitKeyOrTimeout(5000));
+  EXPECT_LT(MsClock() - start, 1000u);
+}
+
 TEST(PlaySignal, RepeatedAlertIsShorter) {
   EXPECT_EQ(4, SignalFactor(SIGNAL_ALERT, -1, 0));
   EXPECT_EQ(1, SignalFactor(SIGNAL_ALERT, SIGNAL_ALERT, 999));

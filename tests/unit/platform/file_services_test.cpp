@@ -274,6 +274,15 @@ TEST_F(PlatformTest, DirectoriesDriveAndSpace) {
   EXPECT_EQ(5 * 256, DosVersion());
 }
 
+TEST(CommandInterpreter, ExitStatusAndFallback) {
+  setenv("SHELL", "/bin/sh", 1);
+  EXPECT_EQ(0, DosRunShell("true"));
+  EXPECT_EQ(127, DosRunShell("exit 127")) << "an interpreter that ran is not a failure to start";
+  setenv("SHELL", "/no/such/shell", 1);
+  EXPECT_EQ(3, DosRunShell("exit 3")) << "the standard interpreter stands in";
+  unsetenv("SHELL");
+}
+
 TEST(Locale, DateOrderFromTheLocalesFormat) {
   setenv("LC_ALL", "C", 1);
   EXPECT_EQ(0, DosDateOrder()) << "%m/%d/%y";

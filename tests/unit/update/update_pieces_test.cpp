@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,6 +39,42 @@ TEST(UpdateItem, RecordLayoutRoundTrips) {
   EXPECT_EQ(back.item_time, item.item_time);
   EXPECT_EQ(back.old_pos, item.old_pos);
   EXPECT_EQ(back.item_action, item.item_action);
+}
+
+TEST(UpdateList, BatchesLongNamesAndRewrittenActions) {
+  const char* tmp = std::getenv("ZOK_TEST_TMP");
+  std::filesystem::path dir = std::filesystem::path(tmp ? tmp : "/tmp") / ("list-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string dos_dir = dir.string() + "/";
+  CreateUpdateList(dos_dir.c_str());
+  std::vector<std::string> names;
+  for (int i = 0; i < 21; i++) {  // more than two batches of eight
+    std::string name = "DIR\\FILE" + std::to_string(i) + ".TXT";
+    if (i % 5 == 0) name = std::string(120 + i, 'L') + "\\" + name;  // longer than a record holds
+    names.push_back(name);
+    UpdateItem item;
+    std::snprintf(item.item_name, sizeof item.item_name, "%s", name.c_str());
+    item.item_action = ACT_ADD;
+    item.old_pos = static_cast<uint32_t>(i * 1000);
+    AppendUpdateItem(item);
+  }
+  RewindUpdateList();
+  UpdateItem item;
+  for (int i = 0; i < 21; i++) {
+    ASSERT_EQ(NextUpdateItem(&item), 1);
+    EXPECT_EQ(item.item_name, names[i]);
+    EXPECT_EQ(item.old_pos, static_cast<uint32_t>(i * 1000));
+    if (i == 13) RewriteItemAction(ACT_SKIP);
+  }
+  EXPECT_EQ(NextUpdateItem(&item), 0);
+  RewindUpdateList();
+  for (int i = 0; i < 21; i++) {
+    ASSERT_EQ(NextUpdateItem(&item), 1);
+    EXPECT_EQ(item.item_action, i == 13 ? ACT_SKIP : ACT_ADD) << i;
+  }
+  DeleteUpdateList();
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
 }
 
 struct NameCase {

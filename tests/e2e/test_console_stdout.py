@@ -1,0 +1,54 @@
+"""test_console_stdout - questions and prompts of the real program in stdout mode, byte for byte.
+
+Standard output is a pipe here, so the program writes plain text; answers come from standard
+input, whose bytes are read as keys.
+"""
+import os
+
+from zoktest import ZokTestCase
+
+
+class StdoutQuestionsTest(ZokTestCase):
+    def make_archive(self):
+        self.write("F1.TXT", "archived\n")
+        result = self.zok("a", "T.ZOK", "F1.TXT")
+        if result.code != 0 or not os.path.exists(self.path("T.ZOK")):
+            self.skipTest("the add command is not available")
+        self.write("F1.TXT", "local\n")
+
+    def test_overwrite_question_is_a_plain_line(self):
+        self.make_archive()
+        cases = [
+            (b"q", 255, "local\n"),
+            (b"\rq", 255, "local\n"),  # Enter does not answer in stdout mode
+            (b"y", 0, "archived\n"),
+        ]
+        for keys, code, content in cases:
+            with self.subTest(keys=keys):
+                self.write("F1.TXT", "local\n")
+                result = self.zok("x", "T.ZOK", stdin=keys)
+                self.assertEqual(result.code, code)
+                self.assertIn(b"\nOverwrite F1.TXT ?   Yes/No/All/Rename/Quit", result.out)
+                self.assertNotIn(b"\x1b", result.out)
+                self.assertNotIn(b"%", result.out)
+                self.assertEqual(self.read("F1.TXT").decode(), content)
+
+    def test_password_prompts_never_show_the_password(self):
+        self.make_archive()
+        cases = [
+            ("agreeing entries", b"pw1\rpw1\r", b"\n Enter password: \n Reenter password: \n"),
+            # The mismatch box waits for a key (x), then the question comes again.
+            ("mismatch", b"pw1\rpw2\rxpw3\rpw3\r",
+             b"\n Enter password: \n Reenter password: \nPasswords do not match"
+             b"\n Enter password: \n Reenter password: \n"),
+            ("cancelled", b"\x1b", b"\n Enter password: \n"),
+        ]
+        for name, keys, prompts in cases:
+            with self.subTest(name):
+                result = self.zok("l", "-p", "T.ZOK", stdin=keys)
+                self.assertEqual(result.code, 0)
+                self.assertTrue(result.out.startswith(prompts), result.out[:120])
+                for secret in (b"pw1", b"pw2", b"pw3"):
+                    self.assertNotIn(secret, result.out)
+                    self.assertNotIn(secret, result.err)
+                self.assertIn(b"F1.TXT", result.out)
