@@ -74,8 +74,8 @@ void ReadCodeTables() {
   for (int i = 0; i < size;) {
     if (in.in_addr > TABLE_REFILL_AT) RefillInput();
     uint32_t entry = HuffDecode(pre_table, in.Peek16());
-    in.Skip(entry >> 16);
-    uint32_t s = entry & 0xFFFF;
+    in.Skip(entry >> HUFF_LENGTH_SHIFT);
+    uint32_t s = entry & HUFF_SYMBOL_MASK;
     if (s < 16) {
       lengths[i] = static_cast<uint8_t>((s + lengths[i]) & 15);
       i++;
@@ -104,11 +104,11 @@ void DecodeEndLookAhead() {
   if (in.in_addr + 5 > in.read_top) return;
   if (dec.audio) {
     uint32_t entry = HuffDecode(dec.audio_table[dec.cur_channel], in.Peek16());
-    in.Skip(entry >> 16);
-    if ((entry & 0xFFFF) == AUDIO_NEW_TABLE) ReadCodeTables();
+    in.Skip(entry >> HUFF_LENGTH_SHIFT);
+    if ((entry & HUFF_SYMBOL_MASK) == AUDIO_NEW_TABLE) ReadCodeTables();
   } else {
     uint32_t entry = HuffDecode(dec.main_table, in.Peek16());
-    in.Skip(entry >> 16);
-    if ((entry & 0xFFFF) == SYM_NEW_TABLE) ReadCodeTables();
+    in.Skip(entry >> HUFF_LENGTH_SHIFT);
+    if ((entry & HUFF_SYMBOL_MASK) == SYM_NEW_TABLE) ReadCodeTables();
   }
 }

@@ -105,7 +105,7 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
   // Hot loop state in locals. The input is read through a 64-bit bit buffer (next bit at
   // bit 63) refilled without branches from the 8 KB buffer; bits past the valid count
   // are already the stream's next bits, so a refill that loads them again changes
-  // nothing. The spec-level position (in_addr, in_bit) is derived from the buffer
+  // nothing. The stream position (in_addr, in_bit) is derived from the buffer
   // pointer and the valid count whenever it is needed, and the bit buffer is rebuilt from
   // it after every refill of the 8 KB buffer and every table block. A refill reads at
   // most 15 bytes beyond in_addr, inside the buffer and its padding.
@@ -190,8 +190,8 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
     if (audio) {
       const HuffDecodeTable& t = dec.audio_table[dec.cur_channel];
       DECODE(t, entry);
-      CONSUME(entry >> 16);
-      uint32_t s = entry & 0xFFFF;
+      CONSUME(entry >> HUFF_LENGTH_SHIFT);
+      uint32_t s = entry & HUFF_SYMBOL_MASK;
       if (s == AUDIO_NEW_TABLE) {
         SAVE_STATE();
         ReadCodeTables();
@@ -208,8 +208,8 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
     }
 
     DECODE(*main_table, entry);
-    CONSUME(entry >> 16);
-    uint32_t s = entry & 0xFFFF;
+    CONSUME(entry >> HUFF_LENGTH_SHIFT);
+    uint32_t s = entry & HUFF_SYMBOL_MASK;
     if (s < 256) {
       window[unp] = static_cast<uint8_t>(s);
       unp = (unp + 1) & 0xFFFF;
@@ -219,9 +219,9 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
       if (count < 0 || BIT_POS() > limit_bits || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1)
         continue;
       DECODE(*main_table, entry);
-      s = entry & 0xFFFF;
+      s = entry & HUFF_SYMBOL_MASK;
       if (s >= 256) continue;  // decoded again with a full buffer next pass
-      CONSUME(entry >> 16);
+      CONSUME(entry >> HUFF_LENGTH_SHIFT);
       window[unp] = static_cast<uint8_t>(s);
       unp = (unp + 1) & 0xFFFF;
       count--;
@@ -233,8 +233,8 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
       len = LengthBase[i] + 3 + TAKE_BITS(LengthExtra[i]);
       uint32_t d;
       DECODE(dec.dist_table, d);
-      CONSUME(d >> 16);
-      d &= 0xFFFF;
+      CONSUME(d >> HUFF_LENGTH_SHIFT);
+      d &= HUFF_SYMBOL_MASK;
       dist = (DistBase[d] + 1 + TAKE_BITS(DistExtra[d])) & 0xFFFF;
       if (dist >= DIST_LONGER_1) len++;
     } else if (s == SYM_NEW_TABLE) {
@@ -250,8 +250,8 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
       dist = dec.old_dist[(dec.old_dist_index - (s - 256)) & 3];
       uint32_t r;
       DECODE(dec.repeat_table, r);
-      CONSUME(r >> 16);
-      r &= 0xFFFF;
+      CONSUME(r >> HUFF_LENGTH_SHIFT);
+      r &= HUFF_SYMBOL_MASK;
       len = LengthBase[r] + 2 + TAKE_BITS(LengthExtra[r]);
       if (dist >= OLD_DIST_LONGER) len++;
       if (dist >= DIST_LONGER_1) len++;

@@ -99,8 +99,8 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
     }
     if (dec.audio) {
       uint32_t entry = HuffDecode(dec.audio_table[dec.cur_channel], in.Peek16());
-      in.Skip(entry >> 16);
-      uint32_t s = entry & 0xFFFF;
+      in.Skip(entry >> HUFF_LENGTH_SHIFT);
+      uint32_t s = entry & HUFF_SYMBOL_MASK;
       if (s == AUDIO_NEW_TABLE) {
         save();
         ReadCodeTables();
@@ -115,8 +115,8 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
     }
 
     uint32_t entry = HuffDecode(dec.main_table, in.Peek16());
-    in.Skip(entry >> 16);
-    uint32_t s = entry & 0xFFFF;
+    in.Skip(entry >> HUFF_LENGTH_SHIFT);
+    uint32_t s = entry & HUFF_SYMBOL_MASK;
     if (s < 256) {
       count--;
       put(static_cast<uint8_t>(s));
@@ -127,8 +127,8 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
       uint32_t i = s - SYM_LENGTH;
       len = LengthBase[i] + 3 + in.Get(LengthExtra[i]);
       uint32_t d = HuffDecode(dec.dist_table, in.Peek16());
-      in.Skip(d >> 16);
-      d &= 0xFFFF;
+      in.Skip(d >> HUFF_LENGTH_SHIFT);
+      d &= HUFF_SYMBOL_MASK;
       dist = DistBase[d] + 1 + in.Get(DistExtra[d]);
       if (dist >= DIST_LONGER_1) len++;
       if (dist >= DIST_LONGER_2) len++;
@@ -143,8 +143,8 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
     } else if (s < SYM_SHORT) {
       dist = dec.old_dist[(dec.old_dist_index - (s - 256)) & 3];
       uint32_t r = HuffDecode(dec.repeat_table, in.Peek16());
-      in.Skip(r >> 16);
-      r &= 0xFFFF;
+      in.Skip(r >> HUFF_LENGTH_SHIFT);
+      r &= HUFF_SYMBOL_MASK;
       len = LengthBase[r] + 2 + in.Get(LengthExtra[r]);
       if (dist >= OLD_DIST_LONGER) len++;
       if (dist >= DIST_LONGER_1) len++;

@@ -16,7 +16,7 @@ uint32_t HuffSearch(const HuffDecodeTable& t, uint32_t bits) {
     int mid = (lo + hi) / 2;
     if (b < t.length_limit[mid]) hi = mid; else lo = mid + 1;
   }
-  return PositionSymbol(t, lo, b) | static_cast<uint32_t>(lo) << 16;
+  return PositionSymbol(t, lo, b) | static_cast<uint32_t>(lo) << HUFF_LENGTH_SHIFT;
 }
 
 void BuildDecodeTable(HuffDecodeTable& t, const uint8_t* lengths, int count) {
@@ -54,13 +54,13 @@ void BuildDecodeTable(HuffDecodeTable& t, const uint8_t* lengths, int count) {
     if (t.length_limit[k - 1] >= 0xFFFF) break;
     uint32_t code = t.length_limit[k - 1] >> (16 - k);
     uint32_t span = 1u << (HUFF_LOOKUP_BITS - k);
-    uint32_t entry_length = static_cast<uint32_t>(k) << 16;
+    uint32_t entry_length = static_cast<uint32_t>(k) << HUFF_LENGTH_SHIFT;
     for (uint32_t i = 0; i < length_count[k] && filled < size; i++, code++) {
       uint32_t start = code << (HUFF_LOOKUP_BITS - k);
       uint32_t end = start + span < size ? start + span : size;
       uint32_t pos = t.first_pos[k] + i;
       uint32_t entry = (pos < t.symbol_count ? t.sorted_symbols[pos] : 0) | entry_length;
-      for (uint32_t j = start; j < end; j++) t.lookup[j] = entry;
+      for (uint32_t j = start; j < end; j++) t.lookup[j] = static_cast<uint16_t>(entry);
       filled = end;
     }
   }

@@ -14,6 +14,9 @@
 #include "codec/method20_tables.h"
 
 constexpr int HUFF_LOOKUP_BITS = 11;
+// A decoded entry: the symbol in the low 12 bits, the code length above them.
+constexpr int HUFF_LENGTH_SHIFT = 12;
+constexpr uint32_t HUFF_SYMBOL_MASK = 0xFFF;
 constexpr int HUFF_MAX_SYMBOLS = MAIN_SYMBOLS;
 
 struct HuffDecodeTable {
@@ -21,9 +24,10 @@ struct HuffDecodeTable {
   uint16_t first_pos[16];
   uint16_t symbol_count;
   uint16_t sorted_symbols[HUFF_MAX_SYMBOLS];
-  // Direct lookup by the top HUFF_LOOKUP_BITS bits: symbol | code length << 16, or 0
-  // when the code is longer than HUFF_LOOKUP_BITS (then the limit search continues).
-  uint32_t lookup[1u << HUFF_LOOKUP_BITS];
+  // Direct lookup by the top HUFF_LOOKUP_BITS bits: an entry, or 0 when the code is
+  // longer than HUFF_LOOKUP_BITS (then the limit search continues). 16-bit entries keep
+  // the tables of one block inside the first-level cache.
+  uint16_t lookup[1u << HUFF_LOOKUP_BITS];
 };
 
 // Builds a table from `count` code lengths (each taken AND 15; 0 = unused symbol).
@@ -31,10 +35,10 @@ struct HuffDecodeTable {
 void BuildDecodeTable(HuffDecodeTable& table, const uint8_t* lengths, int count);
 
 // The format's limit search for the 16 input bits `bits` (as peeked): returns
-// symbol | code length << 16. Used for codes longer than the lookup and by tests.
+// the entry (symbol | code length << HUFF_LENGTH_SHIFT). Used for codes longer than the lookup and by tests.
 uint32_t HuffSearch(const HuffDecodeTable& table, uint32_t bits);
 
-// Decodes with the lookup first: returns symbol | code length << 16.
+// Decodes with the lookup first: returns the entry.
 inline uint32_t HuffDecode(const HuffDecodeTable& table, uint32_t bits16) {
   uint32_t entry = table.lookup[bits16 >> (16 - HUFF_LOOKUP_BITS)];
   if (entry != 0) return entry;

@@ -49,7 +49,8 @@ int AskAbortRetryIgnore(const char* text);
 
 enum LogFlags : int { LOG_ARCHIVE = 2, LOG_FILE = 4 };
 // Appends an entry to ZOK.LOG when the setting log_errors is on. With LOG_FILE the name of
-// the current archive member is taken from log_member_name (set by the archive reader).
+// the current archive member is arc.file_name, or log_member_name when a caller set it
+// for this entry (it is cleared after use).
 void LogError(int flags, const char* message);
 extern char log_member_name[260];
 // The archive name the log last wrote a header line for (empty at start).

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "files/safe_io.h"
+#include "format/archive_state.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "platform/platform.h"
@@ -30,7 +31,11 @@ void LogError(int flags, const char* message) {
     std::snprintf(last_logged_archive, sizeof last_logged_archive, "%s", frame.archive_name);
   }
   len += std::snprintf(text + len, sizeof text - len, "\r\n%02d:%02d:%02d  ", now.hour, now.minute, now.second);
-  if (flags & LOG_FILE) len += std::snprintf(text + len, sizeof text - len, "%-12s ", log_member_name);
+  if (flags & LOG_FILE) {
+    const char* member = log_member_name[0] ? log_member_name : arc.file_name;
+    len += std::snprintf(text + len, sizeof text - len, "%-12s ", member);
+    log_member_name[0] = 0;  // a name set for one entry is not used again
+  }
   len += std::snprintf(text + len, sizeof text - len, "%s", message);
   if (len > static_cast<int>(sizeof text) - 1) len = static_cast<int>(sizeof text) - 1;
   SafeWrite(handle, text, static_cast<size_t>(len));

@@ -15,6 +15,7 @@
 #include "console/msg_printf.h"
 #include "console/screen.h"
 #include "console/screen_state.h"
+#include "files/safe_io.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "memory/work_area.h"
@@ -24,32 +25,6 @@ namespace {
 
 constexpr size_t ROW_RECORD_BYTES = 164;  // 80 cells of character and attribute, then 4 bytes
 constexpr size_t PIECE_BYTES = 30000;
-
-// Creates the swap file "$ZOK$_XXXXXX" in work_dir exclusively.
-int CreateSwapFile(char* name) {
-  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  char dir[80];
-  std::snprintf(dir, sizeof dir, "%s", setup.work_dir);
-  size_t len = std::strlen(dir);
-  if (len > 0 && dir[len - 1] != '\\' && dir[len - 1] != '/' && dir[len - 1] != ':') std::strcat(dir, "\\");
-  uint64_t seed = DosMonotonicMs() * 2654435761u ^ reinterpret_cast<uintptr_t>(name);
-  for (int attempt = 0; attempt < 1000; attempt++) {
-    char unique[7];
-    uint64_t v = seed + static_cast<uint64_t>(attempt) * 7919u;
-    for (int i = 0; i < 6; i++) {
-      unique[i] = digits[v % 36];
-      v /= 36;
-    }
-    unique[6] = 0;
-    std::snprintf(name, TEMP_NAME_SIZE, "%s$ZOK$_%s", dir, unique);
-    int h = DosCreateNew(name, 0);
-    if (h >= 0) return h;
-    if (dos_error != DOSERR_FILE_EXISTS) break;
-  }
-  memory.in_os_shell = false;
-  MsgPrintf("\nCannot create %s", name);
-  ErrExit(ERR_NONE, EXIT_FATAL);
-}
 
 bool WriteAll(int handle, const void* data, size_t count) {
   return DosWrite(handle, data, count) == static_cast<long>(count);
@@ -66,13 +41,13 @@ void ReadAll(int handle, void* data, size_t count) {
 
 void RunOsShell() {
   if (memory.in_os_shell) return;
-  memory.in_os_shell = true;
   ConsoleWindow window = GetWindow();
   int cursor_x = WhereX(), cursor_y = WhereY();
   std::string dir = DosGetCurDir(0);
 
-  int swap = CreateSwapFile(cmd_files.swap_name);
+  int swap = CreateTempFile(cmd_files.swap_name, setup.work_dir);
   cmd_files.swap_handle = swap;
+  memory.in_os_shell = true;
 
   MouseHide();
   uint32_t crc_out = 0xFFFFFFFFu;

@@ -58,7 +58,9 @@ enum DosAttr : int {
   ATTR_ARCHIVE = 0x20,
 };
 
-// Opens an existing regular file. Returns a handle above 4, or -1.
+// Opens an existing regular file (never a symlink, device, FIFO or socket). Returns a
+// handle above 4, or -1. DOS_DENY_ALL, or DOS_DENY_WRITE with write access, locks the
+// file: while another open holds that lock the call fails with DOSERR_ACCESS_DENIED.
 int DosOpen(const char* path, int mode);
 // Creates a file, truncating an existing one. attr: DOS attributes for a new file.
 int DosCreate(const char* path, int attr);
@@ -79,7 +81,9 @@ int DosClose(int handle);
 int DosCommit(int handle);
 // Deletes a file. Returns 0 or -1.
 int DosDelete(const char* path);
-// Renames or moves a file or directory within the host file system. Returns 0 or -1.
+// Renames or moves a file or directory within the host file system. As on DOS an
+// existing target is not replaced (-1, DOSERR_FILE_EXISTS), except the same file under
+// another letter case. Returns 0 or -1.
 int DosRename(const char* from, const char* to);
 // Whether the handle is a character device (the console, /dev/null ...).
 bool DosIsCharDevice(int handle);

@@ -35,8 +35,10 @@ bool SameTextIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Finds and opens the file; false when it cannot be found, opened or is too large.
-bool OpenDiskFile(const UpdateItem& item, DiskFile* file) {
+enum OpenResult { OPENED, NOT_OPENED, TOO_LARGE };
+
+// Finds and opens the file.
+OpenResult OpenDiskFile(const UpdateItem& item, DiskFile* file) {
   // The name may hold '*' or '?' on this host: the search is a pattern, so the entry
   // taken is the one whose name is the file's own.
   DosFindData find;
@@ -44,13 +46,13 @@ bool OpenDiskFile(const UpdateItem& item, DiskFile* file) {
   for (const char* p = item.item_name; *p; p++) {
     if (*p == '\\' || *p == '/' || *p == ':') own = p + 1;
   }
-  if (DosFindFirst(item.item_name, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY, &find) != 0) return false;
+  if (DosFindFirst(item.item_name, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY, &find) != 0) return NOT_OPENED;
   while (!SameTextIgnoringCase(find.name, own)) {
-    if (DosFindNext(&find) != 0) return false;
+    if (DosFindNext(&find) != 0) return NOT_OPENED;
   }
   DosFindClose(&find);
-  if (find.attr & ATTR_DIRECTORY) return false;
-  if (find.size > 0xFFFFFFFFLL) return false;  // sizes in the archive are 32-bit
+  if (find.attr & ATTR_DIRECTORY) return NOT_OPENED;
+  if (find.size > 0xFFFFFFFFLL) return TOO_LARGE;  // sizes in the archive are 32-bit
   int mode = DOS_READ | (options.no_share ? DOS_DENY_NONE : DOS_DENY_WRITE);
   file->handle = DosOpen(item.item_name, mode);
   if (file->handle < 0 && options.no_share) {
@@ -58,10 +60,10 @@ bool OpenDiskFile(const UpdateItem& item, DiskFile* file) {
     file->handle = DosOpen(item.item_name, DOS_READ);
     frame.crit_fail_silently = false;
   }
-  if (file->handle < 0) return false;
+  if (file->handle < 0) return NOT_OPENED;
   file->size = static_cast<uint32_t>(find.size);
   file->time = find.time;
-  return true;
+  return OPENED;
 }
 
 // The file is left out: its record becomes ACT_SKIP (so m does not delete it and -ac
@@ -157,9 +159,12 @@ void AddFileEntry(const UpdateItem& item) {
   DiskFile file;
   file.time = item.item_time;
   if (item.item_attr & ATTR_DIRECTORY) update_run.dirs_in_run = true;
-  if (!is_dir_or_label && !OpenDiskFile(item, &file)) {
-    LeaveOut(item, "%#w%wf\n Cannot open %s");
-    return;
+  if (!is_dir_or_label) {
+    OpenResult opened = OpenDiskFile(item, &file);
+    if (opened != OPENED) {
+      LeaveOut(item, opened == TOO_LARGE ? "%#w%wf\n %s: file is larger than 4 GB, not added" : "%#w%wf\n Cannot open %s");
+      return;
+    }
   }
   const char* display = DisplayNameOf(item.item_name, options.exclude_paths, item.base_len);
   char stored[FILE_NAME_BUFFER];

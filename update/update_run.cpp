@@ -9,6 +9,7 @@ UpdateRun update_run;
 void ResetUpdateRun() { update_run = UpdateRun{}; }
 
 void ShowPackStatistics() {
-  ShowStatistics(0, static_cast<int32_t>(update_run.files_added), static_cast<int32_t>(update_run.dirs_added), 1,
+  ShowStatistics(0, static_cast<int32_t>(update_run.files_added), static_cast<int32_t>(update_run.dirs_added),
+                 static_cast<int32_t>(1 + packing.volumes_written),
                  static_cast<int32_t>(packing.total_unpacked), static_cast<int32_t>(packing.total_packed));
 }

@@ -301,6 +301,15 @@ class Basics(AddTestCase):
                     self.assertEqual(self.archive(), content)
                 self.assertEqual(self.temp_files(), [])
 
+    def test_file_too_large_for_the_format(self):
+        with open(self.path("HUGE.BIN"), "wb") as f:
+            f.truncate((1 << 32) + 1)  # sparse: takes no room
+        self.put("SMALL.TXT", b"small")
+        r = self.zok("a", "T", "HUGE.BIN", "SMALL.TXT")
+        self.assertEqual(r.code, 1, r.text)
+        self.assertIn("HUGE.BIN: file is larger than 4 GB", r.text)
+        self.assertEqual([e["name"] for e in entries(self.archive())], ["SMALL.TXT"])
+
     def test_later_steps_refused_before_writing(self):
         self.put("A.TXT", b"one")
         for switches in (["-av"], ["-rr"], ["-sfx"], ["-zCOMMENT.TXT"]):
@@ -529,7 +538,7 @@ class NoDataLoss(AddTestCase):
             env = dict(self.env)
             proc = subprocess.Popen([ZOK_BIN, "a", "-m5", "T", "BIG.TXT"], cwd=self.dir, env=env,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            time.sleep(rnd.uniform(0.0, 0.25))
+            time.sleep(rnd.uniform(0.01, 0.25))
             proc.send_signal(signal.SIGINT)
             proc.communicate(timeout=60)
             data = self.archive()
@@ -538,7 +547,8 @@ class NoDataLoss(AddTestCase):
                 self.write("T.ZOK", old)
             else:
                 interrupted += 1
-                self.assertEqual(proc.returncode, 255)
+                # 255: the break handler ended the run; -SIGINT: the signal came before it was installed
+                self.assertIn(proc.returncode, (255, -signal.SIGINT))
                 self.assertEqual(data, old)
             self.assertEqual(self.temp_files(), [])
         self.assertGreater(interrupted, 0)
@@ -554,7 +564,7 @@ class NoDataLoss(AddTestCase):
             if proc.returncode == 0:
                 os.remove(self.path("NEW.ZOK"))
                 continue
-            self.assertEqual(proc.returncode, 255)
+            self.assertIn(proc.returncode, (255, -signal.SIGINT))
             self.assertFalse(os.path.exists(self.path("NEW.ZOK")))
             self.assertEqual(self.temp_files(), [])
 
@@ -571,7 +581,14 @@ class NoDataLoss(AddTestCase):
                     self.assertEqual(self.zok("a", "T", "A.TXT").code, 0)
                 first = subprocess.Popen([ZOK_BIN, "a", "-m5", "T", "BIG.TXT"], cwd=self.dir, env=self.env,
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                time.sleep(0.05)
+                # wait until the first one holds the archive: its temporary archive exists (update),
+                # or the new archive has its headers (creation)
+                deadline = time.time() + 30
+                while first.poll() is None and time.time() < deadline:
+                    if self.temp_files() if existing else (os.path.exists(self.path("T.ZOK")) and
+                                                           os.path.getsize(self.path("T.ZOK")) >= 20):
+                        break
+                    time.sleep(0.002)
                 second = self.zok("a", "T", "OTHER.TXT")
                 out, _ = first.communicate(timeout=60)
                 self.assertEqual(first.returncode, 0, out)

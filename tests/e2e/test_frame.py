@@ -283,6 +283,31 @@ class Terminal_(ZokTestCase):
             term.send("C-c")
             self.assertEqual(255, term.exit_code())
 
+    def interrupt_with_esc(self, answer_keys):
+        """Esc during a long add; returns the exit code after the keys answer the question."""
+        self.write("big.txt", noise(12_000_000) * 3)
+        with Terminal(self, "a", "-m5", "arch", "big.txt", rows=25) as term:
+            term.wait_for("Adding")
+            term.send("Escape")
+            deadline = time.time() + 20
+            while "Continue ?" not in term.screen():
+                if os.path.exists(term.status_file) or time.time() > deadline:
+                    self.skipTest("the command ended before Esc was seen")
+                time.sleep(0.02)
+            self.assertIn("ZOK interrupted by user. Continue ?", term.screen())
+            term.send(*answer_keys)
+            return term.exit_code(timeout=120)
+
+    def test_esc_and_yes_go_on_as_if_nothing_happened(self):
+        self.assertEqual(0, self.interrupt_with_esc(["Enter"]))
+        self.assertEqual(0, self.zok("t", "arch").code)
+        self.assertEqual([], glob.glob(self.path("$ZOK$_*")))
+
+    def test_esc_and_abort_end_with_255_and_leave_nothing(self):
+        self.assertEqual(255, self.interrupt_with_esc(["Right", "Enter"]))
+        self.assertFalse(os.path.exists(self.path("arch.ZOK")))
+        self.assertEqual([], glob.glob(self.path("$ZOK$_*")))
+
     def os_shell_with(self, script):
         shell = os.path.join(self.progdir, "shell.sh")
         with open(shell, "w") as f:

@@ -84,23 +84,23 @@ TEST(Decompress20, SymbolKindsAndLengthCorrections) {
 
 TEST(Decompress20, TableResetBitKeepsOrForgetsOldLengths) {
   TestBitWriter w;
-  TableSpec t1 = FlatLzTables(9, 6, 5);
+  TableBlock t1 = FlatLzTables(9, 6, 5);
   WriteTables(w, t1, nullptr);
   LzWriter lz{w};
   lz.Literal('a');
   lz.NewTable();
-  TableSpec t2 = FlatLzTables(10, 7, 6);
+  TableBlock t2 = FlatLzTables(10, 7, 6);
   t2.keep_old = true;  // deltas of +1 against the kept lengths
   WriteTables(w, t2, t1.lengths.data());
   lz.main_bits = 10;
   lz.Literal('b');
   lz.NewTable();
-  TableSpec t3 = FlatLzTables(9, 6, 5);  // bit 14 clear: lengths from zero
+  TableBlock t3 = FlatLzTables(9, 6, 5);  // bit 14 clear: lengths from zero
   WriteTables(w, t3, nullptr);
   lz.main_bits = 9;
   lz.Literal('c');
   lz.NewTable();
-  TableSpec t4 = t3;
+  TableBlock t4 = t3;
   t4.keep_old = true;  // zero deltas keep every length
   WriteTables(w, t4, t3.lengths.data());
   lz.Literal('d');

@@ -17,7 +17,7 @@ uint32_t ReferenceDecode(const HuffDecodeTable& t, uint32_t bits) {
   while (k < 15 && b >= t.length_limit[k]) k++;
   uint32_t pos = t.first_pos[k] + ((b - t.length_limit[k - 1]) >> (16 - k));
   uint32_t symbol = pos < t.symbol_count ? t.sorted_symbols[pos] : 0;
-  return symbol | static_cast<uint32_t>(k) << 16;
+  return symbol | static_cast<uint32_t>(k) << HUFF_LENGTH_SHIFT;
 }
 
 TEST(HuffmanDecode, LookupEqualsTheLimitSearchForEveryInput) {
@@ -46,7 +46,7 @@ TEST(HuffmanDecode, LookupEqualsTheLimitSearchForEveryInput) {
         uint32_t want = ReferenceDecode(t, bits);
         ASSERT_EQ(HuffDecode(t, bits), want) << shape.name << " round " << round << " bits " << bits;
         ASSERT_EQ(HuffSearch(t, bits), want) << shape.name << " round " << round << " bits " << bits;
-        ASSERT_LT(want & 0xFFFF, static_cast<uint32_t>(shape.count > 0 ? shape.count : 1));
+        ASSERT_LT(want & HUFF_SYMBOL_MASK, static_cast<uint32_t>(shape.count > 0 ? shape.count : 1));
       }
     }
   }

@@ -49,14 +49,14 @@ inline std::vector<uint32_t> CanonicalCodes(const uint8_t* lengths, int n) {
 
 // A table block: the header bits, then every length as a pre-code delta against
 // `previous` (all 19 pre-code symbols have 5-bit codes, so pre-code symbol v is v).
-struct TableSpec {
+struct TableBlock {
   bool audio = false;
   bool keep_old = false;  // bit 14
   int channels = 1;
   std::vector<uint8_t> lengths;  // 374, or 257 per channel
 };
 
-inline void WriteTables(TestBitWriter& w, const TableSpec& t, const uint8_t* previous) {
+inline void WriteTables(TestBitWriter& w, const TableBlock& t, const uint8_t* previous) {
   w.Put(1, t.audio);                        // audio flag
   w.Put(1, t.keep_old);                     // keep the old lengths
   if (t.audio) w.Put(2, static_cast<uint32_t>(t.channels - 1));  // channel count - 1
@@ -69,8 +69,8 @@ inline void WriteTables(TestBitWriter& w, const TableSpec& t, const uint8_t* pre
 
 // LZ tables where every main symbol has a 9-bit code (code = symbol), every distance
 // symbol a 6-bit code and every repeat-length symbol a 5-bit one.
-inline TableSpec FlatLzTables(uint8_t main_len = 9, uint8_t dist_len = 6, uint8_t rep_len = 5) {
-  TableSpec t;
+inline TableBlock FlatLzTables(uint8_t main_len = 9, uint8_t dist_len = 6, uint8_t rep_len = 5) {
+  TableBlock t;
   t.lengths.assign(LZ_TABLE_SIZE, 0);
   for (int i = 0; i < MAIN_SYMBOLS; i++) t.lengths[i] = main_len;
   for (int i = 0; i < DIST_SYMBOLS; i++) t.lengths[MAIN_SYMBOLS + i] = dist_len;
@@ -79,8 +79,8 @@ inline TableSpec FlatLzTables(uint8_t main_len = 9, uint8_t dist_len = 6, uint8_
 }
 
 // Audio tables: channel c's symbols all have code length lens[c] (code = symbol).
-inline TableSpec FlatAudioTables(int channels, const std::vector<uint8_t>& lens) {
-  TableSpec t;
+inline TableBlock FlatAudioTables(int channels, const std::vector<uint8_t>& lens) {
+  TableBlock t;
   t.audio = true;
   t.channels = channels;
   t.lengths.assign(static_cast<size_t>(AUDIO_SYMBOLS * channels), 0);

@@ -9,6 +9,8 @@
 
 #include "codec/checksum.h"
 #include "codec/cipher.h"
+#include "codec/compress20.h"
+#include "codec/encode_tokens.h"
 #include "tests/unit/codec/method20_stream.h"
 
 namespace {
@@ -156,6 +158,62 @@ TEST_F(StreamDriverTest, PausedDecoderFeedsTheCompressorInPieces) {
   // The check is computed once, on the compressor's side.
   EXPECT_TRUE(stream.crc_suspended);
   EXPECT_EQ(stream.unpacked_crc, 0xFFFFFFFFu);
+}
+
+
+// The whole driver path of an enciphered file: StartCompression reads a memory source
+// through ReadSource, the packed data leaves enciphered and padded through WritePacked,
+// and StartDecompression reads it back through ReadPacked, which deciphers it; the check
+// value of WriteUnpacked must equal the source's.
+TEST_F(StreamDriverTest, EncipheredFileThroughBothDrivers) {
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 100000; i++) data.push_back(static_cast<uint8_t>((i % 251) ^ (i / 3000)));
+  std::vector<uint8_t> window(WINDOW_SIZE), tokens(TOKEN_BUFFER_BYTES), input(DECODE_INPUT_BYTES);
+  std::vector<uint16_t> chains(2 * CHAIN_TABLE_ENTRIES), heads(32768);
+  stream.window = window.data();
+  stream.chain_low = chains.data();
+  stream.chain_high = chains.data() + CHAIN_TABLE_ENTRIES;
+  stream.hash_heads = heads.data();
+  stream.hash_mask = 0xFFFF;
+  stream.token_buffer = tokens.data();
+  stream.input = input.data();
+  stream.pack_source = data.data();
+  stream.pack_source_count = static_cast<uint32_t>(data.size());
+  stream.write_archive = CaptureArchive;
+  packed_output.write_packed = WritePacked;
+  packed_output.file_boundary = nullptr;
+  packed_output.first_pending_flags = nullptr;
+
+  SetPasswordKey("drivers");
+  cipher.cipher_version = CIPHER_BLOCK;
+  StartCompression(false, LevelChainLimit[3]);
+  ASSERT_EQ(EncodeTokens(), 0);
+  ASSERT_GE(FinishPackedOutput(), 0);
+  EXPECT_EQ(stream.source_total, data.size());
+  EXPECT_EQ(stream.source_crc, Crc32(0xFFFFFFFFu, data.data(), data.size()));
+  ASSERT_EQ(written.size() % 16, 0u);
+
+  SetPasswordKey("drivers");
+  stream.unpack_source = written.data();
+  stream.unpack_source_count = static_cast<uint32_t>(written.size());
+  stream.packed_left = static_cast<int32_t>(written.size());
+  stream.output_mode = OUTPUT_QUIET;
+  stream.unpacked_crc = 0xFFFFFFFFu;
+  stream.remaining_size = static_cast<int32_t>(data.size());
+  StartDecompression(false, true);
+  EXPECT_EQ(stream.unpacked_total, data.size());
+  EXPECT_EQ(stream.unpacked_crc, stream.source_crc);
+
+  // A wrong password decodes to something else (the CRC test reports it).
+  SetPasswordKey("Drivers");
+  stream.unpack_source = written.data();
+  stream.unpack_source_count = static_cast<uint32_t>(written.size());
+  stream.packed_left = static_cast<int32_t>(written.size());
+  stream.unpacked_crc = 0xFFFFFFFFu;
+  stream.remaining_size = static_cast<int32_t>(data.size());
+  StartDecompression(false, true);
+  EXPECT_NE(stream.unpacked_crc, stream.source_crc);
+  packed_output = {WritePacked, nullptr, nullptr};
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "format/archive_state.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
 #include "frame/startup.h"
@@ -50,6 +51,8 @@ TEST(ErrorLog, HeaderOncePerArchiveAndTimeStampedEntries) {
   std::strcpy(frame.archive_name, "TWO.ZOK");
   LogError(0, "no header without LOG_ARCHIVE");
   LogError(LOG_ARCHIVE, "Unexpected end of archive");
+  std::strcpy(arc.file_name, "SUB\\B.TXT");
+  LogError(LOG_FILE, "CRC failed");
   setup.log_errors = 0;
 
   std::string log = ReadFile(path);
@@ -60,7 +63,8 @@ TEST(ErrorLog, HeaderOncePerArchiveAndTimeStampedEntries) {
       "\r\n[0-9:]{8}  Required volume absent"
       "\r\n[0-9:]{8}  no header without LOG_ARCHIVE"
       "\r\n\r\n--------  [ 123][0-9] [A-Z][a-z]{2} 2[0-9]{3}, archive TWO\\.ZOK\r\n"
-      "\r\n[0-9:]{8}  Unexpected end of archive");
+      "\r\n[0-9:]{8}  Unexpected end of archive"
+      "\r\n[0-9:]{8}  SUB\\\\B\\.TXT    CRC failed");
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
   std::remove(path.c_str());
 }
