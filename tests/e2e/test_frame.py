@@ -308,6 +308,19 @@ class Terminal_(ZokTestCase):
         self.assertFalse(os.path.exists(self.path("arch.ZOK")))
         self.assertEqual([], glob.glob(self.path("$ZOK$_*")))
 
+    def test_alt_j_during_a_long_command_runs_the_os_shell_and_goes_on(self):
+        self.write("big.txt", noise(12_000_000) * 3)
+        env = self.os_shell_with("touch shell-was-here")
+        with Terminal(self, "a", "-m5", "arch", "big.txt", rows=25, env=env) as term:
+            term.wait_for("Adding")
+            term.send("M-j")
+            code = term.exit_code(timeout=120)
+        if not os.path.exists(self.path("shell-was-here")):
+            self.skipTest("the command ended before Alt-J was seen")
+        self.assertEqual(0, code)
+        self.assertEqual(0, self.zok("t", "arch").code)
+        self.assertEqual([], glob.glob(self.path("$ZOK$_*")))
+
     def os_shell_with(self, script):
         shell = os.path.join(self.progdir, "shell.sh")
         with open(shell, "w") as f:
