@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files/safe_io.h"
+#include "frame/state.h"
 #include "platform/beneath.h"
 #include "platform/platform.h"
 
@@ -56,6 +57,13 @@ void BeginConfinedOutput(const char* dest) {
 }
 
 void EndConfinedOutput() {
+  // An interrupted E or X leaves its partial file registered: it goes through the same
+  // root it was created through, so a directory swapped for a symlink since then cannot
+  // turn the deletion into one outside the destination.
+  if (active && cmd_files.extracting[0] != 0 && (frame.command[0] == 'X' || frame.command[0] == 'E')) {
+    ConfinedDelete(cmd_files.extracting);
+    cmd_files.extracting[0] = 0;
+  }
   if (create_services == &kConfinedCreation) create_services = nullptr;
   BeneathCloseRoot();
   active = false;

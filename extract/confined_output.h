@@ -15,7 +15,9 @@
 // services below as the creation primitives of CreateWithPrompt and CreatePath.
 void BeginConfinedOutput(const char* dest);
 // Ends it: the primitives go back to the platform's, the root handle is closed. Safe to
-// call when not started; Shutdown calls it so that an interrupted command leaves nothing.
+// call when not started; Shutdown calls it so that an interrupted command leaves nothing:
+// a file still registered as being extracted (cmd_files.extracting, set only while E or X
+// writes it) is deleted first, through the root, and the name cleared.
 void EndConfinedOutput();
 
 // The services, with the results and dos_error of their platform counterparts

@@ -111,8 +111,6 @@ void ExtractArchives() {
   extract = ExtractRun{};
   std::memcpy(extract.view_name, view_name, sizeof view_name);
   extract.target = TargetOfCommand();
-  // Printing: standard output carries the members' data, every message goes to stderr.
-  msg_to_stderr = extract.target == TARGET_PRINT;
 
   progress_start = ConsoleClockMs();
   DrawWorkScreen(1);
@@ -136,5 +134,4 @@ void ExtractArchives() {
   if (extract.prompted != 0) WipePassword();
   stream.progress = nullptr;
   stream.next_volume = nullptr;
-  msg_to_stderr = false;
 }

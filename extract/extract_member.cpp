@@ -77,11 +77,22 @@ bool FindFirstVolume() {
   return false;
 }
 
-// -f and -u: whether the member replaces what is on disk.
+// -f and -u: whether the member replaces what is on disk (a directory member the
+// directory, a file member the file): only an older one; a missing one unless -f.
 bool FreshenAllows() {
+  bool directory = (Header().file_attr & ATTR_DIRECTORY) != 0;
   int attr = ConfinedGetAttr(extract.out_path);
-  if (attr < 0 || (attr & ATTR_DIRECTORY) != 0) return !options.freshen;
+  bool exists = attr >= 0 && ((attr & ATTR_DIRECTORY) != 0) == directory;
+  if (!exists) return !options.freshen;
   return ConfinedPathTime(extract.out_path) < Header().file_time;
+}
+
+// A header whose check failed (ReadHeader has said so) is damaged data, whatever the
+// member's own check value will say.
+void CountBrokenHeader() {
+  if (!arc.file_header_broken) return;
+  CountError();
+  RaiseExitCode(EXIT_CRC);
 }
 
 // Progress of the member being decoded; the display also notices the user's Esc and, for
@@ -97,7 +108,8 @@ void ExtractProgress(int kind, uint32_t) {
 // Reading callback's hook: the member continues in the next volume.
 bool FollowNextVolume() {
   if (!extract.cont_next) return false;
-  int handle = OpenNextVolume(extract.target == TARGET_PRINT ? 0 : 1);
+  int handle = OpenNextVolume(1);
+  std::fflush(stdout);  // its lines come before the rest of a printed member's data
   if (handle <= 0) {
     CountError();
     extract.cont_next = false;
@@ -106,6 +118,10 @@ bool FollowNextVolume() {
     cmd_files.archive_handle = 0;
     return false;
   }
+  CountBrokenHeader();
+  // The continued part's header brings the name anew: clean it as the first part's was.
+  MakeRelativeName(arc.file_name);
+  MakeDosName(arc.file_name);
   cmd_files.archive_handle = handle;
   BeneathKeepIntact(handle);
   stream.archive_handle = handle;
@@ -213,11 +229,8 @@ void ShowMemberLine() {
   switch (extract.target) {
     case TARGET_FILE: MsgPrintf("\n Extracting  %-56s", extract.out_path); break;
     case TARGET_PRINT:
-      // Standard output carries the data; this line is the only text that goes there.
-      msg_to_stderr = false;
       MsgPrintf("\n ------ Printing %s\n\n", arc.file_name);
       std::fflush(stdout);  // the data follows with plain writes to the same handle
-      msg_to_stderr = true;
       break;
     case TARGET_TEST: MsgPrintf("\n Testing     %-56s", arc.file_name); break;
     case TARGET_VIEW:
@@ -320,6 +333,7 @@ enum MemberResult { MEMBER_NEXT, MEMBER_ARCHIVE_DONE, MEMBER_RESTART };
 
 MemberResult ExtractOneMember(bool header_here) {
   FileHeader& fh = Header();
+  CountBrokenHeader();
   MakeRelativeName(arc.file_name);
   MakeDosName(arc.file_name);  // before the name is shown anywhere (a prompt, a message)
   if (header_here && HasFlag(FILE_CONT_PREV) && arc.arc_solid && extract.members_handled == 0 &&
@@ -357,7 +371,7 @@ MemberResult ExtractOneMember(bool header_here) {
     return MEMBER_NEXT;
   }
   if ((fh.file_attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0) {
-    DirectoryOrLabel();
+    if (wanted) DirectoryOrLabel();
     SeekNextBlock();
     return MEMBER_NEXT;
   }

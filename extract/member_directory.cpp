@@ -51,7 +51,8 @@ void ExtractDirectory() {
 
 void DirectoryOrLabel() {
   bool directory = (Header().file_attr & ATTR_DIRECTORY) != 0;
-  if (extract.target == TARGET_PRINT) return;
+  // P prints file data only; the shell's view code wants the one file it names.
+  if (extract.target == TARGET_PRINT || extract.target == TARGET_VIEW) return;
   if (directory && extract.target == TARGET_FILE && !options.with_paths) return;
   if (extract.skip) {
     MsgPrintf("%wf\n Skipping    %-56s", arc.file_name);

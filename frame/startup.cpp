@@ -31,6 +31,7 @@
 namespace {
 
 [[noreturn]] void NotAvailable(const char* what) {
+  frame.stdout_mode = true;  // one plain line, also when the screen is in use
   MsgPrintf("\n%s is not available in this version\n", what);
   ErrExit(ERR_NONE, EXIT_USAGE);
 }

@@ -30,6 +30,7 @@ enum DosErrorCode : int {
   DOSERR_DISK_FULL = 39,   // not a DOS number: the host reports a full disk distinctly
   DOSERR_FILE_EXISTS = 80,
   DOSERR_GENERAL = 31,
+  DOSERR_BROKEN_PIPE = 109,  // the reader of a pipe has gone (EPIPE); a later DOS number
 };
 extern int dos_error;
 

@@ -165,15 +165,22 @@ class Checks(ExtractCase):
         self.assertIn("is not ZOK archive", r.text)
         self.assertEqual(r.code, 1, r.text)
 
-    def test_p_writes_only_data_and_printing_lines(self):
-        r = self.zok("p", "GOOD.ZOK", "B.TXT")
-        self.assertEqual(r.code, 0, r.err)
-        self.assertEqual(r.out, b"\n ------ Printing B.TXT\n\nbeta")
-        self.assertIn(b"Extracting from GOOD.ZOK", r.err)
-        r = self.zok("p", "BAD.ZOK")  # messages, the CRC failure too, go to standard error
-        self.assertEqual(r.code, 3, r.err)
-        self.assertEqual(r.out, b"\n ------ Printing A.TXT\n\nalpha\n ------ Printing B.TXT\n\nbeta")
-        self.assertIn(b"CRC failed", r.err)
+    def test_p_prints_data_between_its_messages_on_standard_output(self):
+        # p runs in stdout mode: its lines and the data share standard output, in order.
+        cases = [
+            ("GOOD.ZOK", ["B.TXT"], 0,
+             b"\n Extracting from GOOD.ZOK\n\n ------ Printing B.TXT\n\nbeta\n All OK"),
+            ("BAD.ZOK", [], 3,
+             b"\n Extracting from BAD.ZOK\n\n ------ Printing A.TXT\n\nalpha\n ------ Printing B.TXT\n\nbeta"
+             b"\n B.TXT           : CRC failed\n Total errors: 1"),
+        ]
+        for archive, names, code, expect in cases:
+            with self.subTest(archive=archive):
+                r = self.zok("p", archive, *names)
+                self.assertEqual(r.code, code, r.text)
+                self.assertIn(expect, r.out)
+                self.assertNotIn(b" Ok", r.out)
+                self.assertEqual(r.err, b"")
 
     def test_quit_at_overwrite_question_leaves_files_alone(self):
         self.write("out/B.TXT", b"precious")

@@ -146,9 +146,13 @@ TEST(WorkAreaDeathTest, TooLittleMemoryEndsWithCode8) {
 }
 
 // The interpreter of the OS shell is a script that damages the swap file (or not).
-void RunShellWith(const char* script_body) {
+std::string ShellDir(const char* name) {
   const char* base = std::getenv("ZOK_TEST_TMP");
-  std::string dir = std::string(base ? base : "/tmp") + "/osshell-" + std::to_string(getpid());
+  return std::string(base ? base : "/tmp") + "/osshell-" + name;
+}
+
+void RunShellWith(const char* name, const char* script_body) {
+  std::string dir = ShellDir(name);
   std::system(("mkdir -p '" + dir + "'").c_str());
   std::string script = dir + "/shell.sh";
   FILE* f = std::fopen(script.c_str(), "w");
@@ -166,12 +170,13 @@ void RunShellWith(const char* script_body) {
 
 TEST(OsShellDeathTest, DamagedSwapFileEndsWithCode2) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(RunShellWith("f=$(ls '$ZOK$_'*); printf 'X' | dd of=\"$f\" bs=1 seek=9000 conv=notrunc 2>/dev/null"),
+  EXPECT_EXIT(RunShellWith("damaged", "f=$(ls '$ZOK$_'*); printf 'X' | dd of=\"$f\" bs=1 seek=9000 conv=notrunc 2>/dev/null"),
               ::testing::ExitedWithCode(2), "");
+  std::system(("rm -rf '" + ShellDir("damaged") + "'").c_str());
 }
 
 TEST(OsShell, IntactSwapFileGivesTheWorkAreaBack) {
-  RunShellWith("ls '$ZOK$_'* >/dev/null");
+  RunShellWith("intact", "ls '$ZOK$_'* >/dev/null");
   EXPECT_EQ(0, std::memcmp(memory.work_area + 1000, "kept across the shell", 21));
   EXPECT_EQ(0, cmd_files.swap_name[0]);
   std::string dir = setup.work_dir;
