@@ -19,6 +19,7 @@
 #include "console/screen.h"
 #include "console/screen_state.h"
 #include "frame/state.h"
+#include "platform/cp437.h"
 
 bool box_shadow = true;
 int ask_answer = 0;
@@ -32,21 +33,29 @@ namespace {
 constexpr uint8_t kDouble[6] = {0xCD, 0xBA, 0xC9, 0xBB, 0xC8, 0xBC};  // ═ ║ ╔ ╗ ╚ ╝
 constexpr uint8_t kSingle[6] = {0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9};  // ─ │ ┌ ┐ └ ┘
 
-// Display width of a text: UTF-8 continuation bytes take no column.
-int TextWidth(const char* text) {
+// Display width of a text, counted as MsgPrintf shows it: a UTF-8 sequence is one
+// glyph, any other byte one code page 437 character. With markup set, "%%" is one
+// percent sign.
+int TextWidth(const char* text, bool markup = false) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  size_t length = std::strlen(text);
   int width = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++)
-    if ((*p & 0xC0) != 0x80) width++;
+  for (size_t i = 0; i < length; width++) {
+    if (markup && p[i] == '%' && p[i + 1] == '%') {
+      i += 2;
+      continue;
+    }
+    uint32_t code_point;
+    int n = DecodeUtf8(p + i, length - i, &code_point);
+    i += n > 0 ? static_cast<size_t>(n) : 1;
+  }
   return width;
 }
 
-bool mouse_set_up = false;
-
+// A mouse the shell (or an earlier question) has set up is left as it is: a second
+// set-up would forget its state and hide its cursor.
 void EnsureMouse() {
-  if (!mouse_set_up) {
-    mouse_present = MouseInit();
-    mouse_set_up = true;
-  }
+  if (!mouse_present) mouse_present = MouseInit();
 }
 
 }  // namespace
@@ -122,7 +131,8 @@ void OpenCentredBox(int width, int height, int background, const char* title) {
 void ShowMessage(const char* title, const char* text, int background) {
   int length = TextWidth(text);
   OpenCentredBox(length / 2 * 2 + 6, 2, background, title);
-  int b = (screen.color_on == 1 ? background : 0) & 7;
+  // The box's own pair; in black and white MsgPrintf maps it (white text stays white).
+  int b = background & 7;
   MsgPrintf("%`%~%s", 41 - length / 2, 200, box_text_colour[b], b, text);
 }
 
@@ -137,9 +147,26 @@ void MessageBox(const char* title, const char* text, int colour, long time_ms) {
 
 namespace {
 
+// The percent sign of a line's last markup escape, or null. "%%" is a percent sign of
+// the text (a name in a question is written so), not an escape.
+const char* LastEscape(const char* line) {
+  const char* last = nullptr;
+  for (const char* p = line; *p; p++) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      p++;
+      continue;
+    }
+    last = p;
+    if (!p[1]) break;
+    p++;
+  }
+  return last;
+}
+
 // The text of a line after its last markup escape.
 const char* AfterLastEscape(const char* line) {
-  const char* last = std::strrchr(line, '%');
+  const char* last = LastEscape(line);
   if (!last || !last[1]) return line;
   const char* p = last + 2;
   if ((last[1] == '#' || last[1] == 'w') && *p) p++;
@@ -148,15 +175,17 @@ const char* AfterLastEscape(const char* line) {
 
 bool IsButtonRow(const char* line) { return *AfterLastEscape(line) == '_'; }
 
+// A text line's width is that of what follows its last escape and the character after
+// it; a button row takes 10 columns a button.
 int LineWidth(const char* line) {
   if (IsButtonRow(line)) {
     int underscores = 0;
     for (const char* p = line; *p; p++) underscores += *p == '_';
     return 10 * underscores;
   }
-  const char* last = std::strrchr(line, '%');
-  if (!last) return TextWidth(line);
-  return last[1] ? TextWidth(last + 2) : 0;
+  const char* last = LastEscape(line);
+  if (!last) return TextWidth(line, true);
+  return last[1] ? TextWidth(last + 2, true) : 0;
 }
 
 }  // namespace
@@ -214,6 +243,8 @@ void DrawButtons(const ButtonRow& buttons) {
 
 void ChooseButton(const char* spec) {
   MouseWaitRelease();
+  int left_button = 0;
+  MousePresses(&left_button, nullptr, nullptr);  // a click from before the question does not answer it
   uint32_t start = MsClock();
   ask_answer = 0;
   ButtonRow buttons;
@@ -276,7 +307,13 @@ void ChooseButton(const char* spec) {
       continue;
     }
     int column = 0, row = 0;
-    if (on_screen && MouseGetState(&column, &row) == 1 && row == buttons.row - 1) {
+    int held = on_screen ? MouseGetState(&column, &row) : 0;
+    if (on_screen && held == 0) {
+      // A click that came and went between two looks counts where it was pressed.
+      left_button = 0;
+      if (MousePresses(&left_button, &column, &row) > 0) held = 1;
+    }
+    if (held == 1 && row == buttons.row - 1) {
       int offset = column - (40 - 5 * n);
       if (offset >= 0 && offset / 10 < n) {
         anything_pressed = true;

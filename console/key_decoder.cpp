@@ -119,6 +119,24 @@ long ParseCsi(const uint8_t* bytes, size_t length, CsiParams* csi) {
 
 int ModsOf(int param) { return param > 1 ? param - 1 : 0; }
 
+// The final letters that CSI and SS3 sequences share: cursor keys and F1..F4. 0 for
+// any other letter.
+int LetterKey(uint8_t final, int mods) {
+  switch (final) {
+    case 'A': return CursorCode(CK_UP, mods);
+    case 'B': return CursorCode(CK_DOWN, mods);
+    case 'C': return CursorCode(CK_RIGHT, mods);
+    case 'D': return CursorCode(CK_LEFT, mods);
+    case 'H': return CursorCode(CK_HOME, mods);
+    case 'F': return CursorCode(CK_END, mods);
+    case 'P': return FunctionCode(1, mods);
+    case 'Q': return FunctionCode(2, mods);
+    case 'R': return FunctionCode(3, mods);
+    case 'S': return FunctionCode(4, mods);
+    default: return 0;
+  }
+}
+
 size_t DecodeCsi(const uint8_t* bytes, size_t length, bool more_may_follow, InputEvent* event) {
   // The Linux console's F1..F5: ESC [ [ A .. E.
   if (length >= 3 && bytes[2] == '[') {
@@ -144,18 +162,8 @@ size_t DecodeCsi(const uint8_t* bytes, size_t length, bool more_may_follow, Inpu
   }
   if (csi.prefix) return Key(event, 0, used);
   int mods = ModsOf(csi.p[1]);
+  if (int key = LetterKey(static_cast<uint8_t>(csi.final), mods)) return Key(event, key, used);
   switch (csi.final) {
-    case 'A': return Key(event, CursorCode(CK_UP, mods), used);
-    case 'B': return Key(event, CursorCode(CK_DOWN, mods), used);
-    case 'C': return Key(event, CursorCode(CK_RIGHT, mods), used);
-    case 'D': return Key(event, CursorCode(CK_LEFT, mods), used);
-    case 'H': return Key(event, CursorCode(CK_HOME, mods), used);
-    case 'F': return Key(event, CursorCode(CK_END, mods), used);
-    case 'E': return Key(event, 0, used);  // keypad 5
-    case 'P': return Key(event, FunctionCode(1, mods), used);
-    case 'Q': return Key(event, FunctionCode(2, mods), used);
-    case 'R': return Key(event, FunctionCode(3, mods), used);
-    case 'S': return Key(event, FunctionCode(4, mods), used);
     case 'Z': return Key(event, KEY_SHIFT_TAB, used);
     case '~': {
       switch (csi.p[0]) {
@@ -203,22 +211,10 @@ size_t DecodeSs3(const uint8_t* bytes, size_t length, bool more_may_follow, Inpu
   if (i >= length) return more_may_follow ? 0 : Key(event, KEY_ESC, 1);
   mods = ModsOf(mods);
   size_t used = i + 1;
-  switch (bytes[i]) {
-    case 'A': return Key(event, CursorCode(CK_UP, mods), used);
-    case 'B': return Key(event, CursorCode(CK_DOWN, mods), used);
-    case 'C': return Key(event, CursorCode(CK_RIGHT, mods), used);
-    case 'D': return Key(event, CursorCode(CK_LEFT, mods), used);
-    case 'H': return Key(event, CursorCode(CK_HOME, mods), used);
-    case 'F': return Key(event, CursorCode(CK_END, mods), used);
-    case 'P': return Key(event, FunctionCode(1, mods), used);
-    case 'Q': return Key(event, FunctionCode(2, mods), used);
-    case 'R': return Key(event, FunctionCode(3, mods), used);
-    case 'S': return Key(event, FunctionCode(4, mods), used);
-    case 'M': return Key(event, KEY_ENTER, used);
-    default:
-      if (bytes[i] < 0x20 || bytes[i] > 0x7E) return Key(event, KEY_ESC, 1);
-      return Key(event, 0, used);
-  }
+  if (int key = LetterKey(bytes[i], mods)) return Key(event, key, used);
+  if (bytes[i] == 'M') return Key(event, KEY_ENTER, used);
+  if (bytes[i] < 0x20 || bytes[i] > 0x7E) return Key(event, KEY_ESC, 1);
+  return Key(event, 0, used);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 //
 // Understands xterm-style input: CSI and SS3 sequences for the cursor and function keys
 // with their modifier parameter, the legacy ESC [ n ~ keys, ESC + letter as Alt+letter,
-// the SGR mouse reports (ESC [ < b ; x ; y M/m) and the kitty keyboard protocol's
-// CSI u form (which also reports Alt pressed and released on its own).
+// the SGR mouse reports (ESC [ < b ; x ; y M/m) and the CSI code ; modifiers u form of
+// keys that some terminals send (the progressive keyboard protocol is never requested).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,6 @@ enum InputEventKind : int {
   INPUT_NONE = 0,
   INPUT_KEY = 1,     // key: the program's key code
   INPUT_MOUSE = 2,   // mouse_*: one SGR report
-  INPUT_MODIFIERS = 3,  // alt_held / right_alt_held changed (progressive keyboard protocol)
   INPUT_IGNORED = 4, // a complete sequence that means nothing to the program
 };
 
@@ -25,8 +24,6 @@ struct InputEvent {
   bool mouse_motion = false;
   int mouse_col = 0;     // 0-based
   int mouse_row = 0;
-  bool alt_held = false;
-  bool right_alt_held = false;
 };
 
 // Decodes one event from the start of bytes[0..length). Returns the number of bytes

@@ -37,7 +37,7 @@ int MenuSelect(const char* const* items, int count, int initial, int left, int t
   DrawItems(items, count, selected, left, top);
   if (initial < 1 || initial > count) return -1;
   int button = 0;
-  MousePresses(&button, nullptr, nullptr);
+  MousePresses(&button, nullptr, nullptr);  // presses from before the menu do not count
   bool mouse_was_shown = mouse_shown != 0;
   MouseShow();
   bool dragging = false;
@@ -74,6 +74,7 @@ int MenuSelect(const char* const* items, int count, int initial, int left, int t
           DrawItems(items, count, selected, left, top);
         }
         dragging = true;
+        button = 0;
         MousePresses(&button, nullptr, nullptr);
       } else if (!dragging) {
         int b = 0, pc = 0, pr = 0;
@@ -86,6 +87,21 @@ int MenuSelect(const char* const* items, int count, int initial, int left, int t
     } else if (dragging) {
       dragging = false;
       if (item_at(column, row)) result = item_at(column, row);
+    } else {
+      // A click that came and went between two looks (both reports in one read): pressed
+      // where the driver saw the press, released where the pointer is now.
+      int b = 0, pc = 0, pr = 0;
+      if (MousePresses(&b, &pc, &pr) > 0) {
+        if (!item_at(pc, pr)) {
+          outside_click_col = pc;
+          outside_click_row = pr;
+          result = -1;
+        } else if (item_at(column, row)) {
+          selected = item_at(column, row);
+          DrawItems(items, count, selected, left, top);
+          result = selected;
+        }
+      }
     }
     if (result == 0) WaitForInput(50);
   }

@@ -10,7 +10,8 @@
 // is UTF-8 (the program's own literals such as "╟", host file names) is shown as the
 // matching code page 437 glyph; bytes that are not UTF-8 are taken as code page 437.
 // %c and %$ take a code page 437 code (or a Unicode code point above 255). On standard
-// output the text is written as it stands, %c/%$ glyphs above 127 as UTF-8.
+// output the text is written as it stands, %c/%$ glyphs above 127 as UTF-8; only when
+// standard output is a terminal do control characters inside %s arguments show as '?'.
 #include "console/msg_printf.h"
 
 #include <cstdarg>
@@ -24,6 +25,7 @@
 #include "console/screen_state.h"
 #include "frame/state.h"
 #include "platform/cp437.h"
+#include "platform/platform.h"
 
 ScreenState screen;
 bool msg_to_stderr = false;
@@ -102,8 +104,48 @@ void AppendGlyph(std::string* pending, int ch, int count, bool to_stdout) {
   for (int i = 0; i < count; i++) pending->append(buf, static_cast<size_t>(n));
 }
 
+// Text of a %s argument for standard output on a terminal: control characters, which
+// could move the cursor or start one of the terminal's command sequences (a hostile name
+// in an archive), show as '?'. Line feeds and tabs stay: texts such as the usage lines
+// carry them.
+std::string ForTerminal(const char* text, size_t length) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  std::string out;
+  for (size_t i = 0; i < length;) {
+    uint8_t b = bytes[i];
+    if (b < 0x20 || b == 0x7F) {
+      out += (b == '\n' || b == '\t') ? static_cast<char>(b) : '?';
+      i++;
+      continue;
+    }
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      i++;
+      continue;
+    }
+    uint32_t cp;
+    int n = DecodeUtf8(bytes + i, length - i, &cp);
+    if (n <= 0) {  // not UTF-8: the bytes a terminal may take for 8-bit controls become '?'
+      out += b <= 0x9F ? '?' : static_cast<char>(b);
+      i++;
+      continue;
+    }
+    if (cp <= 0x9F) out += '?';
+    else out.append(text + i, static_cast<size_t>(n));
+    i += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+// Whether standard output (or standard error, for msg_to_stderr) is a terminal.
+bool ToTerminal() {
+  static const bool stderr_is_console = DosIsConsole(2);
+  return msg_to_stderr ? stderr_is_console : !frame.stdout_redirected;
+}
+
 struct Output {
   bool to_stdout;
+  bool to_terminal;  // stdout mode, written to a terminal
   std::string pending;
 
   void Flush() {
@@ -127,7 +169,12 @@ void Convert(const std::string& conversion, va_list* args, Output* out) {
   if (conv == 's') {
     const char* s = va_arg(*args, const char*);
     std::snprintf(buf, sizeof buf, conversion.c_str(), s ? s : "");
-    out->Text(buf, std::strlen(buf));
+    if (out->to_terminal) {
+      std::string shown = ForTerminal(buf, std::strlen(buf));
+      out->Text(shown.data(), shown.size());
+    } else {
+      out->Text(buf, std::strlen(buf));
+    }
     return;
   }
   if (conv == 'c') {
@@ -160,6 +207,9 @@ void Convert(const std::string& conversion, va_list* args, Output* out) {
   out->pending += buf;
 }
 
+// What may stand between the percent sign and the letter of a conversion.
+constexpr char kConversionMiddle[] = "-+ #0123456789.lh";
+
 // Column where a centred run of pending text starts.
 int CentreColumn(const std::string& pending) {
   int visible = 0;
@@ -178,7 +228,7 @@ void MsgPrintfV(const char* format, va_list args_in) {
   SetNormalColour();
   va_list args;
   va_copy(args, args_in);
-  Output out{to_stdout, {}};
+  Output out{to_stdout, to_stdout && ToTerminal(), {}};
   bool centre = false;
   for (const char* p = format; *p; p++) {
     if (*p != '%') {
@@ -235,8 +285,12 @@ void MsgPrintfV(const char* format, va_list args_in) {
         break;
       }
       default: {
+        // Flags, width, precision and the size letters may stand between the percent
+        // sign and the letter; anything else (a '*', an 'n', a text that is not a format
+        // at all) ends the escape unconverted and takes no argument, so that no text can
+        // make the formatting read or write what was not passed.
         std::string conversion = "%";
-        while (*p && !std::strchr("duxXsc", *p) && conversion.size() < 19) conversion += *p++;
+        while (*p && std::strchr(kConversionMiddle, *p) && conversion.size() < 19) conversion += *p++;
         if (!*p || !std::strchr("duxXsc", *p)) {  // not a supported conversion: dropped
           if (!*p) p--;
           break;

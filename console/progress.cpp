@@ -37,6 +37,14 @@ Hms ToHms(uint32_t seconds) {
   return {seconds / 3600, (seconds % 3600) / 60, seconds % 60};
 }
 
+// The current file's bar and percentage in CurrentBox.
+void ShowCurrentFile(int32_t done, int32_t total) {
+  SelectWindow(CurrentBox);
+  SetCellPos(4, screen.rows - 5);
+  FillCells(kBarCell, ToPercent(done, total, 35));
+  MsgPrintf("%`%3d%%", 33, 2, ToPercent(done, total, 100));
+}
+
 }  // namespace
 
 uint32_t ConsoleClockMs() { return MsClock(); }
@@ -114,15 +122,11 @@ void ShowPackProgress(int32_t count, int32_t done, int32_t total) {
   uint32_t now = MsClock();
   if (done != total && now - last_pack_update_ms < 100) return;
   last_pack_update_ms = now;
-  int percent = ToPercent(done, total, 100);
   if (frame.stdout_mode) {
-    MsgPrintf("\b\b\b\b%3d%%", percent);
+    MsgPrintf("\b\b\b\b%3d%%", ToPercent(done, total, 100));
     return;
   }
-  SelectWindow(CurrentBox);
-  SetCellPos(4, screen.rows - 5);
-  FillCells(kBarCell, ToPercent(done, total, 35));
-  MsgPrintf("%`%3d%%", 33, 2, percent);
+  ShowCurrentFile(done, total);
 }
 
 void ShowTotalProgress() {
@@ -159,10 +163,7 @@ int ShowUnpackProgress(int32_t written, int32_t size) {
   if (unpack_view_hook) return unpack_view_hook(written, size) ? 1 : 0;
   MouseHide();
   if (frame.command[0] == 'P' || (frame.command[0] == CMD_VIEW_EXTRACTED && frame.command[1] == 0)) return 0;
-  SelectWindow(CurrentBox);
-  SetCellPos(4, screen.rows - 5);
-  FillCells(kBarCell, ToPercent(written, size, 35));
-  MsgPrintf("%`%3d%%", 33, 2, ToPercent(written, size, 100));
+  ShowCurrentFile(written, size);
   SelectWindow(TotalBox);
   Hms elapsed = ToHms((MsClock() - progress_start) / 1000);
   MsgPrintf("%`Elapsed time    %02u:%02u:%02u", 2, 2, elapsed.h, elapsed.m, elapsed.s);

@@ -143,7 +143,7 @@ int CreateViewFile() {
 }
 
 void RemoveViewFile() {
-  DosDelete(cmd_files.view_file);
+  if (cmd_files.view_file[0] != 0) DosDelete(cmd_files.view_file);
   DosRmdir(cmd_files.view_dir);
   cmd_files.view_file[0] = 0;
   cmd_files.view_dir[0] = 0;
@@ -299,7 +299,8 @@ bool OpenOutput() {
     case TARGET_VIEW:
       extract.out_handle = CreateViewFile();
       if (extract.out_handle < 0) {
-        MsgPrintf("%wf%#w\n Cannot create %s", cmd_files.view_file);
+        MsgPrintf("%wf%#w\n Cannot create %s", NamePart(extract.view_name[0] ? extract.view_name : arc.file_name));
+        if (extract.view_temp) RemoveViewFile();  // the directory made for it
         CountError();
         extract.out_handle = 0;
         return false;

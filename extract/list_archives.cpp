@@ -14,6 +14,7 @@
 #include "format/archive_names.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "files/mask_list.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -60,7 +61,8 @@ void PrintTitle() {
   if (arc.sfx_offset > 0) MsgPrintf("SFX ");
   if (arc.arc_form == ARCFORM_VOLUME) MsgPrintf(arc.arc_solid ? "volume" : "Volume");
   else MsgPrintf(arc.arc_solid ? "archive" : "Archive");
-  MsgPrintf(" %s\n", frame.archive_name);
+  char shown[sizeof frame.archive_name];
+  MsgPrintf(" %s\n", PrintableName(frame.archive_name, shown, sizeof shown));
 }
 
 void PrintColumnHeads(bool verbose) {
@@ -72,13 +74,15 @@ void PrintColumnHeads(bool verbose) {
 
 void PrintMember(bool verbose, int date_order) {
   const FileHeader& h = arc.file_header;
+  char shown[FILE_NAME_BUFFER];
+  PrintableName(arc.file_name, shown, sizeof shown);
   MsgPrintf("\n%c", (h.head_flags & FILE_ENCRYPTED) ? '*' : ' ');
   if (verbose) {
-    MsgPrintf("%-s", arc.file_name);
+    MsgPrintf("%-s", shown);
     if ((h.head_flags & FILE_COMMENT) && list_hooks.show_file_comment) list_hooks.show_file_comment();
     MsgPrintf("\n%12s ", "");
   } else {
-    MsgPrintf("%-12s", NamePart(arc.file_name));
+    MsgPrintf("%-12s", NamePart(shown));
   }
   MsgPrintf(" %8lu %8lu ", static_cast<unsigned long>(h.unp_size), static_cast<unsigned long>(h.pack_size));
   if (h.head_flags & (FILE_CONT_PREV | FILE_CONT_NEXT)) MsgPrintf(" Split");
@@ -157,7 +161,9 @@ void ListArchives() {
     bool av_started = false;
     for (;;) {
       if (IsArchive() == ARCFORM_NONE) {
-        if (names < 2) MsgPrintf("\n %-14s is not ZOK archive\n", frame.archive_name);
+        char shown[sizeof frame.archive_name];
+        if (names < 2)
+          MsgPrintf("\n %-14s is not ZOK archive\n", PrintableName(frame.archive_name, shown, sizeof shown));
         break;
       }
       if (arc.main_header_broken) RaiseExitCode(EXIT_CRC);

@@ -29,12 +29,14 @@ int CreateTruncating(const char* path, int attr) {
 int MakeDir(const char* path) { return create_services ? create_services->make_dir(path) : DosMkdir(path); }
 
 // The question's text line. A '%' in the name is doubled so that the console shows it
-// as it is instead of reading it as markup.
+// as it is instead of reading it as markup; a control character (a host name may hold
+// one) shows as '?' instead of moving the cursor out of the box.
 std::string QuestionLine(const char* path) {
   std::string line = "%^%#rOverwrite ";
   for (const char* p = path; *p; p++) {
-    if (*p == '%') line += '%';
-    line += *p;
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '%') line += '%';
+    line += (c < 0x20 || c == 0x7F) ? '?' : *p;
   }
   line += " ?";
   return line;

@@ -31,10 +31,10 @@ std::vector<std::string> names;
 size_t list_bytes = 0;
 int names_stored = 0;
 
+// The command's first letter selects its handler, so it alone decides.
 bool IsCommandWithoutList() {
-  const char* c = frame.command;
-  return (c[0] == 'A' || c[0] == 'F' || c[0] == 'U' || c[0] == 'M' || c[0] == 'D') &&
-         (c[1] == 0 || (c[0] == 'M' && c[1] == 'F' && c[2] == 0));
+  const char c = frame.command[0];
+  return c == 'A' || c == 'F' || c == 'U' || c == 'M' || c == 'D';
 }
 
 // Searches dir (empty or ending with '\' or ':') for files matching pattern; with

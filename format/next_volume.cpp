@@ -27,9 +27,7 @@ char ArchiveDrive() { return DriveOf(frame.archive_name); }
 char WorkDrive() {
   if (volume_writer.work_drive != 0)
     return static_cast<char>(std::toupper(static_cast<unsigned char>(volume_writer.work_drive)));
-  if (frame.temp_dir[0] != 0) return DriveOf(frame.temp_dir);
-  if (setup.work_dir[0] != 0) return DriveOf(setup.work_dir);
-  return ArchiveDrive();
+  return DriveOf(setup.work_dir);  // the current drive when work_dir is empty or has no drive
 }
 
 namespace {
@@ -43,9 +41,12 @@ std::string ArchiveDirectory() {
   return std::string(name, static_cast<size_t>(base - name));
 }
 
-bool Removable(char drive) { return DosIsRemovable(drive - 'A') == 1; }
-
 }  // namespace
+
+int ArchiveOnRemovable() {
+  std::string dir = ArchiveDirectory();
+  return DosIsRemovablePath(dir.empty() ? "." : dir.c_str()) == 1 ? 1 : 0;
+}
 
 uint32_t FreeSpaceOf(const char* path) {
   int64_t free_bytes = DosFreeSpace(path);
@@ -85,7 +86,7 @@ bool SameSet(const char* entry) {
 void CheckErasable(const std::string& path, const std::string& root, char drive) {
   bool inside = path.compare(0, root.size(), root) == 0;
   if (!inside || path.size() < 2 || std::toupper(static_cast<unsigned char>(path[0])) != drive || path[1] != ':' ||
-      !Removable(drive) || DosIsRemovablePath(path.c_str()) != 1)
+      !ArchiveOnRemovable() || DosIsRemovablePath(path.c_str()) != 1)
     ErrExit(ERR_NONE, EXIT_FATAL);
 }
 
@@ -117,7 +118,7 @@ void EraseTree(const std::string& dir, const std::string& root, char drive, int 
 // system's root), and the volumes of the set being written are kept.
 void EraseDiskIfAsked() {
   char drive = ArchiveDrive();
-  if (!options.erase_disk || !Removable(drive) || drive == WorkDrive()) return;
+  if (!options.erase_disk || drive == WorkDrive() || !ArchiveOnRemovable()) return;
   MsgPrintf("%wf\n\n Erasing contents of drive %c:\n", drive);
   std::string dir = ArchiveDirectory();
   std::string root = dir.size() >= 2 && dir[1] == ':' ? dir : std::string(1, drive) + ":" + dir;
@@ -174,7 +175,7 @@ int NextVolume(int from_pending) {
   NextVolumeName();
   if (w.register_volume_name) w.register_volume_name(frame.archive_name);
   char drive = ArchiveDrive();
-  if (drive != WorkDrive() && !arc.next_volume_all && Removable(drive)) {
+  if (drive != WorkDrive() && !arc.next_volume_all && ArchiveOnRemovable()) {
     SaveWholeScreen();
     AskQuestion(7, "Next volume", "%^%#rCreate next volume ?", "_Yes_No_All", "");
     if (ask_answer != 1 && ask_answer != 3) ErrExit(ERR_NONE, EXIT_BREAK);
@@ -189,7 +190,10 @@ int NextVolume(int from_pending) {
     AskQuestion(7, "Disk full", "%^%#rDisk full. Insert next", "_Ok_Cancel", "");
     if (ask_answer != 1) ErrExit(ERR_NONE, EXIT_BREAK);
   }
-  if (options.volume_auto) options.volume_size = free_bytes;
+  if (options.volume_auto) {
+    options.volume_size = free_bytes;
+    if (w.volume_size) *w.volume_size = free_bytes;
+  }
 
   int handle = CreateWithPrompt(frame.archive_name, 0, 0);
   if (handle < 0) ErrExit(ERR_CREATE, EXIT_FATAL);

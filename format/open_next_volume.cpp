@@ -9,6 +9,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "format/volumes.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -46,7 +47,7 @@ int OpenNextVolume(int show_name) {
       bool temp_masks = mask_list.masks_spilled && drive == WorkDrive();
       if (temp_masks) {
         MsgPrintf("%wf%#w\n Cannot find volume %s. Cannot change disk with temporary files", frame.archive_name);
-      } else if (DosIsRemovable(drive - 'A') != 1) {
+      } else if (!ArchiveOnRemovable()) {
         MsgPrintf("%wf%#w\n Cannot find volume %s", frame.archive_name);
       } else {
         AskInsertDisk();
@@ -81,7 +82,8 @@ int OpenNextVolume(int show_name) {
   }
   SkipMainComment();
   if (ReadHeader(BLOCK_FILE) == 0) return 0;  // the handle stays in arc.archive_handle for the caller to close
-  if (show_name && !view) MsgPrintf("%wf\n     ...     %-56s", arc.file_name);
+  char shown[FILE_NAME_BUFFER];
+  if (show_name && !view) MsgPrintf("%wf\n     ...     %-56s", PrintableName(arc.file_name, shown, sizeof shown));
   arc.cont_next = (arc.file_header.head_flags & FILE_CONT_NEXT) != 0;
   SafeSeek(handle, static_cast<int64_t>(arc.next_block_pos) - arc.file_header.pack_size, DOS_SEEK_SET);
   if (reader_hooks.packed_left) *reader_hooks.packed_left = arc.file_header.pack_size;

@@ -12,6 +12,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
 
@@ -134,7 +135,8 @@ int ReadHeader(int type) {
   ReadName(arc.file_header.name_size);
   if (!CheckHeaderCrc(BLOCK_FILE)) {
     arc.file_header_broken = true;
-    MsgPrintf("%wf%#w\n %s: file header broken\n", arc.file_name);
+    char shown[FILE_NAME_BUFFER];
+    MsgPrintf("%wf%#w\n %s: file header broken\n", PrintableName(arc.file_name, shown, sizeof shown));
     PlaySignal(SIGNAL_ALERT);
   }
   NormalizeFileHeader();

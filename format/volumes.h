@@ -12,11 +12,16 @@ void AskInsertDisk();
 // -vd: erases the archive's removable drive before a volume is created.
 void EraseDiskIfAsked();
 // Upper-case drive letter of a DOS path (the current drive without one), of the archive,
-// and of the temporary directory (work_dir, or the archive's drive): volumes there are
-// created without a question and that drive is never erased.
+// and of the work directory (work_dir's drive, the current drive when work_dir is empty
+// or names no drive): volumes on the work drive are created without a question, that
+// drive is never erased, and a missing volume there cannot be asked for while the mask
+// list's temporary file lies on it.
 char DriveOf(const char* path);
 char ArchiveDrive();
 char WorkDrive();
+// 1 when the medium under the archive's own directory is removable. A drive letter
+// names the one host drive, so the medium is found from where the archive lies.
+int ArchiveOnRemovable();
 // Free bytes on the drive (0 = A:, 2 = C:) or on the file system of `path`, saturated to 32 bits.
 uint32_t FreeSpace(int drive);
 uint32_t FreeSpaceOf(const char* path);
@@ -30,6 +35,7 @@ struct VolumeWriter {
   uint32_t* header_pos = nullptr;      // where the current file's header lies in the volume
   uint32_t* latest_time = nullptr;     // -tl time stamp
   int32_t* volume_space = nullptr;     // room left in the new volume
+  uint32_t* volume_size = nullptr;     // the writer's volume size; set to the free space with -v
   // Pending header of the file being written (from_pending 1): its fixed part and name.
   FileHeader* pending_header = nullptr;
   char* pending_name = nullptr;        // at least FILE_NAME_BUFFER bytes

@@ -12,8 +12,6 @@
 
 // Size of the terminal behind standard output; false when it is not a terminal.
 bool TerminalQuerySize(int* rows, int* cols);
-// Whether standard input is a terminal.
-bool TerminalInputIsTerminal();
 
 // Takes the terminal for the full-screen display: raw input, cursor hidden, colours
 // reset, screen cleared (on the alternate screen when alternate is set). Registers

@@ -56,18 +56,19 @@ def main():
     engines = ["zok/L1", "zok/L3", "zok/L5", "gzip/-1", "gzip/-6", "gzip/-9", "zstd/-1", "zstd/-3", "zstd/-9"]
     decoders = ["zok/decode", "gzip/decode", "zstd/decode"]
     files = sorted({f for (_, f) in rows})
+    table_engines = engines + [e for e in ("zok/L1-mmf", "zok/L3-mmf", "zok/L5-mmf") if any(k[0] == e for k in rows)]
 
     def cell(e, f):
         r = rows.get((e, f))
         return f"{r['packed']:>10,} {r['mbps']:6.1f}" if r else " " * 17
 
-    print("| file | size | " + " | ".join(f"{e} bytes MB/s" for e in engines) + " | " +
+    print("| file | size | " + " | ".join(f"{e} bytes MB/s" for e in table_engines) + " | " +
           " | ".join(f"{d} MB/s" for d in decoders) + " |")
-    print("|" + "---|" * (2 + len(engines) + len(decoders)))
+    print("|" + "---|" * (2 + len(table_engines) + len(decoders)))
     for f in files:
         orig = next(r["orig"] for (e, ff), r in rows.items() if ff == f)
         dec = [f"{rows[(d, f)]['mbps']:6.1f}" if (d, f) in rows else "" for d in decoders]
-        print(f"| {f} | {orig:,} | " + " | ".join(cell(e, f) for e in engines) + " | " + " | ".join(dec) + " |")
+        print(f"| {f} | {orig:,} | " + " | ".join(cell(e, f) for e in table_engines) + " | " + " | ".join(dec) + " |")
 
     # Totals: sizes summed; speed = total bytes / total time.
     tot = collections.defaultdict(lambda: [0, 0, 0.0])

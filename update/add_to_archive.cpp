@@ -80,6 +80,7 @@ static void CreateNewArchive() {
   update_run.old_solid = IsSolidSwitch();
   ClearArchiveState();
   arc.layout = LAYOUT_CURRENT;
+  arc.arc_solid = update_run.old_solid;  // later volumes say "solid" too, also at -m0
   std::memcpy(arc.marker.bytes, MARKER_BYTES, MARKER_SIZE);
   arc.main_header = MainHeader{};
   if (IsSolidSwitch() && update_run.level != 0) arc.main_header.head_flags = ARC_SOLID;
@@ -119,7 +120,7 @@ static void AppendNewFiles() {
       update_run.open_failures++;
       continue;
     }
-    item.base_len = static_cast<uint8_t>(CollectedBaseLen(index));
+    item.base_len = static_cast<uint16_t>(CollectedBaseLen(index));
     item.item_attr = static_cast<uint8_t>(CollectedAttr(index));
     item.item_time = CollectedTime(index);
     item.item_action = ACT_ADD;
@@ -179,6 +180,9 @@ static void ProcessUpdateList() {
   }
 }
 
+// On this host the archive bit is not kept apart from the file: every regular file reads
+// as changed since its last backup. Clearing it is accepted and has no lasting effect, so
+// -ao goes on collecting every file, and no file changed after an -ac backup is missed.
 static void ClearArchiveAttributes() {
   MsgPrintf("%ws\n Clearing attributes...");
   RewindUpdateList();
@@ -214,7 +218,11 @@ static void ConnectVolumeWriter() {
   volume_writer.header_pos = &packing.header_pos;
   volume_writer.latest_time = &packing.latest_time;
   volume_writer.volume_space = &packing.volume_space;
-  volume_writer.set_volume_space = SetVolumeSpace;
+  volume_writer.set_volume_space = [] {
+    // with automatic sizing every volume is as large as the free space found for it
+    if (options.volume_auto) packing.volume_size = options.volume_size > 0x7FFFFFFF ? 0x7FFFFFFF : options.volume_size;
+    SetVolumeSpace();
+  };
   volume_writer.register_volume_name = [](const char* name) {
     // the finished first volume stays; the volume being written is the one to clean up
     ForgetUpdateTemp(new_archive_name);
@@ -295,7 +303,7 @@ void AddToArchive() {
     packing.old_handle = arc.archive_handle;
     ScanOldArchive(update_run.old_solid);
   }
-  if (setup.std_mode) MsgPrintf("\n");
+  if (frame.stdout_mode) MsgPrintf("\n");
   AppendNewFiles();
 
   if (!update_run.new_archive && update_run.old_solid) {
@@ -325,6 +333,8 @@ void AddToArchive() {
     packing.output_handle = -1;
     if (rebuild.lock_handle > 0) DosClose(rebuild.lock_handle);
     rebuild.lock_handle = 0;
+    // A complete archive is never removed by a later break (clearing attributes, moving).
+    if (update_run.files_added + update_run.dirs_added > 0) ForgetUpdateTemp(new_archive_name);
   } else if (update_run.files_added + update_run.dirs_added > 0) {
     FinishArchive();
   } else {
@@ -332,8 +342,7 @@ void AddToArchive() {
   }
   if (options.clear_archive_attr) ClearArchiveAttributes();
   bool added = update_run.files_added + update_run.dirs_added > 0;
-  if (added) ForgetUpdateTemp(new_archive_name);  // complete: deleting moved files must not remove it
-  if (frame.command[0] == 'M' && added) DeleteMovedFiles(frame.command[1] == 'F');
+  if (frame.command[0] == 'M') DeleteMovedFiles(frame.command[1] == 'F');
   DeleteUpdateList();
   PrintClosingLines();
   if (!added && new_archive_name[0]) DosDelete(new_archive_name);

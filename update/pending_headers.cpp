@@ -103,12 +103,18 @@ void SetVolumeSpace() {
   packing.volume_space = space < 512 ? 512 : static_cast<int32_t>(space);
 }
 
-// A volume ends right behind the previous file when the next header would not fit: the
-// previous file is marked as continued and the new volume starts with its empty closing
-// part. Directory headers written after that file are moved along, so that a reader
-// that follows the continued file into the next volume meets them there.
-void MakeRoomForHeader(uint32_t head_size) {
-  if (!VolumesOn() || packing.volume_space >= static_cast<int32_t>(head_size) || !packing.file_in_volume) return;
+// A volume ends right behind the previous file when less room is left than that file's
+// header takes (checked when a file begins right after a file), or when the next header
+// would not fit at all: the previous file is marked as continued and the new volume
+// starts with its empty closing part. Directory headers written after that file are
+// moved along, so that a reader that follows the continued file into the next volume
+// meets them there.
+void MakeRoomForHeader(uint32_t head_size, bool file_begins) {
+  if (!VolumesOn() || !packing.file_in_volume) return;
+  bool overruns = packing.volume_space < static_cast<int32_t>(head_size);
+  bool after_file = file_begins && packing.last_name[0] != 0 && !IsDirOrLabel(packing.last_header) &&
+                    packing.volume_space < static_cast<int32_t>(packing.last_header.head_size);
+  if (!overruns && !after_file) return;
   int64_t end = OutputPos();
   std::vector<uint8_t> moved(static_cast<size_t>(end - packing.after_last_file));
   if (!moved.empty()) {
@@ -142,7 +148,7 @@ void MakeRoomForHeader(uint32_t head_size) {
 
 static void BeginFile() {
   PendingHeader& p = packing.pending[packing.pending_next];
-  MakeRoomForHeader(p.fixed_header.head_size);
+  MakeRoomForHeader(p.fixed_header.head_size, true);
   packing.header_pos = static_cast<uint32_t>(OutputPos());
   arc.file_header = p.fixed_header;
   std::memcpy(arc.file_name, p.stored_name, sizeof arc.file_name);

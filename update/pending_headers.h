@@ -99,8 +99,9 @@ void CopyStoredData();
 void SetVolumeSpace();
 
 // Makes room for a header of head_size bytes in the current volume: when it does not fit,
-// the volume is closed behind the last file, which is marked as continued (the next
-// volume starts with its empty closing part); directory headers written after that file
-// move to the next volume with it. Nothing happens without volumes, or when no file has
-// ended in this volume yet.
-void MakeRoomForHeader(uint32_t head_size);
+// or (file_begins: a file's data is about to start) when the last header written was a
+// file's and less room is left than that header's size, the volume is closed behind the
+// last file, which is marked as continued (the next volume starts with its empty closing
+// part); directory headers written after that file move to the next volume with it.
+// Nothing happens without volumes, or when no file has ended in this volume yet.
+void MakeRoomForHeader(uint32_t head_size, bool file_begins = false);

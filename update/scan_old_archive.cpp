@@ -43,7 +43,7 @@ int SelectForReplace(const char* archived_name) {
     if (OnlyNewer() && arc.file_header.file_time >= CollectedTime(i)) return 0;
     UpdateItem item;
     std::memcpy(item.item_name, disk, sizeof item.item_name);
-    item.base_len = static_cast<uint8_t>(CollectedBaseLen(i));
+    item.base_len = static_cast<uint16_t>(CollectedBaseLen(i));
     item.item_attr = static_cast<uint8_t>(CollectedAttr(i));
     item.item_time = CollectedTime(i);
     item.item_action = ACT_REPLACE;

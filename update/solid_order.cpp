@@ -16,11 +16,10 @@ int SolidOrderCompare(const SolidSortKey& a, const SolidSortKey& b) {
   const char* ext_b = ExtensionOf(b.name);
   if ((ext_a == nullptr) != (ext_b == nullptr)) return ext_a == nullptr ? -1 : 1;
   if (ext_a != nullptr) {
-    for (int i = 0; i < 4; i++) {
-      unsigned char ca = static_cast<unsigned char>(ext_a[i]), cb = static_cast<unsigned char>(ext_b[i]);
-      if (ca != cb) return ca < cb ? -1 : 1;
-      if (ca == 0) break;
-    }
+    // Extensions are compared whole, byte by byte from the dot: names here are not cut
+    // to 8.3, so ".HTM" and ".HTML" are two extensions.
+    int c = std::strcmp(ext_a, ext_b);
+    if (c != 0) return c < 0 ? -1 : 1;
   }
   int c = std::strcmp(a.name, b.name);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);

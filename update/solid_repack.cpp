@@ -33,9 +33,11 @@ void ShowCounter(uint32_t* counter, int* column, const char* title) {
   MsgPrintf("%`%5d\b\b\b\b\b", *column, WhereY(), static_cast<int>(*counter));
 }
 
+// The decoder's solid flag for the entry about to be decoded: a version 20 entry says it
+// itself; a version 15 entry takes the flag as the entry before it left it.
 bool DecoderSolidFlag() {
-  if (arc.file_header.unp_ver == 20) return (arc.file_header.head_flags & FILE_SOLID) != 0;
-  return update_run.decoder_after_15;
+  if (arc.file_header.unp_ver == 20) update_run.decoder_solid = (arc.file_header.head_flags & FILE_SOLID) != 0;
+  return update_run.decoder_solid;
 }
 }  // namespace
 
@@ -83,7 +85,7 @@ uint32_t AnalyzeSolid(uint32_t stop_pos, int form) {
       SafeSeek(arc.archive_handle, arc.next_block_pos - arc.file_header.pack_size, DOS_SEEK_SET);
       bool method20 = arc.file_header.unp_ver == 20;
       uint32_t crc = DecodeEntryQuietly(arc.archive_handle, DecoderSolidFlag(), method20, Quiet() ? 2 : 1, form);
-      if (!method20) update_run.decoder_after_15 = true;
+      if (!method20) update_run.decoder_solid = true;  // the next 1.5 entry continues its state
       update_run.repacked = 0;
       if (crc != arc.file_header.file_crc) ReportCrcFailed(arc.file_name);
     }
@@ -122,7 +124,7 @@ void RepackFile() {
   int level = arc.file_header.method - '0';
   if (RepackEntry(arc.archive_handle, decoder_solid, method20, update_run.solid_continue, ChainLimitOf(level)) < 0)
     ErrExit(ERR_WRITE, EXIT_WRITE);
-  if (!method20) update_run.decoder_after_15 = true;
+  if (!method20) update_run.decoder_solid = true;  // the next 1.5 entry continues its state
   update_run.solid_continue = true;
   update_run.kept_entries++;
   if (~SourceCrc() != expected_crc) ReportCrcFailed(name);

@@ -32,7 +32,7 @@ UpdateListFile list;
 void EncodeUpdateItem(const UpdateItem& item, uint8_t* out) {
   std::memset(out, 0, UPDATE_ITEM_SIZE);
   std::memcpy(out, item.item_name, UPDATE_NAME_SIZE - 1);
-  out[80] = item.base_len;
+  out[80] = static_cast<uint8_t>(item.base_len < 255 ? item.base_len : 255);  // long names: see below
   out[81] = item.item_attr;
   for (int i = 0; i < 4; i++) out[84 + i] = static_cast<uint8_t>(item.item_time >> (8 * i));
   out[88] = item.item_action;
@@ -80,6 +80,8 @@ void AppendUpdateItem(const UpdateItem& item) {
     for (int i = 0; i < 4; i++) record[1 + i] = static_cast<uint8_t>(offset >> (8 * i));
     record[5] = static_cast<uint8_t>(length);
     record[6] = static_cast<uint8_t>(length >> 8);
+    record[7] = static_cast<uint8_t>(item.base_len);
+    record[8] = static_cast<uint8_t>(item.base_len >> 8);
   }
   SafeSeek(list.handle, 0, DOS_SEEK_END);
   SafeWrite(list.handle, record, sizeof record);
@@ -109,6 +111,7 @@ int NextUpdateItem(UpdateItem* item) {
     SafeSeek(list.names_handle, offset, DOS_SEEK_SET);
     if (SafeRead(list.names_handle, item->item_name, length) != static_cast<long>(length)) ErrExit(ERR_READ, EXIT_FATAL);
     item->item_name[length] = 0;
+    item->base_len = GetLe16(record + 7);
   }
   list.batch_index++;
   return 1;

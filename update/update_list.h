@@ -19,11 +19,12 @@ enum UpdateAction : uint8_t {
 };
 
 // A disk name of UPDATE_NAME_SIZE characters or more (the host allows long paths) is kept
-// in a second temporary file; its record holds 0x01, the name's 32-bit offset there and
-// its 16-bit length instead of the name.
+// in a second temporary file; its record holds 0x01, the name's 32-bit offset there, its
+// 16-bit length and the 16-bit base_len (a base directory may be longer than 255
+// characters here) instead of the name.
 struct UpdateItem {
   char item_name[UPDATE_LONG_NAME_SIZE] = {};  // disk name as collected, zero-terminated
-  uint8_t base_len = 0;     // leading characters of item_name that -ep1 removes
+  uint16_t base_len = 0;    // leading characters of item_name that -ep1 removes
   uint8_t item_attr = 0;    // DOS attributes
   uint32_t item_time = 0;   // DOS date-time
   uint8_t item_action = ACT_SKIP;

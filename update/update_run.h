@@ -17,7 +17,7 @@ struct UpdateRun {
   char kept_extension[16] = {};   // extension of the previous file, for -se
   uint32_t old_unpacked = 0;      // unpacked total of the old entries taken over
   int level = 3;                  // compression level in force
-  bool decoder_after_15 = false;  // a method 1.5 entry left its decoder state for the next
+  bool decoder_solid = false;     // the decoder's solid flag while old entries are decoded
   uint32_t analysed = 0;          // solid analysis and repacking counters
   uint32_t repacked = 0;
   int analysed_column = 0;

@@ -88,8 +88,6 @@ bool TerminalQuerySize(int* rows, int* cols) {
   return true;
 }
 
-bool TerminalInputIsTerminal() { return isatty(0) != 0; }
-
 bool TerminalIsOpen() { return term.open; }
 
 namespace {

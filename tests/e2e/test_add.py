@@ -3,6 +3,7 @@ place, nothing to add, store fallback, solid groups, path switches, sub-blocks, 
 backups, and that no failure or break ever damages the old archive."""
 import os
 import random
+import re
 import shutil
 import signal
 import struct
@@ -318,6 +319,17 @@ class Basics(AddTestCase):
                 self.assertEqual(r.code, 7, r.text)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["A.TXT"])
 
+    def test_cleared_archive_attribute_never_hides_a_file(self):
+        # The host keeps no archive bit: after -ac a later -ao backup still takes the file.
+        self.put("A.TXT", b"one")
+        r = self.zok("a", "-ac", "T", "A.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn("Clearing attributes...", r.text)
+        self.put("A.TXT", b"changed")
+        r = self.zok("a", "-ao", "N", "A.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(self.extract_all("N.ZOK"), {"A.TXT": b"changed"})
+
     def test_archive_time_switches(self):
         self.put("A.TXT", b"one", 1999)
         self.put("B.TXT", b"two", 2003)
@@ -327,6 +339,29 @@ class Basics(AddTestCase):
         self.put("C.TXT", b"three")
         self.assertEqual(self.zok("a", "-tk", "T", "C.TXT").code, 0)
         self.assertEqual(time.localtime(os.stat(self.path("T.ZOK")).st_mtime).tm_year, 2001)
+
+
+class StdoutLines(AddTestCase):
+    """The plain-text lines of the adding commands, with the percentage updates left out."""
+
+    def test_lines_of_each_outcome(self):
+        self.put("A.TXT", b"one")
+        added = "A.TXT" + " " * 45 + "     \b\b\b\b\b  Ok "
+        cases = [
+            (["a", "T", "A.TXT"], 0, "\n Creating archive T.ZOK\n\n Adding    " + added + "\n Done"),
+            (["a", "T", "A.TXT"], 0, "\n Updating archive T.ZOK\n\n Updating  " + added + "\n Done"),
+            (["u", "T", "A.TXT"], 1, "\n Updating archive T.ZOK\n\n Warning:  no files"),
+            (["m", "T", "NONE.TXT"], 1, "\n Updating archive T.ZOK\n\n Deleting files ...\n Warning:  no files"),
+            (["m", "T", "A.TXT"], 0, "\n Updating archive T.ZOK\n\n Updating  " + added +
+             "\n Deleting files ...\n  Deleting A.TXT" + " " * 25 + "    deleted\n Done"),
+            (["d", "T", "A.TXT"], 0, "\n Deleting from  T.ZOK\n Deleting  A.TXT\n Erasing empty archive T.ZOK\n Done"),
+        ]
+        for args, code, expected in cases:
+            with self.subTest(args=args):
+                r = self.zok(*args)
+                self.assertEqual(r.code, code, r.text)
+                text = re.sub(r"(\x08{4} *\d+%)+", "", r.text)
+                self.assertEqual(text, "\nZOK 1.0  File archiver" + expected + "\n")
 
 
 class MoveAndNames(AddTestCase):
@@ -430,6 +465,7 @@ class Volumes(AddTestCase):
                     self.assertEqual(vols, ["V.ZOK"])
                     continue
                 self.assertGreater(len(vols), 1)
+                self.assertEqual(r.text.count(" Creating %sarchive V." % ("solid " if extra else "")), len(vols))
                 for v in vols:
                     self.assertLessEqual(os.path.getsize(self.path(v)), size, v)
                     for e in entries(self.read(v)):
@@ -439,6 +475,43 @@ class Volumes(AddTestCase):
                 self.assertEqual(got, files)
                 shutil.rmtree(self.path("out"))
         self.assertGreater(closing_parts, 0, "no volume was closed at a header boundary")
+
+    def test_volume_closed_behind_a_file(self):
+        # Stored files of known sizes: a volume holds the marker and main header (20 bytes),
+        # file A's header and its 1000 bytes, then `room` bytes. It is closed right behind
+        # A (the next volume begins with A's empty closing part) when the room is below
+        # A's header size or below B's; otherwise B begins in the first volume.
+        data_a, data_b = text_data(1, 100)[:1000], text_data(2, 50)[:500]
+        cases = [(60, 1, 50, True), (1, 60, 50, True), (60, 1, 100, False)]
+        for len_a, len_b, room, closed in cases:
+            with self.subTest(len_a=len_a, len_b=len_b, room=room):
+                for f in os.listdir(self.dir):
+                    if not os.path.isdir(self.path(f)):
+                        os.remove(self.path(f))
+                name_a, name_b = "A" * (len_a - 1) + "1", "B" * (len_b - 1) + "2"
+                self.put(name_a, data_a)
+                self.put(name_b, data_b)
+                size = 20 + 32 + len_a + len(data_a) + room
+                r = self.zok("a", "-m0", "-v%db" % size, "V", name_a, name_b)
+                self.assertEqual(r.code, 0, r.text)
+                first = entries(self.read("V.ZOK"))
+                second = entries(self.read("V.Z00"))
+                self.assertEqual(first[0]["pack"], len(data_a))
+                self.assertEqual(bool(first[0]["flags"] & FILE_CONT_NEXT), closed)
+                if closed:
+                    self.assertEqual(len(first), 1)
+                    self.assertEqual(first[0]["crc"], 0xFFFFFFFF)
+                    closing = second[0]
+                    self.assertEqual((closing["name"], closing["pack"], closing["unp"]), (name_a, 0, len(data_a)))
+                    self.assertEqual(closing["flags"] & (FILE_CONT_PREV | FILE_CONT_NEXT), FILE_CONT_PREV)
+                    self.assertEqual(closing["crc"], zlib.crc32(data_a))
+                    self.assertEqual(second[1]["name"], name_b)
+                else:
+                    self.assertEqual([e["name"] for e in first], [name_a, name_b])
+                for v in self.volumes():
+                    self.assertLessEqual(os.path.getsize(self.path(v)), size, v)
+                self.assertEqual(self.extract_all("V.ZOK"), {name_a: data_a, name_b: data_b})
+                shutil.rmtree(self.path("out"))
 
     def test_directories_between_volumes(self):
         files = {}

@@ -94,7 +94,8 @@ class ScreenMode(ExtractCase):
 class FreshenUpdate(ExtractCase):
     def test_f_and_u_compare_times(self):
         self.make("ARCH.ZOK", [za.Member("OLD.TXT", b"new"), za.Member("SAME.TXT", b"new"),
-                               za.Member("NEWER.TXT", b"new"), za.Member("ABSENT.TXT", b"new")])
+                               za.Member("NEWER.TXT", b"new"), za.Member("ABSENT.TXT", b"new"),
+                               za.directory("NEWDIR")])
         os.mkdir(self.path("out"))
         member_time = 1623760210  # 2021-06-15 12:30:10 local, the writer's default
         import time
@@ -102,9 +103,10 @@ class FreshenUpdate(ExtractCase):
         for name, t in (("OLD.TXT", member_time - 3600), ("SAME.TXT", member_time), ("NEWER.TXT", member_time + 3600)):
             self.write("out/" + name, b"disk")
             os.utime(self.path("out", name), (t, t))
-        cases = [("-f", {"OLD.TXT": b"new", "SAME.TXT": b"disk", "NEWER.TXT": b"disk", "ABSENT.TXT": None}),
-                 ("-u", {"OLD.TXT": b"new", "SAME.TXT": b"disk", "NEWER.TXT": b"disk", "ABSENT.TXT": b"new"})]
-        for switch, expect in cases:
+        # -f neither creates a missing file nor makes a missing directory; -u does both.
+        cases = [("-f", {"OLD.TXT": b"new", "SAME.TXT": b"disk", "NEWER.TXT": b"disk", "ABSENT.TXT": None}, False),
+                 ("-u", {"OLD.TXT": b"new", "SAME.TXT": b"disk", "NEWER.TXT": b"disk", "ABSENT.TXT": b"new"}, True)]
+        for switch, expect, new_dir in cases:
             with self.subTest(switch=switch):
                 if os.path.exists(self.path("out/ABSENT.TXT")):
                     os.remove(self.path("out/ABSENT.TXT"))
@@ -114,6 +116,8 @@ class FreshenUpdate(ExtractCase):
                 for name, content in expect.items():
                     exists = os.path.exists(self.path("out", name))
                     self.assertEqual(self.read("out/" + name) if exists else None, content, name + r.text)
+                self.assertEqual(os.path.isdir(self.path("out/NEWDIR")), new_dir, r.text)
+                self.assertEqual("Creating    out\\NEWDIR" in r.text, new_dir, r.text)
 
 
 class Checks(ExtractCase):
@@ -181,6 +185,18 @@ class Checks(ExtractCase):
                 self.assertIn(expect, r.out)
                 self.assertNotIn(b" Ok", r.out)
                 self.assertEqual(r.err, b"")
+
+    def test_broken_file_header_is_an_error_even_when_the_data_checks(self):
+        broken = bytearray(za.Member("B.TXT", b"beta").block())
+        broken[0] ^= 0xFF  # the header's check value
+        self.write("HDR.ZOK", za.main_header() + za.Member("A.TXT", b"alpha").block() + bytes(broken))
+        for command in ("t", "x"):
+            with self.subTest(command=command):
+                r = self.zok(command, "-y", "HDR.ZOK", "out\\")
+                self.assertEqual(r.code, 3, r.text)
+                self.assertIn("B.TXT: file header broken", r.text)
+                self.assertIn("Total errors: 1", r.text)
+                self.assertNotIn("All OK", r.text)
 
     def test_quit_at_overwrite_question_leaves_files_alone(self):
         self.write("out/B.TXT", b"precious")

@@ -27,6 +27,8 @@ CASES = [
     ("broken_l.txt", ["l", "BROKEN.ZOK"]),
     ("short_l.txt", ["l", "SHORT.ZOK"]),
     ("trunc_l.txt", ["l", "TRUNC.ZOK"]),
+    ("ctrl_v.txt", ["v", "CTRL.ZOK"]),
+    ("ctrl_l.txt", ["l", "CTRL.ZOK"]),
     ("sfx40k_l.txt", ["l", "SFX40K.EXE"]),
     ("sfx200k_l.txt", ["l", "SFX200K.EXE"]),
     ("old_v.txt", ["v", "OLD.ZOK"]),

@@ -61,6 +61,10 @@ class SolidUpdates(AddTestCase):
                 self.put(name, changed)
                 r = self.zok("a", "T", name)
                 self.assertEqual(r.code, 0, r.text)
+                # A replacement anywhere repacks every kept entry, those in front of it too;
+                # only the old data behind the replaced entry has to pass the decoder first.
+                self.assertIn("Repacking archived files:", r.text)
+                self.assertEqual("Analyzing archived files:" in r.text, index < 2)
                 expected = {k: self.files[k] for k in ("F0.TXT", "F1.TXT", "F2.TXT")}
                 expected[name] = changed
                 self.assertEqual([e["name"] for e in entries(self.archive())], ["F0.TXT", "F1.TXT", "F2.TXT"])
@@ -82,6 +86,29 @@ class SolidUpdates(AddTestCase):
         self.assertEqual(r.code, 0, r.text)
         self.assertIn("Erasing empty archive", r.text)
         self.assertFalse(os.path.exists(self.path("T.ZOK")))
+
+    def test_stored_entry_in_the_stream(self):
+        # A stored entry between packed ones goes over unchanged and is passed over by the
+        # analysis: the packed entries around it still extract.
+        self.make(["F0.TXT", "F1.TXT", "F2.TXT"])
+        data = self.archive()
+        second = entries(data)[1]
+        stored = stored_entry("S.BIN", b"stored bytes", flags=FILE_SOLID)
+        self.write("T.ZOK", data[:second["pos"]] + stored + data[second["pos"]:])
+        expected = {k: self.files[k] for k in ("F0.TXT", "F1.TXT", "F2.TXT")}
+        expected["S.BIN"] = b"stored bytes"
+        for args, gone in ((["a", "T", "F3.TXT"], None), (["d", "T", "F0.TXT"], "F0.TXT")):
+            with self.subTest(args=args):
+                r = self.zok(*args)
+                self.assertEqual(r.code, 0, r.text)
+                if gone:
+                    del expected[gone]
+                else:
+                    expected["F3.TXT"] = self.files["F3.TXT"]
+                kept = [e for e in entries(self.archive()) if e["name"] == "S.BIN"]
+                self.assertEqual(kept[0]["raw"], stored)
+                self.assertEqual(self.extract_all(), expected)
+                shutil.rmtree(self.path("out"))
 
     def test_sub_block_between_repacked_entries(self):
         self.make(["F0.TXT", "F1.TXT", "F2.TXT"])
@@ -126,7 +153,8 @@ class SolidUpdates(AddTestCase):
         data[first["pos"] + first["raw"].index(first["data"]) + len(first["data"]) // 2] ^= 0x55
         self.write("T.ZOK", bytes(data))
         r = self.zok("a", "T", "F2.TXT")
-        self.assertIn(r.code, (2, 3), r.text)
+        self.assertEqual(r.code, 3, r.text)
+        self.assertIn("T.ZOK:F0.TXT  CRC failed", r.text)
         self.assertEqual(self.archive(), bytes(data))
         self.assertEqual(self.temp_files(), [])
 

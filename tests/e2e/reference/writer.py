@@ -25,8 +25,10 @@ def file_header(name, pack_size, unp_size, crc, flags=0, method=0x30, attr=0x20,
 class Item:
     """One member to write: a file (data), or a directory (data None)."""
 
-    def __init__(self, name, data=None, password=None, packed=None, method=0x30, solid=False, attr=None, time=DOS_TIME):
-        self.name, self.data, self.password = name, data, password
+    def __init__(self, name, data=None, password=None, packed=None, method=0x30, solid=False, attr=None, time=DOS_TIME,
+                 dict_code=0, comment=None):
+        self.name, self.data, self.password, self.dict_code = name, data, password, dict_code
+        self.comment = comment
         self.packed, self.method, self.solid, self.time = packed, method, solid, time
         self.attr = attr if attr is not None else (0x10 if data is None else 0x20)
 
@@ -34,7 +36,7 @@ class Item:
         """The header flags and the packed bytes of this member."""
         if self.data is None:
             return FILE_DICT_DIR, b""
-        flags = FILE_SOLID if self.solid else 0
+        flags = (FILE_SOLID if self.solid else 0) | self.dict_code
         packed = self.data if self.packed is None else self.packed
         if self.password is not None:
             flags |= FILE_ENCRYPTED
@@ -42,14 +44,77 @@ class Item:
         return flags, packed
 
 
-def archive(items, main_flags=0):
-    out = bytearray(MARKER + main_header(main_flags))
-    for it in items:
+def comment_block(text):
+    body = struct.pack("<BHHHBBH", 0x75, 0, 13 + len(text), len(text), 15, 0x30, crc32(text) & 0xFFFF)
+    return struct.pack("<H", head_check(body)) + body + text
+
+
+def raw_block(head_type, flags=0, fixed=b"", data=b""):
+    """A block of any type: 7-byte prefix, add_size when it carries data, further fixed bytes, then the data."""
+    if data:
+        flags |= BLOCK_HAS_DATA
+    size = 7 + (4 if flags & BLOCK_HAS_DATA else 0) + len(fixed)
+    body = struct.pack("<BHH", head_type, flags, size) + (struct.pack("<I", len(data)) if flags & BLOCK_HAS_DATA else b"")
+    body += fixed
+    return struct.pack("<H", head_check(body)) + body + data
+
+
+def av_block(data):
+    body = struct.pack("<BHHBBBI", 0x76, 0x4000, 14 + len(data), 20, 0x30, 20, crc32(data))
+    return struct.pack("<H", head_check(body)) + body + data
+
+
+def archive(items, main_flags=0, comment=None, between=None, av=None, sfx=b""):
+    """A whole archive; `between` maps an item index to raw blocks written after that item's data."""
+    between = between or {}
+    flags = main_flags | (0x02 if comment is not None else 0) | (0x20 if av is not None else 0)
+    head = main_header(flags)
+    if comment is not None:
+        block = comment_block(comment)
+        body = bytearray(head[2:])
+        body[3:5] = struct.pack("<H", 13 + len(block))
+        head = struct.pack("<H", head_check(bytes(body))) + bytes(body) + block
+    out = bytearray(sfx + MARKER + head)
+    for index, it in enumerate(items):
         flags, packed = it.entry()
         data = it.data or b""
-        out += file_header(it.name, len(packed), len(data), crc32(data), flags, it.method, it.attr, it.time)
-        out += packed
+        name_block = file_header(it.name, len(packed), len(data), crc32(data), flags, it.method, it.attr, it.time)
+        if it.comment is not None:
+            block = comment_block(it.comment)
+            fixed = bytearray(name_block[2:32])
+            fixed[1:3] = struct.pack("<H", flags | BLOCK_HAS_DATA | 0x08)
+            fixed[3:5] = struct.pack("<H", len(name_block) + len(block))
+            raw_name = name_block[32:]
+            check = (crc_register(raw_name, crc_register(bytes(fixed))) ^ 0xFFFFFFFF) & 0xFFFF
+            name_block = struct.pack("<H", check) + bytes(fixed) + raw_name + block
+        out += name_block + packed
+        for block in between.get(index, []):
+            out += block
+    if av is not None:
+        pos = len(out)
+        out[len(sfx) + 7 + 9:len(sfx) + 7 + 13] = struct.pack("<I", pos)
+        out[len(sfx) + 7:len(sfx) + 9] = struct.pack("<H", head_check(bytes(out[len(sfx) + 9:len(sfx) + 20])))
+        out += av_block(av)
     return bytes(out)
+
+
+def with_recovery(data, sectors=2, sfx_offset=0):
+    """Appends a recovery record (check words and XOR parity over 512-byte sectors) and sets ARC_RECOVERY."""
+    out = bytearray(data)
+    main = sfx_offset + 7
+    flags = struct.unpack_from("<H", out, main + 3)[0] | 0x40
+    out[main + 3:main + 5] = struct.pack("<H", flags)
+    out[main:main + 2] = struct.pack("<H", head_check(bytes(out[main + 2:main + 13])))
+    total = (len(out) + 511) // 512
+    words, parity = bytearray(), [bytearray(512) for _ in range(sectors)]
+    for k in range(total):
+        sector = bytes(out[k * 512:(k + 1) * 512]).ljust(512, b"\0")
+        words += struct.pack("<H", crc_register(sector) & 0xFFFF)
+        slot = parity[k % sectors]
+        for i, b in enumerate(sector):
+            slot[i] ^= b
+    fixed = struct.pack("<BHI", 20, sectors, total) + b"Protect!"
+    return bytes(out) + raw_block(0x78, 0xC000, fixed, bytes(words) + b"".join(parity))
 
 
 def volume_set(items, cut):
@@ -59,6 +124,9 @@ def volume_set(items, cut):
         flags, packed = it.entry()
         data = it.data or b""
         pos, first = 0, True
+        if room == 0 and current:
+            volumes.append(current)
+            current, room = [], cut
         while True:
             take = min(room, len(packed) - pos)
             last = pos + take >= len(packed)

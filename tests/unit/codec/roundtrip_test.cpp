@@ -163,6 +163,23 @@ TEST(RoundTrip, ManySmallFilesShareSolidBlocks) {
     }
 }
 
+// A tiny solid file whose block has only a match, a literal and the new-table symbol
+// gives that symbol the all-zero code; enciphered, its packed data ends in zero padding
+// that the decoder's end-of-file look-ahead reads. The next file must still decode.
+TEST(RoundTrip, EncipheredPaddingAfterATinySolidFile) {
+  const Bytes a = Sound(4000, 1, 5);
+  Bytes b(a.begin() + 100, a.begin() + 150);
+  b.push_back('x');
+  for (const char* pw : {static_cast<const char*>(nullptr), "pw"}) {
+    PackOptions o;
+    o.level = 3;
+    o.solid = true;
+    o.multimedia = 2;
+    o.password = pw;
+    ExpectRoundTrip({a, b, Sound(4000, 2, 6), b, TextLike(3000, 7)}, o);
+  }
+}
+
 // Adding to a solid archive: the decoder runs over the old files in the compressor's
 // window, the compressor takes over its state and continues the stream.
 TEST(RoundTrip, SolidStreamContinuesAfterTheDecoderTakeOver) {

@@ -1,11 +1,28 @@
 // dialogs_test.cpp - boxes, message boxes, button rows and menus on the headless screen.
 #include "console/menu_select.h"
 
+#include "console/input_queue.h"
 #include "console_fixture.h"
 
 namespace {
 
 class DialogsTest : public ConsoleTest {};
+
+TEST_F(DialogsTest, QuestionKeepsTheMouseItFindsSetUpAndIgnoresEarlierClicks) {
+  // The shell has the mouse set up and its cursor shown; a click it already handled
+  // lies on the place where the Yes button will be drawn.
+  mouse_present = 1;
+  mouse_shown = 1;
+  mouse_state.presses[0] = 1;
+  mouse_state.press_col[0] = 27;
+  mouse_state.press_row[0] = 12;
+  GotoXY(1, 13);
+  Type("n");
+  ChooseButton("_Yes_No_All");
+  EXPECT_EQ(ask_answer, 2);
+  EXPECT_EQ(mouse_present, 1);
+  EXPECT_EQ(mouse_shown, 1);
+}
 
 TEST_F(DialogsTest, CentredBoxGeometry) {
   struct Case {
@@ -132,6 +149,12 @@ TEST_F(DialogsTest, ClickOnAButtonAnswersIt) {
   Type(Mouse(0, 25 + 10 + 3, 12, false));
   ChooseButton("_Yes_No_All");
   EXPECT_EQ(ask_answer, 2);
+  // Press and release in one read (a quick tap) still answer.
+  ResetKeyboard();
+  GotoXY(1, 13);
+  Type(Mouse(0, 25 + 20 + 3, 12, true) + Mouse(0, 25 + 20 + 3, 12, false));
+  ChooseButton("_Yes_No_All");
+  EXPECT_EQ(ask_answer, 3);
   // A click beside the row does nothing; then a key answers.
   ResetKeyboard();
   GotoXY(1, 13);
@@ -183,6 +206,50 @@ TEST_F(DialogsTest, QuestionBoxSizeFollowsItsWidestLine) {
   EXPECT_EQ(ask_answer, 2);
 }
 
+TEST_F(DialogsTest, MessageTextPlaceAndColour) {
+  struct Case {
+    bool color;
+    int background;
+    const char* text;
+    int column;     // 41 - width / 2
+    int attribute;  // of the text
+  };
+  const Case cases[] = {
+      {true, 4, "Passwords do not match", 30, 0x4F},
+      {false, 4, "Passwords do not match", 30, 0x0F},  // white stays white in black and white
+      {false, 7, "Search string not found", 30, 0x07},
+      {false, 3, "User break", 36, 0x07},
+      {true, 7, "\x82t\x82", 40, 0x70},  // code page 437 bytes are one column each
+      {true, 7, "\xC3\xA9t\xC3\xA9", 40, 0x70},  // so is a UTF-8 character
+  };
+  for (const Case& c : cases) {
+    Reset(25);
+    screen.color_on = c.color;
+    ShowMessage("", c.text, c.background);
+    EXPECT_NE(Char(c.column, 12), ' ') << c.text;
+    EXPECT_EQ(Char(c.column - 1, 12), ' ') << c.text;
+    EXPECT_EQ(Attr(c.column, 12), c.attribute) << c.text << " colour " << c.color;
+  }
+}
+
+TEST_F(DialogsTest, PercentSignsOfANameAreTextInTheQuestion) {
+  // As callers write a name into a question line: each '%' doubled.
+  const char* line = "%^%#rOverwrite SALES_GREW_BY_40%%_IN_THE_THIRD_QUARTER_OF_THE_YEAR.TXT ?";
+  Type("n");
+  AskQuestion(7, "File already exists", line, "_Yes_No_All_Rename_Quit", "");
+  EXPECT_EQ(ask_answer, 2);
+  // Width: "rOverwrite " + 54 characters of the name + " ?" = 67, plus 5: columns 5..76.
+  EXPECT_EQ(Char(5, 11), 0xC9);
+  EXPECT_EQ(Char(76, 14), 0xBC);
+  EXPECT_NE(Row(12).find("BY_40%_IN"), std::string::npos) << Row(12);
+  // A name whose doubled signs end in underscores is still a text line, not buttons.
+  Reset(25);
+  Type("y");
+  AskQuestion(7, "Next volume", "%^%#rInsert disk with A%%%%__", "_Ok_Cancel", "");
+  EXPECT_NE(Row(12).find("Insert disk with A%%__"), std::string::npos) << Row(12);
+  EXPECT_EQ(ColumnOf("[  Ok  ]", 13), 32);
+}
+
 TEST_F(DialogsTest, MenuSelectKeysAndDisplayOnly) {
   const char* items[] = {" One   ", " Two   ", " Three "};
   struct Case {
@@ -222,6 +289,15 @@ TEST_F(DialogsTest, MenuSelectMouse) {
   EXPECT_EQ(MenuSelect(items, 3, 1, 0, 0, 0, ""), -1);
   EXPECT_EQ(outside_click_col, 5);
   EXPECT_EQ(outside_click_row, 3);
+  // Press and release in one read: chosen on the item, a cancel outside.
+  ResetKeyboard();
+  Type(Mouse(0, 40, 11, true) + Mouse(0, 40, 11, false));
+  EXPECT_EQ(MenuSelect(items, 3, 1, 0, 0, 0, ""), 2);
+  ResetKeyboard();
+  Type(Mouse(0, 70, 20, true) + Mouse(0, 70, 20, false));
+  EXPECT_EQ(MenuSelect(items, 3, 1, 0, 0, 0, ""), -1);
+  EXPECT_EQ(outside_click_col, 70);
+  EXPECT_EQ(outside_click_row, 20);
 }
 
 }  // namespace

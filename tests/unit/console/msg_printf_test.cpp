@@ -30,8 +30,33 @@ TEST_F(MsgPrintfTest, StdoutModeWritesPlainTextByteForByte) {
       {"character", [] { MsgPrintf("%c%c", 'O', 'k'); }, "Ok"},
       {"unknown window letter", [] { MsgPrintf("%wxA"); }, "A"},
       {"progress figure", [] { MsgPrintf("\b\b\b\b%3d%%", 7); }, "\b\b\b\b  7%"},
+      // A text that is not a format (a name with '%' used as one) reads and writes nothing.
+      {"%n is no conversion", [] { MsgPrintf("a%nd|%s", "ok"); }, "ad|ok"},
+      {"%* takes no argument", [] { MsgPrintf("%*d|%d", 5, 7); }, "d|5"},
+      {"floating point is dropped", [] { MsgPrintf("%5.1f|%u", 3u); }, "|3"},
   };
   for (const StdoutCase& c : cases) EXPECT_EQ(Stdout(c.call), c.expected) << c.name;
+}
+
+TEST_F(MsgPrintfTest, NamesShownOnATerminalCannotSendItControls) {
+  struct Case {
+    bool redirected;
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {false, "A\x1b]0;owned\x07" "B.TXT", "A?]0;owned?B.TXT"},
+      {false, "X\rY\bZ\x7f", "X?Y?Z?"},
+      {false, "line\nnext\tcol", "line\nnext\tcol"},
+      {false, "caf\xC3\xA9 \xE9", "caf\xC3\xA9 \xE9"},  // UTF-8 and other high bytes stay
+      {false, "c1\xC2\x9B" "1m \x9B" "2J", "c1?1m ?2J"},     // 8-bit controls do not
+      {true, "A\x1b[2J\r", "A\x1b[2J\r"},                   // a file or pipe gets the bytes
+  };
+  for (const Case& c : cases) {
+    frame.stdout_redirected = c.redirected;
+    std::string name = c.name;
+    EXPECT_EQ(Stdout([&] { MsgPrintf("%s|", name.c_str()); }), std::string(c.expected) + "|") << c.expected;
+  }
 }
 
 TEST_F(MsgPrintfTest, CentredTextStartsAtColumnFromVisibleLength) {

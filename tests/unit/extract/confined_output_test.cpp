@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "files/safe_io.h"
+#include "frame/state.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +67,48 @@ TEST_F(Confined, PathsOutsideTheDestinationAreTheUsersOwn) {
   EXPECT_TRUE(fs::exists(other));
   EndConfinedOutput();
   EXPECT_EQ(create_services, nullptr);
+}
+
+// An interrupted E or X: the partial file is removed through the root, so a directory
+// replaced by a symlink meanwhile never leads the deletion outside; other commands and a
+// path of the user's own keep their files.
+TEST_F(Confined, InterruptedExtractionDeletesItsPartialFileBelowTheRootOnly) {
+  struct Case {
+    const char* command;
+    bool swap_for_symlink;
+    bool deleted_inside;
+  } cases[] = {{"X", false, true}, {"E", false, true}, {"T", false, false}, {"X", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.swap_for_symlink ? " swapped" : ""));
+    fs::remove_all(top / "dest");
+    fs::remove_all(top / "outside");
+    fs::create_directories(top / "outside");
+    BeginConfinedOutput(dest.c_str());
+    char path[TEMP_NAME_SIZE];
+    std::snprintf(path, sizeof path, "%s", In("SUB\\PART.TXT").c_str());
+    int h = CreateWithPrompt(path, 0, 1);
+    ASSERT_GT(h, 4);
+    DosClose(h);
+    std::FILE* victim = std::fopen((top / "outside/PART.TXT").c_str(), "w");
+    ASSERT_NE(victim, nullptr);
+    std::fclose(victim);
+    if (c.swap_for_symlink) {
+      fs::rename(top / "dest/SUB", top / "dest/OLD");
+      fs::create_directory_symlink(top / "outside", top / "dest/SUB");
+    }
+    std::snprintf(frame.command, sizeof frame.command, "%s", c.command);
+    std::snprintf(cmd_files.extracting, sizeof cmd_files.extracting, "%s", path);
+    EndConfinedOutput();
+    EXPECT_TRUE(fs::exists(top / "outside/PART.TXT"));
+    if (!c.swap_for_symlink) {
+      EXPECT_EQ(fs::exists(top / "dest/SUB/PART.TXT"), !c.deleted_inside);
+    }
+    if (c.command[0] != 'T') {
+      EXPECT_EQ(cmd_files.extracting[0], 0);
+    }
+    cmd_files.extracting[0] = 0;
+  }
+  frame.command[0] = 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -205,13 +206,28 @@ TEST_F(SafeIoTest, QuitAndEscEndWithTheBreakCode) {
 }
 
 TEST_F(SafeIoTest, NamesWithPercentSignsAreShownAsTheyAre) {
-  MakeFile("100%s.txt", "old");
-  Type("n");
-  char path[81] = "100%s.txt";
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(CreateWithPrompt(path, 0, OVERWRITE_ASK), -2);
-  std::fflush(stdout);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Overwrite 100%s.txt ?"), std::string::npos);
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"100%s.txt", "Overwrite 100%s.txt ?"},
+      {"50%%_off%d.txt", "Overwrite 50%%_off%d.txt ?"},
+      {"two\nlines.txt", "Overwrite two?lines.txt ?"},  // a control character cannot break the box
+  };
+  for (const Case& c : cases) {
+    MakeFile(c.name, "old");
+    ResetKeyboard();
+    Type("n");
+    char path[81] = {};
+    std::strcpy(path, c.name);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CreateWithPrompt(path, 0, OVERWRITE_ASK), -2) << c.name;
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(c.name), "old");
+  }
 }
 
 TEST_F(SafeIoTest, MissingDirectoriesAreMadeFirst) {

@@ -78,6 +78,15 @@ Bytes ShortBlockArchive() {
   return w.bytes();
 }
 
+// Names with control characters (an escape sequence, a bell, a carriage return) are
+// printed with '_' in their place, also in the broken-header message.
+Bytes ControlCharArchive() {
+  ArchiveWriter w;
+  w.File("DIR\x1b[2J\\EVIL\x1b]0;X\x07.TXT", Filler(5, 'e'));
+  w.File("BAD\r.TXT", Filler(5, 'b'), {.break_header_crc = true});
+  return w.bytes();
+}
+
 // The last entry announces more data than the file holds.
 Bytes TruncatedArchive() {
   ArchiveWriter w;
@@ -136,6 +145,7 @@ void WriteListFixtures(const std::string& dir) {
   Put(dir, "BROKEN.ZOK", BrokenArchive());
   Put(dir, "SHORT.ZOK", ShortBlockArchive());
   Put(dir, "TRUNC.ZOK", TruncatedArchive());
+  Put(dir, "CTRL.ZOK", ControlCharArchive());
   Put(dir, "SFX40K.EXE", SfxArchive(40000, true));
   Put(dir, "SFX200K.EXE", SfxArchive(200000, false));
   Put(dir, "OLD.ZOK", OldArchive(0, false));
@@ -170,6 +180,8 @@ const std::vector<ListCase>& ListCases() {
       {"broken_l.txt", {"l", "BROKEN.ZOK"}},
       {"short_l.txt", {"l", "SHORT.ZOK"}},
       {"trunc_l.txt", {"l", "TRUNC.ZOK"}},
+      {"ctrl_v.txt", {"v", "CTRL.ZOK"}},
+      {"ctrl_l.txt", {"l", "CTRL.ZOK"}},
       {"sfx40k_l.txt", {"l", "SFX40K.EXE"}},
       {"sfx200k_l.txt", {"l", "SFX200K.EXE"}},
       {"old_v.txt", {"v", "OLD.ZOK"}},

@@ -66,11 +66,15 @@ TEST_F(ArchiveNamesTest, ProcessedInReverseOrderOfDiscovery) {
   frame.shell_mode = false;
   options.recurse = 0;
 
-  // The changing commands keep the name as given, wildcards and all.
-  std::snprintf(frame.command, sizeof frame.command, "A");
-  std::snprintf(frame.archive_name, sizeof frame.archive_name, "NEW*.ZOK");
-  ExpandArchiveNames();
-  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"NEW*.ZOK"}));
+  // The changing commands keep the name as given, wildcards and all; their first
+  // letter decides, as it selects the handler.
+  for (const char* command : {"A", "MF", "U", "DEL"}) {
+    SCOPED_TRACE(command);
+    std::snprintf(frame.command, sizeof frame.command, "%s", command);
+    std::snprintf(frame.archive_name, sizeof frame.archive_name, "A*.ZOK");
+    ExpandArchiveNames();
+    EXPECT_EQ(TakeAll(), (std::vector<std::string>{"A*.ZOK"}));
+  }
   ClearArchiveNames();
 }
 

@@ -122,6 +122,57 @@ TEST_F(VolumeWriterTest, NextVolumeClosesThisVolumeAndOpensTheNext) {
   DosClose(output);
 }
 
+// "Create next volume ?" is asked only for a removable medium that is not on the work
+// directory's drive (the current drive when work_dir names none); -y answers it. With -v
+// alone each new volume is sized by the free space found for it.
+TEST_F(VolumeWriterTest, AsksForTheNextVolumeOnlyAwayFromTheWorkDrive) {
+  struct Case {
+    const char* what;
+    const char* archive;
+    const char* work_dir;
+    const char* removable;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"current drive", "SET.ZOK", "", "1", false},
+      {"another drive, no work_dir", "A:SET.ZOK", "", "1", true},
+      {"another drive, fixed medium", "A:SET.ZOK", "", "0", false},
+      {"work_dir on the archive's drive", "A:SET.ZOK", "A:\\", "1", false},
+      {"work_dir on a third drive", "A:SET.ZOK", "D:\\TMP", "1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes first = ArchiveWriter().bytes();
+    WriteFileBytes("SET.ZOK", first);
+    std::filesystem::remove("SET.Z00");
+    std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", c.archive);
+    std::snprintf(setup.work_dir, sizeof setup.work_dir, "%s", c.work_dir);
+    setenv("ZOK_REMOVABLE", c.removable, 1);
+    options.assume_yes = true;
+    options.volume_auto = true;
+    uint32_t writer_size = 0;
+    volume_writer.volume_size = &writer_size;
+    arc.main_header = MainHeader{};
+    arc.next_volume_all = false;
+    output = DosOpen("SET.ZOK", DOS_READWRITE);
+    ASSERT_GT(output, 4);
+    pending = FileHeader{};
+    std::strcpy(pending_name, "F");
+    pending.name_size = 1;
+    pending.head_size = FILE_HEADER_SIZE + 1;
+    header_pos = static_cast<uint32_t>(first.size());
+    SafeSeek(output, 0, DOS_SEEK_END);
+    SafeWrite(output, std::string(pending.head_size + 3u, '\0').data(), pending.head_size + 3u);
+    part_packed = 3;
+    std::string out = Captured([&] { NextVolume(1); });
+    DosClose(output);
+    EXPECT_EQ(out.find("Create next volume ?") != std::string::npos, c.asked) << out;
+    EXPECT_TRUE(std::filesystem::exists("SET.Z00"));
+    EXPECT_EQ(writer_size, options.volume_size);
+    EXPECT_GE(writer_size, 1000u);
+  }
+}
+
 TEST_F(VolumeWriterTest, EraseStaysInsideTheArchivesRemovableDirectory) {
   struct Case {
     const char* what;

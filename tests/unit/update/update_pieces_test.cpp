@@ -50,11 +50,12 @@ TEST(UpdateList, BatchesLongNamesAndRewrittenActions) {
   std::vector<std::string> names;
   for (int i = 0; i < 21; i++) {  // more than two batches of eight
     std::string name = "DIR\\FILE" + std::to_string(i) + ".TXT";
-    if (i % 5 == 0) name = std::string(120 + i, 'L') + "\\" + name;  // longer than a record holds
+    if (i % 5 == 0) name = std::string(280 + i, 'L') + "\\" + name;  // longer than a record holds
     names.push_back(name);
     UpdateItem item;
     std::snprintf(item.item_name, sizeof item.item_name, "%s", name.c_str());
     item.item_action = ACT_ADD;
+    item.base_len = static_cast<uint16_t>(i % 5 == 0 ? 260 + i : i);  // a long base only with a long name
     item.old_pos = static_cast<uint32_t>(i * 1000);
     AppendUpdateItem(item);
   }
@@ -63,6 +64,7 @@ TEST(UpdateList, BatchesLongNamesAndRewrittenActions) {
   for (int i = 0; i < 21; i++) {
     ASSERT_EQ(NextUpdateItem(&item), 1);
     EXPECT_EQ(item.item_name, names[i]);
+    EXPECT_EQ(item.base_len, static_cast<uint16_t>(i % 5 == 0 ? 260 + i : i));
     EXPECT_EQ(item.old_pos, static_cast<uint32_t>(i * 1000));
     if (i == 13) RewriteItemAction(ACT_SKIP);
   }
@@ -119,13 +121,15 @@ const SolidSortSource kSource{NameAt, AttrAt, GroupAt};
 
 TEST(SolidOrder, DirectoriesGroupsExtensionsNames) {
   keys = {{"B.TXT", 0x20, 0}, {"SUB", 0x10, 5}, {"A.TXT", 0x20, 0}, {"C.DOC", 0x20, 0},
-          {"D", 0x20, 0},     {"Z.EXE", 0x20, -1}, {"A.TX", 0x20, 0}};
-  std::vector<uint32_t> order = {0, 1, 2, 3, 4, 5, 6};
+          {"D", 0x20, 0},     {"Z.EXE", 0x20, -1}, {"A.TX", 0x20, 0}, {"A.HTML", 0x20, 0},
+          {"B.HTM", 0x20, 0}};
+  std::vector<uint32_t> order = {0, 1, 2, 3, 4, 5, 6, 7, 8};
   SortSolidChunks(order.data(), order.size(), kSource);
   std::vector<std::string> names;
   for (uint32_t i : order) names.push_back(keys[i].name);
-  // .TX sorts before .TXT: the 4 bytes from the dot differ at the terminator
-  EXPECT_EQ(names, (std::vector<std::string>{"SUB", "Z.EXE", "D", "C.DOC", "A.TX", "A.TXT", "B.TXT"}));
+  // .TX sorts before .TXT, and .HTM before .HTML: extensions are compared whole
+  EXPECT_EQ(names, (std::vector<std::string>{"SUB", "Z.EXE", "D", "C.DOC", "B.HTM", "A.HTML", "A.TX", "A.TXT",
+                                             "B.TXT"}));
 }
 
 TEST(SolidOrder, EntriesNeverCrossChunks) {
