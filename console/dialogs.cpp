@@ -175,6 +175,25 @@ const char* AfterLastEscape(const char* line) {
 
 bool IsButtonRow(const char* line) { return *AfterLastEscape(line) == '_'; }
 
+// A question's line as it is printed. The caller has formatted it already, so the only
+// escapes left are those without arguments (%% %^ %# %w); any other percent sign (a name
+// written in without doubling its signs) is made a plain one, so that no text can make
+// the output read arguments that were never passed.
+std::string MarkupOnly(const char* line, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; i++) {
+    out += line[i];
+    if (line[i] != '%') continue;
+    char next = i + 1 < length ? line[i + 1] : 0;
+    if (next == '%' || next == '^' || next == '#' || next == 'w') {
+      if (next == '%') out += line[++i];
+    } else {
+      out += '%';
+    }
+  }
+  return out;
+}
+
 // A text line's width is that of what follows its last escape and the character after
 // it; a button row takes 10 columns a button.
 int LineWidth(const char* line) {
@@ -198,7 +217,7 @@ void AskQuestion(int colour, const char* title, ...) {
   for (int slot = 0; slot < 5; slot++) {
     const char* line = va_arg(args, const char*);
     if (!line || !*line) break;
-    std::string text(line, strnlen(line, 79));
+    std::string text = MarkupOnly(line, strnlen(line, 79));
     int w = LineWidth(text.c_str());
     if (w == 0) break;  // a line with nothing to show ends the list
     lines.push_back(text);

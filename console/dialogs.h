@@ -20,6 +20,8 @@ void ShowMessage(const char* title, const char* text, int background);
 // the caller has saved the screen already.
 void MessageBox(const char* title, const char* text, int colour, long time_ms);
 // The question box: lines end with an empty string "". A line that begins (after its
-// markup) with '_' is a button row; the answer is left in ask_answer.
+// markup) with '_' is a button row; the answer is left in ask_answer. Text lines come
+// formatted: only %% %^ %#<pair> %w<f|s> act in them, any other '%' shows as itself.
+// At most four lines of 79 characters.
 void AskQuestion(int colour, const char* title, ...);
 void ChooseButton(const char* spec);

@@ -58,9 +58,13 @@ struct FieldView {
   }
 };
 
-// What the field shows for the text.
+// What the field shows for the text. A control character (only an initial text such as
+// a host file name can hold one) shows as '_', so that it cannot move the cursor.
 std::string Shown(const char* text) {
-  return password_echo ? std::string(std::strlen(text), '*') : std::string(text);
+  std::string shown = password_echo ? std::string(std::strlen(text), '*') : std::string(text);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  return shown;
 }
 
 // Waits for a key or a mouse press: a left press is Esc (and leaves its position for the

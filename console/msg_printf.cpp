@@ -11,7 +11,7 @@
 // matching code page 437 glyph; bytes that are not UTF-8 are taken as code page 437.
 // %c and %$ take a code page 437 code (or a Unicode code point above 255). On standard
 // output the text is written as it stands, %c/%$ glyphs above 127 as UTF-8; only when
-// standard output is a terminal do control characters inside %s arguments show as '?'.
+// standard output is a terminal do control characters inside %s arguments show as '_'.
 #include "console/msg_printf.h"
 
 #include <cstdarg>
@@ -106,15 +106,15 @@ void AppendGlyph(std::string* pending, int ch, int count, bool to_stdout) {
 
 // Text of a %s argument for standard output on a terminal: control characters, which
 // could move the cursor or start one of the terminal's command sequences (a hostile name
-// in an archive), show as '?'. Line feeds and tabs stay: texts such as the usage lines
-// carry them.
+// in an archive), show as '_', as the listings show them. Line feeds and tabs stay:
+// texts such as the usage lines carry them.
 std::string ForTerminal(const char* text, size_t length) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   std::string out;
   for (size_t i = 0; i < length;) {
     uint8_t b = bytes[i];
     if (b < 0x20 || b == 0x7F) {
-      out += (b == '\n' || b == '\t') ? static_cast<char>(b) : '?';
+      out += (b == '\n' || b == '\t') ? static_cast<char>(b) : '_';
       i++;
       continue;
     }
@@ -125,12 +125,12 @@ std::string ForTerminal(const char* text, size_t length) {
     }
     uint32_t cp;
     int n = DecodeUtf8(bytes + i, length - i, &cp);
-    if (n <= 0) {  // not UTF-8: the bytes a terminal may take for 8-bit controls become '?'
-      out += b <= 0x9F ? '?' : static_cast<char>(b);
+    if (n <= 0) {  // not UTF-8: the bytes a terminal may take for 8-bit controls become '_'
+      out += b <= 0x9F ? '_' : static_cast<char>(b);
       i++;
       continue;
     }
-    if (cp <= 0x9F) out += '?';
+    if (cp <= 0x9F) out += '_';
     else out.append(text + i, static_cast<size_t>(n));
     i += static_cast<size_t>(n);
   }

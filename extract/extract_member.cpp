@@ -95,10 +95,23 @@ void CountBrokenHeader() {
   RaiseExitCode(EXIT_CRC);
 }
 
+// P writes the decoded data itself: the stream hands each piece over (as its last output
+// piece) through the progress call that follows it. So a reader of standard output that
+// has gone (the other end of a pipe closed, as `zok p ... | head` does) is told from a
+// failed write: that print ends quietly, with the exit code reached so far; any other
+// failure, a full disk say, stays "Write error" (exit code 5).
+void PrintPiece(const uint8_t* data, int count) {
+  if (data == nullptr || count <= 0) return;
+  if (DosWrite(1, data, static_cast<size_t>(count)) == count) return;
+  if (dos_error == DOSERR_BROKEN_PIPE) ErrExit(ERR_NONE, frame.exit_code);
+  ErrExit(ERR_WRITE, EXIT_WRITE);
+}
+
 // Progress of the member being decoded; the display also notices the user's Esc and, for
 // the view code, that the viewer has seen enough.
 void ExtractProgress(int kind, uint32_t) {
   if (kind != PROGRESS_UNPACKED) return;
+  if (extract.target == TARGET_PRINT && !extract.skip) PrintPiece(stream.last_output, stream.last_output_count);
   int32_t written = static_cast<int32_t>(stream.unpacked_total);
   if (ShowUnpackProgress(written, static_cast<int32_t>(Header().unp_size)) == 1) {
     stream.remaining_size = VIEW_STOP_SIZE;
@@ -162,10 +175,10 @@ void Decode(bool solid_member) {
   stream.unpacked_crc = stream.old_format ? 0 : 0xFFFFFFFFu;
   stream.crc_suspended = extract.skip;
   stream.unp_ver = fh.unp_ver;
-  stream.file_handle = extract.out_handle > 0 ? extract.out_handle : -1;
-  stream.plain_write = extract.target == TARGET_PRINT;
-  bool writes = !extract.skip && (extract.target == TARGET_FILE || extract.target == TARGET_PRINT ||
-                                  extract.target == TARGET_VIEW);
+  // Printing takes the pieces in ExtractProgress, so the stream itself writes nothing then.
+  bool writes = !extract.skip && (extract.target == TARGET_FILE || extract.target == TARGET_VIEW);
+  stream.file_handle = writes && extract.out_handle > 0 ? extract.out_handle : -1;
+  stream.plain_write = false;
   stream.output_mode = writes ? OUTPUT_WRITE : OUTPUT_TEST;
   stream.next_volume = FollowNextVolume;
   stream.progress = ExtractProgress;

@@ -30,13 +30,13 @@ int MakeDir(const char* path) { return create_services ? create_services->make_d
 
 // The question's text line. A '%' in the name is doubled so that the console shows it
 // as it is instead of reading it as markup; a control character (a host name may hold
-// one) shows as '?' instead of moving the cursor out of the box.
+// one) shows as '_' instead of moving the cursor out of the box.
 std::string QuestionLine(const char* path) {
   std::string line = "%^%#rOverwrite ";
   for (const char* p = path; *p; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (c == '%') line += '%';
-    line += (c < 0x20 || c == 0x7F) ? '?' : *p;
+    line += (c < 0x20 || c == 0x7F) ? '_' : *p;
   }
   line += " ?";
   return line;

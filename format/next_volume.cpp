@@ -59,11 +59,13 @@ uint32_t FreeSpace(int drive) {
   return FreeSpaceOf(root);
 }
 
+// A question line is itself a format: every '%' of the name is doubled so that it shows
+// as text and never reads an argument that is not there.
 void AskInsertDisk() {
-  char text[160];
-  std::snprintf(text, sizeof text, "%%^%%#rInsert disk with %s", frame.archive_name);
+  std::string text = "%^%#rInsert disk with ";
+  for (const char* p = frame.archive_name; *p; p++) text += *p == '%' ? std::string("%%") : std::string(1, *p);
   SaveWholeScreen();
-  AskQuestion(7, "Next volume", text, "_Ok_Cancel", "");
+  AskQuestion(7, "Next volume", text.c_str(), "_Ok_Cancel", "");
   if (ask_answer != 1) ErrExit(ERR_NONE, EXIT_BREAK);
   RestoreWholeScreen();
 }

@@ -143,7 +143,8 @@ void ParseCommandLine(int argc, char** argv) {
   if (frame.stdout_redirected) frame.stdout_mode = true;
 
   // 9. Third pass: the names.
-  static const char* const adding[] = {"A", "F", "U", "M", nullptr};
+  // The adding commands have no destination (MF moves files like M).
+  static const char* const adding[] = {"A", "F", "U", "M", "MF", nullptr};
   static const char* const extracting[] = {"X", "E", nullptr};
   bool mask_given = false;
   for (int i = 1; i < last_arg; i++) {
@@ -201,6 +202,5 @@ void ParseCommandLine(int argc, char** argv) {
   else
     SetCursorShape(CURSOR_HIDDEN);
   if (screen.mono_adapter) screen.color_on = false;
-  // The banner; not for P, whose standard output carries the member's data.
-  if (frame.stdout_mode && frame.command[0] != 'P') ShowUsage(false);
+  if (frame.stdout_mode) ShowUsage(false);
 }

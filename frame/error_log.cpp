@@ -3,6 +3,7 @@
 // Every entry begins with CR LF; a header line precedes the first entry for each archive
 // when the caller allows it. The log never receives a password: the messages are fixed
 // texts and the names are archive and member names.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -18,17 +19,24 @@ char last_logged_archive[80] = {};
 void LogError(int flags, const char* message) {
   if (!setup.log_errors) return;
   int handle = DosOpen(frame.log_path, DOS_READWRITE | DOS_DENY_WRITE);
+  // Another run holding the log open is no reason to create it anew (that would empty it).
+  if (handle < 0 && DosGetAttr(frame.log_path) >= 0) handle = DosOpen(frame.log_path, DOS_READWRITE | DOS_DENY_NONE);
   if (handle < 0) handle = SafeCreate(frame.log_path, 0);
   SafeSeek(handle, 0, DOS_SEEK_END);
   DosDateTime now = DosGetDateTime();
   static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // The archive as the program names it (upper case), although its host name keeps
+  // the user's spelling.
+  char archive[sizeof frame.archive_name];
+  std::snprintf(archive, sizeof archive, "%s", frame.archive_name);
+  for (char* p = archive; *p; p++) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   char text[700];
   int len = 0;
-  if ((flags & LOG_ARCHIVE) && std::strcmp(frame.archive_name, last_logged_archive) != 0) {
+  if ((flags & LOG_ARCHIVE) && std::strcmp(archive, last_logged_archive) != 0) {
     len += std::snprintf(text + len, sizeof text - len, "\r\n\r\n--------  %2d %s %d, archive %s\r\n", now.day,
-                         months[(now.month - 1) % 12], now.year, frame.archive_name);
-    std::snprintf(last_logged_archive, sizeof last_logged_archive, "%s", frame.archive_name);
+                         months[(now.month - 1) % 12], now.year, archive);
+    std::snprintf(last_logged_archive, sizeof last_logged_archive, "%s", archive);
   }
   len += std::snprintf(text + len, sizeof text - len, "\r\n%02d:%02d:%02d  ", now.hour, now.minute, now.second);
   if (flags & LOG_FILE) {

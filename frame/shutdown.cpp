@@ -56,9 +56,9 @@ void ShutFiles() {
     cmd_files.view_dir[0] = 0;
   }
   ClearMasks();
-  RestoreMovedArchive();
   if (cmd_files.extracting[0] && (frame.command[0] == 'X' || frame.command[0] == 'E'))
     DeleteName(cmd_files.extracting);
+  RestoreMovedArchive();
   DeleteName(cmd_files.swap_name);
   if (cmd_files.temp_archive2[0])
     DeleteName(cmd_files.temp_archive2);
@@ -69,11 +69,6 @@ void ShutFiles() {
 }
 
 void ShutScreen() {
-  // The printed member data of P ends as it is, without a closing newline.
-  if (frame.stdout_mode && frame.command[0] == 'P') {
-    std::fflush(stdout);
-    return;
-  }
   MouseHide();
   ScreenShutdown();
   std::fflush(stdout);

@@ -154,7 +154,10 @@ int DosSetDrive(int drive);
 std::string DosGetCurDir(int drive);
 // Free bytes on the file system holding path (saturated to 32 bits), or -1.
 int64_t DosFreeSpace(const char* path);
-// 1 when the drive (0 = A:) or the medium under path is removable.
+// 1 when the medium under path is removable (the block device holding it says so in
+// sysfs; ZOK_REMOVABLE=1/0 overrides). Every drive letter names the one host drive, so
+// DosIsRemovable(drive) asks about the medium of the current directory: callers that
+// know the path (an archive, a volume, a destination) use DosIsRemovablePath.
 int DosIsRemovable(int drive);
 int DosIsRemovablePath(const char* path);
 

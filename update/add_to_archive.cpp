@@ -218,11 +218,8 @@ static void ConnectVolumeWriter() {
   volume_writer.header_pos = &packing.header_pos;
   volume_writer.latest_time = &packing.latest_time;
   volume_writer.volume_space = &packing.volume_space;
-  volume_writer.set_volume_space = [] {
-    // with automatic sizing every volume is as large as the free space found for it
-    if (options.volume_auto) packing.volume_size = options.volume_size > 0x7FFFFFFF ? 0x7FFFFFFF : options.volume_size;
-    SetVolumeSpace();
-  };
+  volume_writer.volume_size = &packing.volume_size;  // -v alone: each volume sized by the free space found
+  volume_writer.set_volume_space = SetVolumeSpace;
   volume_writer.register_volume_name = [](const char* name) {
     // the finished first volume stays; the volume being written is the one to clean up
     ForgetUpdateTemp(new_archive_name);

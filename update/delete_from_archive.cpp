@@ -16,6 +16,7 @@
 #include "update/codec_link.h"
 #include "update/finish_archive.h"
 #include "update/pending_headers.h"
+#include "update/scan_old_archive.h"
 #include "update/solid_repack.h"
 #include "update/temp_files.h"
 #include "update/update_run.h"
@@ -104,6 +105,7 @@ void DeleteFromArchive() {
       if (!arc.arc_solid) SafeSeek(arc.archive_handle, arc.next_block_pos, DOS_SEEK_SET);
     }
   }
+  RefuseBrokenRest(arc.archive_handle, arc.next_block_pos);
   FlushPacker();
   reader_hooks.flush_packer = nullptr;
   bool removed = update_run.deleted_files + update_run.deleted_dirs > 0;

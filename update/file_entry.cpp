@@ -109,11 +109,18 @@ void BuildHeader(const UpdateItem& item, const char* stored, uint32_t size, uint
 }
 
 // Continues the old solid stream when old entries were copied without passing the decoder.
+// When none of them holds packed data (only stored entries, which never touch the
+// dictionary), there is no stream to continue: the new file starts a fresh one.
 void CatchUpDictionary() {
   update_run.solid_continue = true;
   uint32_t here = static_cast<uint32_t>(SafeSeek(arc.archive_handle, 0, DOS_SEEK_CUR));
   SafeSeek(arc.archive_handle, arc.sfx_offset, DOS_SEEK_SET);
+  uint32_t decoded_before = update_run.decoded;
   AnalyzeSolid(here, 3);
+  if (update_run.decoded == decoded_before) {
+    update_run.solid_continue = false;
+    return;
+  }
   TakeOverDecodedWindow();
 }
 

@@ -100,6 +100,7 @@ void SetVolumeSpace() {
   if (VolumesOn() && packing.reserve_av) space -= packing.reserve_av;
   if (packing.recovery_sectors)
     space -= packing.volume_size / 256 + 512 * static_cast<int64_t>(packing.recovery_sectors) + 26;
+  if (space > INT32_MAX) space = INT32_MAX;
   packing.volume_space = space < 512 ? 512 : static_cast<int32_t>(space);
 }
 

@@ -65,7 +65,8 @@ int ScanOldArchive(bool solid) {
   update_run.old_unpacked = 0;
   bool prev_kept = false;
   int result;
-  while ((result = ReadHeader(0)) > 0) {
+  int64_t start;
+  while ((void)(start = DosTell(arc.archive_handle)), (result = ReadHeader(0)) > 0) {
     uint8_t type = arc.block.head_type;
     if (type == BLOCK_SUB) {
       if (prev_kept) AppendBlockRecord(ACT_COPY_BLOCK);
@@ -95,5 +96,20 @@ int ScanOldArchive(bool solid) {
     }
     SafeSeek(arc.archive_handle, arc.next_block_pos, DOS_SEEK_SET);
   }
+  RefuseBrokenRest(arc.archive_handle, start);
   return result;
+}
+
+void RefuseBrokenRest(int handle, int64_t from) {
+  if (arc.unexpected_end) return;
+  int64_t here = DosTell(handle);
+  SafeSeek(handle, from, DOS_SEEK_SET);
+  static uint8_t buffer[65536];
+  long n;
+  while ((n = SafeRead(handle, buffer, sizeof buffer)) > 0) {
+    for (long i = 0; i < n; i++) {
+      if (buffer[i] != 0) ErrExit(ERR_BROKEN, EXIT_CRC);
+    }
+  }
+  SafeSeek(handle, here, DOS_SEEK_SET);
 }

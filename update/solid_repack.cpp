@@ -85,6 +85,7 @@ uint32_t AnalyzeSolid(uint32_t stop_pos, int form) {
       SafeSeek(arc.archive_handle, arc.next_block_pos - arc.file_header.pack_size, DOS_SEEK_SET);
       bool method20 = arc.file_header.unp_ver == 20;
       uint32_t crc = DecodeEntryQuietly(arc.archive_handle, DecoderSolidFlag(), method20, Quiet() ? 2 : 1, form);
+      update_run.decoded++;
       if (!method20) update_run.decoder_solid = true;  // the next 1.5 entry continues its state
       update_run.repacked = 0;
       if (crc != arc.file_header.file_crc) ReportCrcFailed(arc.file_name);

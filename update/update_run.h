@@ -20,6 +20,7 @@ struct UpdateRun {
   bool decoder_solid = false;     // the decoder's solid flag while old entries are decoded
   uint32_t analysed = 0;          // solid analysis and repacking counters
   uint32_t repacked = 0;
+  uint32_t decoded = 0;           // old entries whose packed data went through the decoder
   int analysed_column = 0;
   int repacked_column = 0;
   uint32_t deleted_files = 0;     // command d

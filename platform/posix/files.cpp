@@ -29,6 +29,7 @@ int DosErrorFromErrno(int e) {
     case ENOSPC: case EDQUOT: case EFBIG: return DOSERR_DISK_FULL;
     case EBADF: return DOSERR_INVALID_HANDLE;
     case ENOMEM: return DOSERR_NO_MEMORY;
+    case EPIPE: return DOSERR_BROKEN_PIPE;
     default: return DOSERR_GENERAL;
   }
 }

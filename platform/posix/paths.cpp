@@ -14,16 +14,15 @@ static bool Exists(const std::string& path) {
   return lstat(path.empty() ? "." : path.c_str(), &st) == 0;
 }
 
-// Finds an entry of dir equal to name without regard to case; empty when none.
+// Finds an entry of dir equal to name without regard to case; empty when none. Of
+// several such entries ("Foo" and "FOO") the first in name order is taken, so that the
+// same path always resolves to the same file whatever order the directory lists them in.
 static std::string FindFolded(const std::string& dir, const std::string& name) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return {};
   std::string found;
   while (struct dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
+    if (strcasecmp(e->d_name, name.c_str()) == 0 && (found.empty() || found > e->d_name)) found = e->d_name;
   }
   closedir(d);
   return found;

@@ -284,11 +284,16 @@ class Basics(AddTestCase):
         good = archive_bytes(stored_entry("A.TXT", b"one"))
         broken = bytearray(archive_bytes(stored_entry("A.TXT", b"one"), stored_entry("B.TXT", b"two")))
         broken[20 + 37 + 3 + 2 + 30] ^= 0xFF  # a byte of B.TXT's header: its check value fails
+        # a block with head_size 3 between two entries: the rest of the archive cannot be reached
+        cut_walk = archive_bytes(stored_entry("A.TXT", b"one"), struct.pack("<HBHH", 0, 0x79, 0, 3) + b"x" * 30,
+                                 stored_entry("B.TXT", b"two"))
         cases = [
             ("not an archive", b"just some text, no archive" * 10, ["a"], 2),
             ("wildcard name", None, ["a"], 6),
             ("volume switch on an existing archive", good, ["a", "-v50k"], 4),
             ("broken file header", bytes(broken), ["a"], 3),
+            ("broken block before more entries", cut_walk, ["a"], 3),
+            ("broken block before more entries, deleting", cut_walk, ["d"], 3),
         ]
         self.put("C.TXT", b"three")
         for what, content, args, code in cases:
@@ -301,6 +306,16 @@ class Basics(AddTestCase):
                 if content is not None:
                     self.assertEqual(self.archive(), content)
                 self.assertEqual(self.temp_files(), [])
+
+    def test_zero_padding_behind_the_last_block(self):
+        # Padding of zero bytes (as left by some copies) is no damage: the update goes on.
+        self.write("T.ZOK", archive_bytes(stored_entry("A.TXT", b"one")) + bytes(100))
+        self.put("C.TXT", b"three")
+        for args in (["a", "T", "C.TXT"], ["d", "T", "A.TXT"]):
+            with self.subTest(args=args):
+                r = self.zok(*args)
+                self.assertEqual(r.code, 0, r.text)
+        self.assertEqual([e["name"] for e in entries(self.archive())], ["C.TXT"])
 
     def test_file_too_large_for_the_format(self):
         with open(self.path("HUGE.BIN"), "wb") as f:

@@ -1,9 +1,10 @@
 """End-to-end tests of e, x, t and p on archives written by the test-side writer (stored members)."""
 import os
+import subprocess
 import unittest
 
 import zokarchive as za
-from zoktest import Terminal, ZokTestCase
+from zoktest import ZOK_BIN, Terminal, ZokTestCase
 
 
 class ExtractCase(ZokTestCase):
@@ -197,6 +198,24 @@ class Checks(ExtractCase):
                 self.assertIn("B.TXT: file header broken", r.text)
                 self.assertIn("Total errors: 1", r.text)
                 self.assertNotIn("All OK", r.text)
+
+    def test_p_ends_quietly_when_its_reader_goes_but_not_on_a_write_error(self):
+        big = bytes(range(256)) * 4096  # 1 MB: far more than a pipe holds
+        self.make("BIG.ZOK", [za.Member("BIG.BIN", big), za.Member("NEXT.BIN", big)])
+        # The reader takes a little and closes the pipe, as `zok p BIG.ZOK | head` does.
+        proc = self.spawn("p", "BIG.ZOK")
+        proc.stdin.close()
+        self.assertTrue(proc.stdout.read(100))
+        proc.stdout.close()
+        self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertEqual(proc.stderr.read(), b"")
+        proc.stderr.close()
+        # A real write error on standard output (a full device) stays a write error.
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "wb") as full:
+                done = subprocess.run([ZOK_BIN, "p", "BIG.ZOK"], stdout=full, stderr=subprocess.PIPE,
+                                      stdin=subprocess.DEVNULL, env=self.env, cwd=self.dir, timeout=60)
+            self.assertEqual(done.returncode, 5, done.stderr)
 
     def test_quit_at_overwrite_question_leaves_files_alone(self):
         self.write("out/B.TXT", b"precious")

@@ -72,6 +72,16 @@ class UsageAndExitCodes(ZokTestCase):
             self.assertEqual(7, r.code, args)
             self.assertIn(b"The interactive shell is not available in this version", r.out, args)
 
+    def test_stdout_mode_output_has_the_banner_and_a_closing_newline(self):
+        self.write("a.txt", b"hello")
+        self.assertEqual(0, self.zok("a", "arch", "a.txt").code)
+        for args in (["p", "arch"], ["l", "arch"]):
+            r = self.zok(*args)
+            self.assertEqual(0, r.code, args)
+            self.assertTrue(r.out.startswith(b"\nZOK 1.0  File archiver\n"), (args, r.out[:40]))
+            self.assertTrue(r.out.endswith(b"\n"), args)
+        self.assertIn(b"\n\nhello\n All OK\n", self.zok("p", "arch").out)
+
     def test_c_with_another_letter_does_nothing(self):
         r = self.zok("cq", "arch")
         self.assertEqual(0, r.code)

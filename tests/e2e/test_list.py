@@ -7,6 +7,7 @@ banner before the listing and a closing newline after it, so each listing must a
 byte for byte in the output with nothing but that line end behind it.
 """
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -77,6 +78,19 @@ class ListTest(ZokTestCase):
         for args, code in EXIT_CODES:
             with self.subTest(args=args):
                 self.assertEqual(self.zok(*args).code, code)
+
+    def test_missing_volume_on_removable_medium_asks_for_the_disk(self):
+        # The name goes into the question as text: a '%' in it is shown, never taken as markup.
+        shutil.copy(self.path("LOST.ZOK"), self.path("Q%$X.ZOK"))
+        for name, removable, code, text in [
+                ("LOST.ZOK", "0", 1, b"Cannot find volume LOST.Z00"),
+                ("LOST.ZOK", "1", 255, b"Insert disk with LOST.Z00"),
+                ("Q%$X.ZOK", "1", 255, b"Insert disk with Q%$X.Z00")]:
+            with self.subTest(name=name, removable=removable):
+                # No answer comes (input ended): the question counts as cancelled.
+                r = self.zok("l", "-v", name, env={"ZOK_REMOVABLE": removable}, timeout=30)
+                self.assertEqual(r.code, code, r.text)
+                self.assertIn(text, r.out)
 
 
 if __name__ == "__main__":

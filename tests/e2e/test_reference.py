@@ -2,6 +2,7 @@
 import math
 import os
 import random
+import shutil
 import struct
 import time
 import unittest
@@ -10,7 +11,7 @@ from zoktest import ZokTestCase
 from reference import blocks, reader, writer
 from reference.encode20 import StreamWriter
 from reference.blocks import ARC_SOLID, ARC_VOLUME, BLOCK_FILE, BLOCK_MAIN
-from reference.crc import crc32
+from reference.crc import crc32, crc_register
 
 MTIME = time.mktime((2003, 5, 17, 9, 41, 22, 0, 0, -1))   # local time, even seconds
 DOS_MTIME = (2003 - 1980) << 25 | 5 << 21 | 17 << 16 | 9 << 11 | 41 << 5 | 22 // 2
@@ -142,12 +143,16 @@ class ZokWritesReferenceReads(ReferenceCase):
         files = {"a.txt": text_data(12000, 3), "b.txt": text_data(9000, 3), "c.doc": b"solid " * 300,
                  "d.bin": noise(2500, 4), "e": b"", "f.c": b"int main(void) { return 0; }\n" * 40}
         self.put(files)
-        for args in (["-s"], ["-s", "-m5"], ["-s", "-m1"]):
+        for args in (["-s"], ["-s", "-m5"], ["-s", "-m1"], ["-s2"], ["-se"]):
             with self.subTest(args=args):
                 arc = self.add("S.ZOK", *args, "S", *files)
                 volumes, members = self.check(arc, files)
                 self.assertTrue(volumes[0].main.head_flags & ARC_SOLID)
-                self.assertEqual([m.entry.solid for m in members], [False] + [True] * (len(members) - 1))
+                flags = [m.entry.solid for m in members]
+                if args[0] == "-s":
+                    self.assertEqual(flags, [False] + [True] * (len(members) - 1))
+                else:
+                    self.assertIn(False, flags[1:], "a new group starts with an empty dictionary")
                 os.remove(arc)
 
     def test_solid_with_level_0_is_a_plain_stored_archive(self):
@@ -201,7 +206,9 @@ class ZokWritesReferenceReads(ReferenceCase):
                  "d.txt": b"last file\n"}
         self.put(files)
         cases = [("plain", ["-m3"], None), ("stored", ["-m0"], None), ("solid", ["-s"], None),
-                 ("password", ["-psesame"], b"sesame"), ("audio", ["-mm", "-s"], None)]
+                 ("password", ["-psesame"], b"sesame"), ("stored password", ["-m0", "-pk"], b"k"),
+                 ("solid password", ["-s", "-pk"], b"k"),
+                 ("audio", ["-mm", "-s"], None)]
         for label, args, password in cases:
             with self.subTest(label):
                 arc = self.add("V.ZOK", "-v5000b", *args, "V", *files)
@@ -214,6 +221,22 @@ class ZokWritesReferenceReads(ReferenceCase):
                 for v in volumes:
                     os.remove(v.path)
 
+    def test_volume_that_begins_with_an_empty_closing_part(self):
+        rnd = random.Random(46)
+        files = {"f%d.txt" % i: bytes(rnd.randrange(97, 123) for _ in range(rnd.randrange(300, 1500))) for i in range(8)}
+        self.put(files)
+        for size in range(1000, 1300):          # a size at which a header no longer fits behind a file's data
+            arc = self.add("C.ZOK", "-m0", "-v%db" % size, "C", *files)
+            volumes = reader.open_set(arc)
+            if any(e.cont_prev and e.pack_size == 0 for v in volumes for e in v.entries):
+                break
+            for v in volumes:
+                os.remove(v.path)
+        else:
+            self.fail("no volume size gave an empty closing part")
+        self.check(arc, files)
+        self.assertTrue(all(len(v.data) <= size for v in volumes))
+
     def test_long_stream_crosses_window_and_blocks(self):
         files = {"long.txt": long_stream(150000, 17), "next.txt": text_data(40000, 18)}
         self.put(files)
@@ -225,6 +248,59 @@ class ZokWritesReferenceReads(ReferenceCase):
                 self.assertGreater(stats.get("tables", 0), 1, "a file this long spans several blocks")
                 self.assertGreater(stats.get("kept_lengths", 0), 0, "later blocks keep the previous lengths")
                 os.remove(arc)
+
+    def test_changed_archives(self):
+        """Appending to, replacing in and deleting from archives (solid ones continue or repack the stream)."""
+        files = {"a.txt": text_data(7000, 40), "b.txt": text_data(5000, 41), "c.dat": b"cc" * 900}
+        later = {"d.txt": text_data(3000, 42), "e.wav": wav(1, 2000, 43)}
+        self.put(files)
+        self.put(later)
+        for args in (["-s"], ["-s", "-mm"], ["-m4"]):
+            with self.subTest(args=args):
+                arc = self.add("U.ZOK", *args, "U", *files)
+                self.add("U.ZOK", *args, "U", *later)                        # appended
+                self.check(arc, dict(files, **later))
+                changed = dict(files, **later)
+                changed["b.txt"] = text_data(5200, 44)
+                self.write("b.txt", changed["b.txt"])
+                os.utime(self.path("b.txt"), (MTIME, MTIME))
+                self.add("U.ZOK", *args, "U", "b.txt")                      # replaced
+                self.check(arc, changed)
+                r = self.zok("d", "U", "a.txt")
+                self.assertEqual(r.code, 0, r.text)
+                del changed["a.txt"]
+                self.check(arc, changed)
+                self.write("b.txt", files["b.txt"])
+                os.utime(self.path("b.txt"), (MTIME, MTIME))
+                os.remove(arc)
+
+    # Known bug (reported to F and E): a solid member whose packed data ends with the announcement of the next
+    # tables and is exactly 8,192 bytes long (more generally 8,192 + k x 8,160) hides those tables from the decoder:
+    # its last refill reads nothing, so the end-of-file look-ahead is skipped, and the next member is decoded with
+    # stale tables. Our compressor ends an audio member that way when the token buffer fills on its last byte.
+    @unittest.expectedFailure
+    def test_solid_member_of_exactly_one_input_buffer(self):
+        def sound(q):
+            rnd = random.Random(1)
+            return bytes((128 + int(40 * math.sin(i / 5.0)) + rnd.randrange(6) + (rnd.random() < q)) & 0xFF
+                         for i in range(16383))
+        self.put({"b.raw": wav(1, 1500, 45)})
+        lo, hi = 0.0, 1.0
+        for _ in range(16):                     # find the noise level at which A.RAW packs to 8,192 bytes
+            q = (lo + hi) / 2
+            self.write("a.raw", sound(q))
+            os.utime(self.path("a.raw"), (MTIME, MTIME))
+            arc = self.add("T.ZOK", "-s", "-mmf", "T", "a.raw", "b.raw")
+            size = [e.pack_size for e in blocks.Archive(self.read("T.ZOK")).entries if e.name == "A.RAW"][0]
+            if size == 8192:
+                break
+            lo, hi = (q, hi) if size < 8192 else (lo, q)
+            os.remove(arc)
+        else:
+            self.skipTest("no noise level packs to exactly 8,192 bytes")
+        self.check(arc, {"a.raw": sound(q), "b.raw": self.read("b.raw")})
+        r = self.zok("t", "T.ZOK")
+        self.assertEqual(r.code, 0, r.text)
 
     def test_reader_reports_damage(self):
         """The reader is not blind: a flipped bit in a header or in packed data is found."""
@@ -254,6 +330,32 @@ class ReferenceWritesZokReads(ReferenceCase):
         r = self.zok("t", "PY.ZOK")
         self.assertEqual(r.code, 0, r.text)
 
+    def test_foreign_hosts_and_slashes(self):
+        """A '/' in a stored name is a '\\'; a Unix entry's attribute byte is not taken from the archive."""
+        items = [writer.Item("SUB/X.TXT", b"in a subdirectory"), writer.Item("RO.TXT", b"unix file", attr=0x07, host_os=3),
+                 writer.Item("UDIR", attr=0x00, host_os=3)]
+        with open(self.path("HOST.ZOK"), "wb") as f:
+            f.write(writer.archive(items))
+        r = self.zok("x", "-y", "HOST.ZOK", "out/")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(self.read("out/SUB/X.TXT"), b"in a subdirectory")
+        self.assertTrue(os.stat(self.path("out/RO.TXT")).st_mode & 0o200, "attribute 0x20, not the stored 0x07")
+        self.assertTrue(os.path.isdir(self.path("out/UDIR")))
+
+    def test_name_longer_than_259_bytes_is_cut(self):
+        """Only the first 259 name bytes are read; the check value is that of the header as held, name_size 259."""
+        name = b"A" * 200 + b"\\" + b"B" * 99
+        data = b"long name data"
+        head = bytearray(writer.file_header(name.decode(), len(data), len(data), crc32(data)))
+        held = bytes(head[2:26]) + struct.pack("<H", 259) + bytes(head[28:32])
+        head[0:2] = struct.pack("<H", (crc_register(name[:259], crc_register(held)) ^ 0xFFFFFFFF) & 0xFFFF)
+        tail = writer.Item("NEXT.TXT", b"next")
+        with open(self.path("LONG.ZOK"), "wb") as f:
+            f.write(writer.archive([tail])[:20] + bytes(head) + data + writer.archive([tail])[20:])
+        self.assertEqual(blocks.Archive(self.read("LONG.ZOK")).all_problems(), [])
+        cut = writer.Item(name[:259].decode(), data)
+        self.extract_and_compare("LONG.ZOK", [cut, tail])
+
     def test_enciphered_stored_members(self):
         items = [writer.Item("A.TXT", text_data(5000, 22), password=b"pass"),
                  writer.Item("B.TXT", b"x" * 17, password=b"pass"), writer.Item("C.TXT", b"", password=b"pass")]
@@ -274,16 +376,48 @@ class ReferenceWritesZokReads(ReferenceCase):
         self.extract_and_compare("SET.ZOK", items, password="pw")
 
     def test_old_layout_stored(self):
-        items = [writer.Item("OLD.TXT", text_data(2000, 25)), writer.Item("E.TXT", b"")]
+        items = [writer.Item("OLD.TXT", text_data(2000, 25), comment=b"a file comment"), writer.Item("E.TXT", b""),
+                 writer.Item("OLDDIR"), writer.Item("OLDDIR\\IN.TXT", b"inside")]
         with open(self.path("OLD.ZOK"), "wb") as f:
-            f.write(writer.old_archive(items))
+            f.write(writer.old_archive(items, comment=b"old archive comment"))
+        old = blocks.Archive(self.read("OLD.ZOK"))
+        self.assertEqual((old.layout, old.all_problems(), [e.unp_ver for e in old.entries]), (1, [], [13] * 4))
+        self.assertTrue(old.entries[2].is_dir, "attribute 0x10 below version 20 reads as a directory")
         self.extract_and_compare("OLD.ZOK", items)
+        with open(self.path("V10.ZOK"), "wb") as f:      # version 1.0 entries are listed but not extracted
+            f.write(writer.old_archive([writer.Item("TEN.TXT", b"ten")], version=1))
+        r = self.zok("t", "V10.ZOK")
+        self.assertEqual(r.code, 1, r.text)
+        self.assertIn("unknown method", r.text)
+        self.assertIn("TEN.TXT", self.zok("l", "V10.ZOK").text)
+
+    def test_comments_and_other_blocks_are_passed_over(self):
+        items = [writer.Item("A.TXT", text_data(900, 26), comment=b"a file comment"), writer.Item("B.TXT", b"bee")]
+        odd = [writer.raw_block(0x77, 0, b"sub"), writer.raw_block(0x7A, 0, b"??", b"data of an unknown block")]
+        data = writer.archive(items, comment=b"archive comment\r\n", between={0: odd}, av=bytes(305))
+        with open(self.path("BLK.ZOK"), "wb") as f:
+            f.write(writer.with_recovery(data, 2))
+        self.assertEqual(blocks.Archive(self.read("BLK.ZOK")).all_problems(), [])
+        self.extract_and_compare("BLK.ZOK", items)
+
+    def test_archive_behind_a_module(self):
+        items = [writer.Item("IN.TXT", text_data(500, 27))]
+        decoy = bytes(40000) + b"Zok!\x1a\x07\x00" + bytes(50)     # a marker not followed by a main header
+        with open(self.path("NEAR.EXE"), "wb") as f:
+            f.write(writer.archive(items, sfx=decoy))
+        self.assertEqual(blocks.Archive(self.read("NEAR.EXE")).sfx_offset, len(decoy))
+        self.extract_and_compare("NEAR.EXE", items)
+        with open(self.path("FAR.EXE"), "wb") as f:
+            f.write(writer.archive(items, sfx=bytes(200000)))
+        self.assertEqual(blocks.Archive(self.read("FAR.EXE")).layout, 0)
+        r = self.zok("t", "FAR.EXE")
+        self.assertIn("is not ZOK archive", r.text)
 
 
 class HandMadeStreamsZokReads(ReferenceCase):
     """Method 2.0 streams written symbol by symbol, with forms our own compressor never chooses."""
 
-    def write_items(self, name, items, main_flags=0):
+    def write_items(self, name, items, main_flags=0, password=None):
         for it in items:
             if it.packed is not None:   # the stream must mean the same bytes to the reference decoder
                 self.assertTrue(it.data is not None)
@@ -291,7 +425,7 @@ class HandMadeStreamsZokReads(ReferenceCase):
         with open(self.path(name), "wb") as f:
             f.write(writer.archive(items, main_flags))
         volumes = reader.open_set(self.path(name))
-        members, problems = reader.extract(volumes)
+        members, problems = reader.extract(volumes, password)
         self.assertEqual(problems + [p for m in members for p in m.problems], [])
         for m, it in zip(members, items):
             self.assertEqual(m.data, it.data, it.name)
@@ -332,22 +466,32 @@ class HandMadeStreamsZokReads(ReferenceCase):
         w.run(fifth)
         e = w.finish_member()
         parts = [("A.TXT", a, False), ("B.TXT", b, True), ("C.TXT", c, True), ("D.RAW", d, True), ("E.RAW", e, True)]
-        items = [writer.Item(n, data, packed=p, method=0x33, solid=s) for n, (p, data), s in parts]
-        self.write_items("SOLID.ZOK", items, ARC_SOLID)
-        self.extract_and_compare("SOLID.ZOK", items)
+        for password in (None, "key"):
+            with self.subTest(password=password):
+                pw = password and password.encode()
+                items = [writer.Item(n, data, packed=p, method=0x33, solid=s, password=pw)
+                         for n, (p, data), s in parts]
+                self.write_items("SOLID.ZOK", items, ARC_SOLID, password=pw)
+                self.extract_and_compare("SOLID.ZOK", items, password=password)
+                os.remove(self.path("SOLID.ZOK"))
+                shutil.rmtree(self.path("out"))
 
     def test_large_dictionary(self):
         period = noise(4099, 32)
         w = StreamWriter()
         w.mirror.large = True
         filler = [("lit", period)] + [("match", 258, 4099)] * 1100    # about 288 KB of history
-        w.block(filler + [("match", 100, 70001), ("match", 120, 0x40000 + 77), ("old_distance", 1, 30),
-                          ("old_distance", 1, 40), ("repeat",), ("match", 9, 3)], announce=False)
+        far = [("match", 100, 70001), ("match", 120, 0x40000 + 77), ("old_distance", 1, 30), ("old_distance", 1, 40),
+               ("repeat",), ("match", 9, 3)]
+        second = [("match", 64, 100000), ("lit", b"!")]
+        w.block(filler + far, announce=False, also=second)
         packed, data = w.finish_member()
-        items = [writer.Item("BIG.BIN", data, packed=packed, method=0x33, dict_code=0x60)]
-        self.write_items("BIG.ZOK", items)
+        w.run(second)                                   # a 64 KB member after a large one keeps the large window
+        packed2, data2 = w.finish_member()
+        items = [writer.Item("BIG.BIN", data, packed=packed, method=0x33, dict_code=0x60),
+                 writer.Item("NEXT.BIN", data2, packed=packed2, method=0x33, solid=True)]
+        self.write_items("BIG.ZOK", items, ARC_SOLID)
         self.extract_and_compare("BIG.ZOK", items)
-
 
 if __name__ == "__main__":
     unittest.main()

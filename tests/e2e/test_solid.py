@@ -110,6 +110,20 @@ class SolidUpdates(AddTestCase):
                 self.assertEqual(self.extract_all(), expected)
                 shutil.rmtree(self.path("out"))
 
+    def test_append_behind_stored_entries_only(self):
+        # No old entry holds packed data, so there is no dictionary to continue: the new
+        # files start a fresh stream and extract back.
+        stored = stored_entry("S.BIN", b"stored bytes")
+        self.write("T.ZOK", archive_bytes(stored, main_flags=ARC_SOLID))
+        r = self.zok("a", "T", "F1.TXT", "F2.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        got = entries(self.archive())
+        self.assertEqual([(e["name"], e["flags"] & FILE_SOLID) for e in got],
+                         [("S.BIN", 0), ("F1.TXT", 0), ("F2.TXT", FILE_SOLID)])
+        self.assertEqual(got[0]["raw"], stored)
+        self.assertEqual(self.extract_all(), {"S.BIN": b"stored bytes", "F1.TXT": self.files["F1.TXT"],
+                                              "F2.TXT": self.files["F2.TXT"]})
+
     def test_sub_block_between_repacked_entries(self):
         self.make(["F0.TXT", "F1.TXT", "F2.TXT"])
         data = self.archive()

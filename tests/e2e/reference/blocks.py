@@ -67,7 +67,9 @@ class FileEntry(Block):
         self.data = b""
         self.volume = 0
         if not old_layout:
-            self.crc_ok = (crc_register(name_bytes, crc_register(raw[2:32])) ^ 0xFFFFFFFF) & 0xFFFF == self.head_crc
+            # The check runs on the header as held after reading: name_size already limited to 259.
+            held = raw[2:26] + struct.pack("<H", min(self.name_size, NAME_LIMIT)) + raw[28:32]
+            self.crc_ok = (crc_register(name_bytes, crc_register(held)) ^ 0xFFFFFFFF) & 0xFFFF == self.head_crc
             if not self.crc_ok:
                 self.problems.append("file header check value wrong")
         # Normalisation on reading.

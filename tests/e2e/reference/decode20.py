@@ -306,10 +306,12 @@ class Decoder:
             if self.audio:
                 s = self.audio_tables[self.cur_channel].decode(bits)
                 if s == NEW_TABLES_AUDIO:
+                    self.stats["trailing_tables"] = 1
                     self.read_tables(bits)
             else:
                 s = self.main.decode(bits)
                 if s == NEW_TABLES_LZ:
+                    self.stats["trailing_tables"] = 1
                     self.read_tables(bits)
         out = bytes(h[start:])
         if len(h) > (1 << 21):

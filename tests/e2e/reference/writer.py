@@ -26,9 +26,9 @@ class Item:
     """One member to write: a file (data), or a directory (data None)."""
 
     def __init__(self, name, data=None, password=None, packed=None, method=0x30, solid=False, attr=None, time=DOS_TIME,
-                 dict_code=0, comment=None):
+                 dict_code=0, comment=None, host_os=0):
         self.name, self.data, self.password, self.dict_code = name, data, password, dict_code
-        self.comment = comment
+        self.comment, self.host_os = comment, host_os
         self.packed, self.method, self.solid, self.time = packed, method, solid, time
         self.attr = attr if attr is not None else (0x10 if data is None else 0x20)
 
@@ -78,7 +78,8 @@ def archive(items, main_flags=0, comment=None, between=None, av=None, sfx=b""):
     for index, it in enumerate(items):
         flags, packed = it.entry()
         data = it.data or b""
-        name_block = file_header(it.name, len(packed), len(data), crc32(data), flags, it.method, it.attr, it.time)
+        name_block = file_header(it.name, len(packed), len(data), crc32(data), flags, it.method, it.attr, it.time,
+                                 host_os=it.host_os)
         if it.comment is not None:
             block = comment_block(it.comment)
             fixed = bytearray(name_block[2:32])
@@ -145,12 +146,16 @@ def volume_set(items, cut):
     return [MARKER + main_header(ARC_VOLUME) + b"".join(v) for v in volumes]
 
 
-def old_archive(items):
-    """The old layout: stored members with the 16-bit checksum, no check values on headers."""
-    out = bytearray(OLD_SIGNATURE + struct.pack("<HB", 7, 0))
+def old_archive(items, comment=None, version=2):
+    """The old layout: stored members with the 16-bit checksum, no check values on headers; optional archive and
+    file comments (plain text behind a 16-bit length)."""
+    head = b"" if comment is None else struct.pack("<H", len(comment)) + comment
+    out = bytearray(OLD_SIGNATURE + struct.pack("<HB", 7 + len(head), 0x02 if comment is not None else 0) + head)
     for it in items:
         data = it.data or b""
         raw_name = it.name.encode("latin-1")
-        out += struct.pack("<IIHHIBBBBB", len(data), len(data), old_checksum(data), 21 + len(raw_name), it.time,
-                           it.attr, 0, 2, len(raw_name), 0) + raw_name + data
+        note = b"" if it.comment is None else struct.pack("<H", len(it.comment)) + it.comment
+        flags = 0x08 if it.comment is not None else 0
+        out += struct.pack("<IIHHIBBBBB", len(data), len(data), old_checksum(data), 21 + len(raw_name) + len(note),
+                           it.time, it.attr, flags, version, len(raw_name), 0) + raw_name + note + data
     return bytes(out)

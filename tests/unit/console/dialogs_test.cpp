@@ -248,6 +248,12 @@ TEST_F(DialogsTest, PercentSignsOfANameAreTextInTheQuestion) {
   AskQuestion(7, "Next volume", "%^%#rInsert disk with A%%%%__", "_Ok_Cancel", "");
   EXPECT_NE(Row(12).find("Insert disk with A%%__"), std::string::npos) << Row(12);
   EXPECT_EQ(ColumnOf("[  Ok  ]", 13), 32);
+  // A name written in without doubling its signs reads no argument that was not passed.
+  Reset(25);
+  Type("c");
+  AskQuestion(7, "Next volume", "%^%#rInsert disk with A%s%ld%~%$%`.ZOK", "_Ok_Cancel", "");
+  EXPECT_EQ(ask_answer, 2);
+  EXPECT_NE(Row(12).find("Insert disk with A%s%ld%~%$%`.ZOK"), std::string::npos) << Row(12);
 }
 
 TEST_F(DialogsTest, MenuSelectKeysAndDisplayOnly) {

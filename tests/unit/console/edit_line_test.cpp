@@ -75,6 +75,14 @@ TEST_F(EditLineTest, FieldColoursAndTheUntouchedText) {
   EXPECT_NE(Attr(14, 12), 0xB0);  // no painting for another foreground
 }
 
+TEST_F(EditLineTest, ControlCharactersOfTheInitialTextStayInTheField) {
+  // A host name may hold them: shown as '_', kept in the text, the cursor not moved.
+  EXPECT_EQ(Edit("A\nB\rC\b", "\x1b[FX\r"), 1);
+  EXPECT_STREQ(buffer, "A\nB\rC\bX");
+  EXPECT_EQ(Row(12, 11, 17), "A_B_C_X");
+  EXPECT_EQ(Row(13, 11, 13), "   ");
+}
+
 TEST_F(EditLineTest, PasswordShowsOnlyAsterisks) {
   password_echo = true;
   EXPECT_EQ(Edit("", "secret\x08t\r"), 1);

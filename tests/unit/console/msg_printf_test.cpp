@@ -45,11 +45,11 @@ TEST_F(MsgPrintfTest, NamesShownOnATerminalCannotSendItControls) {
     const char* expected;
   };
   const Case cases[] = {
-      {false, "A\x1b]0;owned\x07" "B.TXT", "A?]0;owned?B.TXT"},
-      {false, "X\rY\bZ\x7f", "X?Y?Z?"},
+      {false, "A\x1b]0;owned\x07" "B.TXT", "A_]0;owned_B.TXT"},
+      {false, "X\rY\bZ\x7f", "X_Y_Z_"},
       {false, "line\nnext\tcol", "line\nnext\tcol"},
       {false, "caf\xC3\xA9 \xE9", "caf\xC3\xA9 \xE9"},  // UTF-8 and other high bytes stay
-      {false, "c1\xC2\x9B" "1m \x9B" "2J", "c1?1m ?2J"},     // 8-bit controls do not
+      {false, "c1\xC2\x9B" "1m \x9B" "2J", "c1_1m _2J"},     // 8-bit controls do not
       {true, "A\x1b[2J\r", "A\x1b[2J\r"},                   // a file or pipe gets the bytes
   };
   for (const Case& c : cases) {

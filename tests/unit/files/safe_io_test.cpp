@@ -213,7 +213,7 @@ TEST_F(SafeIoTest, NamesWithPercentSignsAreShownAsTheyAre) {
   const Case cases[] = {
       {"100%s.txt", "Overwrite 100%s.txt ?"},
       {"50%%_off%d.txt", "Overwrite 50%%_off%d.txt ?"},
-      {"two\nlines.txt", "Overwrite two?lines.txt ?"},  // a control character cannot break the box
+      {"two\nlines.txt", "Overwrite two_lines.txt ?"},  // a control character cannot break the box
   };
   for (const Case& c : cases) {
     MakeFile(c.name, "old");

@@ -15,6 +15,7 @@
 #include "frame/command_line.h"
 #include "frame/state.h"
 #include "memory/work_area.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -166,9 +167,11 @@ TEST_F(CommandLineTest, NamesBecomeCommandArchiveMasksAndDestination) {
   ASSERT_EQ(0, mkdir("Out", 0755));
   Parse({"x", "arch", "Out"});
   EXPECT_STREQ("Out\\", options.dest_path) << "an existing directory is the destination for x";
-  masks = Parse({"a", "arch", "dest\\"});
-  EXPECT_EQ((std::vector<std::string>{"dest\\"}), masks) << "for a it is a mask";
-  EXPECT_EQ(0, options.dest_path[0]);
+  for (const char* adding : {"a", "u", "f", "m", "mf"}) {
+    masks = Parse({adding, "arch", "dest\\", "C:"});
+    EXPECT_EQ((std::vector<std::string>{"dest\\", "C:"}), masks) << "for " << adding << " it is a mask";
+    EXPECT_EQ(0, options.dest_path[0]) << adding;
+  }
   masks = Parse({"t", "arch", "Out"});
   EXPECT_EQ((std::vector<std::string>{"Out"}), masks) << "only x and e take a directory name";
 
@@ -217,6 +220,22 @@ TEST_F(CommandLineTest, ListFilesGiveMasksWordByWord) {
   Touch("@real");
   masks = Parse({"a", "arch", "@real"});
   EXPECT_EQ((std::vector<std::string>{"@real"}), masks) << "an existing file named @... is a mask";
+}
+
+TEST_F(CommandLineTest, ListLeftUnfinishedDoesNotLeakIntoTheNextOne) {
+  Touch("first.lst", "alpha beta gamma");
+  Touch("second.lst", "one two");
+  char word[80];
+  int first = DosOpen("first.lst", DOS_READ);
+  ASSERT_EQ(1, ReadListWord(first, word));
+  EXPECT_STREQ("alpha", word);
+  DosClose(first);  // as when a command ends by an error in the middle of a list
+  int second = DosOpen("second.lst", DOS_READ);
+  if (second != first) GTEST_SKIP() << "the handle number was not reused";
+  std::vector<std::string> words;
+  while (ReadListWord(second, word)) words.push_back(word);
+  DosClose(second);
+  EXPECT_EQ((std::vector<std::string>{"one", "two"}), words);
 }
 
 TEST_F(CommandLineTest, ExclusionListsMayNestButNotLoop) {

@@ -15,6 +15,7 @@
 #include "frame/startup.h"
 #include "frame/state.h"
 #include "memory/work_area.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -46,9 +47,10 @@ TEST(ErrorLog, HeaderOncePerArchiveAndTimeStampedEntries) {
   std::strcpy(frame.archive_name, "ONE.ZOK");
   std::strcpy(log_member_name, "A.TXT");
   LogError(LOG_ARCHIVE | LOG_FILE, "CRC failed");
+  std::strcpy(frame.archive_name, "one.zok");  // the same archive in the user's spelling
   LogError(LOG_ARCHIVE, "Comment broken");
   LogError(0, "Required volume absent");  // no header allowed, none needed anyway
-  std::strcpy(frame.archive_name, "TWO.ZOK");
+  std::strcpy(frame.archive_name, "sub/Two.ZOK");  // logged in upper case, as the program names it
   LogError(0, "no header without LOG_ARCHIVE");
   LogError(LOG_ARCHIVE, "Unexpected end of archive");
   std::strcpy(arc.file_name, "SUB\\B.TXT");
@@ -62,10 +64,31 @@ TEST(ErrorLog, HeaderOncePerArchiveAndTimeStampedEntries) {
       "\r\n[0-9:]{8}  Comment broken"
       "\r\n[0-9:]{8}  Required volume absent"
       "\r\n[0-9:]{8}  no header without LOG_ARCHIVE"
-      "\r\n\r\n--------  [ 123][0-9] [A-Z][a-z]{2} 2[0-9]{3}, archive TWO\\.ZOK\r\n"
+      "\r\n\r\n--------  [ 123][0-9] [A-Z][a-z]{2} 2[0-9]{3}, archive SUB/TWO\\.ZOK\r\n"
       "\r\n[0-9:]{8}  Unexpected end of archive"
       "\r\n[0-9:]{8}  SUB\\\\B\\.TXT    CRC failed");
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
+  std::remove(path.c_str());
+}
+
+TEST(ErrorLog, ALogHeldByAnotherRunIsAppendedToNotEmptied) {
+  const char* base = std::getenv("ZOK_TEST_TMP");
+  std::string dir = base ? base : "/tmp";
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  std::string path = dir + "/log-held-" + std::to_string(getpid()) + ".LOG";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("\r\nearlier entry", f);
+  std::fclose(f);
+  int other = DosOpen(path.c_str(), DOS_READWRITE | DOS_DENY_WRITE);  // another run's lock
+  ASSERT_GT(other, 4);
+  std::snprintf(frame.log_path, sizeof frame.log_path, "%s", path.c_str());
+  setup.log_errors = 1;
+  LogError(0, "Required volume absent");
+  setup.log_errors = 0;
+  DosClose(other);
+  std::string log = ReadFile(path);
+  EXPECT_EQ(0u, log.find("\r\nearlier entry\r\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("  Required volume absent")) << log;
   std::remove(path.c_str());
 }
 

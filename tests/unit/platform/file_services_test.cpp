@@ -3,6 +3,7 @@
 // injection, attributes, times and the directory search.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,8 @@ TEST_F(PlatformTest, ExistingNamesAreFoundWithoutRegardToCase) {
   Write("exact", "");
   Write("EXACT", "");
   EXPECT_EQ("EXACT", HostPath("EXACT")) << "an exact match comes first";
+  Write("eXact", "");
+  EXPECT_EQ("EXACT", HostPath("Exact")) << "of several others, always the first in name order";
   EXPECT_EQ(dir_ + "/Sub", HostPath((dir_ + "\\SUB").c_str()));
 
   int h = DosOpen("sub\\deeper\\FILE.TXT", DOS_READ);
@@ -111,6 +114,17 @@ TEST_F(PlatformTest, SpecialFilesAreNeverFileData) {
   ASSERT_EQ(6u, std::fread(buf, 1, sizeof buf, f));
   std::fclose(f);
   EXPECT_STREQ("secret", buf) << "creating over a symlink does not follow it";
+}
+
+TEST_F(PlatformTest, WriteToAClosedPipeIsABrokenPipeNotADiskError) {
+  signal(SIGPIPE, SIG_IGN);  // as the break handler's installation does
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  close(fds[0]);
+  dos_error = 0;
+  EXPECT_EQ(-1, DosWrite(fds[1], "data", 4));
+  EXPECT_EQ(DOSERR_BROKEN_PIPE, dos_error);
+  close(fds[1]);
 }
 
 TEST_F(PlatformTest, ExclusiveSharingLocksOutASecondWriter) {
