@@ -227,6 +227,10 @@ static void ConnectVolumeWriter() {
     RegisterUpdateTemp(new_archive_name);
   };
   volume_writer.work_drive = setup.work_dir[1] == ':' ? setup.work_dir[0] : 0;
+  // m deletes the files it archived: every volume must be on stable storage first
+  volume_writer.finish_volume = [](int handle) {
+    if (frame.command[0] == 'M' && DosCommit(handle) != 0) ErrExit(ERR_WRITE, EXIT_WRITE);
+  };
 }
 
 static void PrintClosingLines() {
@@ -326,10 +330,13 @@ void AddToArchive() {
 
   if (update_run.new_archive) {
     if (options.archive_time == 2) DosSetFileTime(packing.output_handle, packing.latest_time);
+    bool moving = frame.command[0] == 'M' && update_run.files_added + update_run.dirs_added > 0;
+    if (moving && DosCommit(packing.output_handle) != 0) ErrExit(ERR_WRITE, EXIT_WRITE);  // before files go
     SafeClose(packing.output_handle);
     packing.output_handle = -1;
     if (rebuild.lock_handle > 0) DosClose(rebuild.lock_handle);
     rebuild.lock_handle = 0;
+    if (moving) SyncArchiveDirectory(frame.archive_name);
     // A complete archive is never removed by a later break (clearing attributes, moving).
     if (update_run.files_added + update_run.dirs_added > 0) ForgetUpdateTemp(new_archive_name);
   } else if (update_run.files_added + update_run.dirs_added > 0) {

@@ -117,6 +117,8 @@ void RepackFile() {
   bool decoder_solid = DecoderSolidFlag();
   if (update_run.solid_continue) arc.file_header.head_flags |= FILE_SOLID;
   else arc.file_header.head_flags &= static_cast<uint16_t>(~FILE_SOLID);
+  // packed again with the 64 KB window: the entry's dictionary code becomes 0
+  arc.file_header.head_flags &= static_cast<uint16_t>(~FILE_DICT_MASK);
   char name[FILE_NAME_BUFFER];
   std::memcpy(name, arc.file_name, sizeof name);
   uint32_t next_block = arc.next_block_pos;

@@ -1,5 +1,6 @@
 """End-to-end tests of e, x, t and p on archives written by the test-side writer (stored members)."""
 import os
+import re
 import subprocess
 import unittest
 
@@ -365,6 +366,11 @@ class Volumes(ExtractCase):
         self.assertEqual(r.code, 0, r.text)
         for name, data in self.FILES:
             self.assertEqual(self.read("out/" + name), data)
+        # Printed, the continuation line comes out before the data read after it (the
+        # stored data is read on into the next volume before it is written).
+        r = self.zok("p", "SET.ZOK", "ONE.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertRegex(r.out, rb"Printing ONE\.TXT\n+     \.\.\.     ONE\.TXT +" + re.escape(self.FILES[0][1]))
 
     def test_solid_set_started_at_third_volume_restarts_at_first(self):
         names = self.write_set("SOL", solid=True)

@@ -74,8 +74,9 @@ class ReferenceCase(ZokTestCase):
         self.assertEqual(r.code, 0, r.text)
         return self.path(archive)
 
-    def check(self, archive, files, password=None, stored_names=None):
-        """Walks the archive (or set), checks every block and field, decodes every member; returns the members."""
+    def check(self, archive, files, password=None):
+        """Walks the archive (or set), checks every block and field rule, decodes every member and compares it
+        with the original; returns (volumes, members)."""
         volumes = reader.open_set(archive)
         problems = [p for v in volumes for p in v.all_problems()] + blocks.writer_rule_problems(volumes)
         for v in volumes:
@@ -83,7 +84,7 @@ class ReferenceCase(ZokTestCase):
                          for b in v.blocks if b.head_type not in (BLOCK_MAIN, BLOCK_FILE, 0x75, 0x76, 0x78)]
         members, set_problems = reader.extract(volumes, password)
         problems += set_problems
-        expected = {(stored_names or {}).get(n, n.upper().replace("/", "\\")): d for n, d in files.items()}
+        expected = {n.upper().replace("/", "\\"): d for n, d in files.items()}
         self.assertEqual(sorted(m.name for m in members), sorted(expected))
         for m in members:
             problems += ["%s: %s" % (m.name, p) for p in m.problems]
@@ -171,7 +172,7 @@ class ZokWritesReferenceReads(ReferenceCase):
                 arc = self.add("M.ZOK", *args, "M", *files)
                 _, members = self.check(arc, files)
                 audio = {m.name: m.stats.get("audio_blocks", 0) for m in members}
-                if not args or args == ["-s"]:
+                if not args:
                     self.assertEqual(set(audio.values()), {0})
                 else:
                     self.assertGreater(audio["MONO.WAV"] + audio["STEREO.WAV"], 0, audio)
@@ -278,6 +279,7 @@ class ZokWritesReferenceReads(ReferenceCase):
     # tables and is exactly 8,192 bytes long (more generally 8,192 + k x 8,160) hides those tables from the decoder:
     # its last refill reads nothing, so the end-of-file look-ahead is skipped, and the next member is decoded with
     # stale tables. Our compressor ends an audio member that way when the token buffer fills on its last byte.
+    # Remove the marker once the compressor no longer ends a member with new tables (an unexpected success fails).
     @unittest.expectedFailure
     def test_solid_member_of_exactly_one_input_buffer(self):
         def sound(q):

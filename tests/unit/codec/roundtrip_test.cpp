@@ -232,6 +232,48 @@ TEST(RoundTrip, SolidStreamContinuesAfterTheDecoderTakeOver) {
   }
 }
 
+// Interleaved channels of integer triangle waves with noise (no floating point, so the
+// bytes are the same everywhere).
+Bytes Triangles(size_t n, int channels, uint64_t seed) {
+  Rng r(seed);
+  Bytes v(n);
+  for (size_t i = 0; i < n; i++) {
+    int c = static_cast<int>(i % channels);
+    int t = static_cast<int>((i / channels) * (3 + c) % 512);
+    v[i] = static_cast<uint8_t>(64 + (t < 256 ? t : 511 - t) / 2 + static_cast<int>(r.Next() % 3));
+  }
+  return v;
+}
+
+// The bit stream is a fixed function of the input: these sizes and CRCs change only when
+// the coding itself changes (then check the change and update them deliberately).
+TEST(RoundTrip, PackedStreamsArePinned) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    int level, multimedia;
+    size_t size;
+    uint32_t crc;
+  } cases[] = {
+      {"text L1", TextLike(50000, 1), 1, 0, 10620, 0xAE6C066Au},
+      {"text L3", TextLike(50000, 1), 3, 0, 9113, 0x34E37FCCu},
+      {"text L5", TextLike(50000, 1), 5, 0, 8858, 0xE08DB06Fu},
+      {"structured L4", Structured(80000, 3), 4, 0, 23716, 0xEB92ECF4u},
+      {"triangles -mm", Triangles(30000, 2, 5), 3, 1, 10061, 0x290575ABu},
+      {"triangles -mmf", Triangles(30000, 3, 6), 2, 2, 10297, 0xA9C6189Eu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackOptions o;
+    o.level = c.level;
+    o.multimedia = c.multimedia;
+    std::vector<Bytes> packed = Pack({c.data}, o);
+    ASSERT_EQ(packed.size(), 1u);
+    EXPECT_EQ(packed[0].size(), c.size);
+    EXPECT_EQ(Crc(packed[0]), c.crc);
+  }
+}
+
 // A few corpus files (the whole corpus is the benchmark's).
 TEST(RoundTrip, CorpusSample) {
   const std::string dir = CorpusDir();
