@@ -24,8 +24,30 @@ inline uint8_t AudioPredict(AudioChannelState& v, int16_t channel_delta) {
   return static_cast<uint8_t>(static_cast<int16_t>(p) >> 3);
 }
 
-// Picks the best of the eleven error sums every 32 bytes and moves one weight.
-void AudioAdaptWeights(AudioChannelState& v);
+// Picks the best of the eleven error sums every 32 bytes (unsigned; the lower index
+// wins ties) and moves one weight: index 2j+1 lowers weight[j] (down to -17), index 2j+2
+// raises it (up to 16), index 0 changes nothing. Inline so that a decoder keeping the
+// channel states in locals does not hand their address to another function.
+inline void AudioAdaptWeights(AudioChannelState& v) {
+  uint16_t* sum = v.error_sum;
+  int best = 0;
+  uint16_t min = sum[0];
+  for (int i = 1; i < 11; i++) {
+    if (sum[i] < min) {
+      min = sum[i];
+      best = i;
+    }
+  }
+  for (int i = 0; i < 11; i++) sum[i] = 0;
+  if (best != 0) {
+    int j = (best - 1) >> 1;
+    if (best & 1) {
+      if (v.weight[j] >= -16) v.weight[j]--;
+    } else {
+      if (v.weight[j] < 16) v.weight[j]++;
+    }
+  }
+}
 
 static inline uint16_t AudioAbs16(int v) {
   int16_t s = static_cast<int16_t>(v);

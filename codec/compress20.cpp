@@ -274,6 +274,13 @@ int Compress20(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint1
   s.switch_list[0] = {0xFFFF, 0};
   s.switch_next = 0;
 
+  // A file's last token is never followed by a flush of the token buffer: the flush then
+  // waits for TOKEN_FILE_END, so the block closes the file's packed data. Otherwise the
+  // next block would begin with TOKEN_FILE_END and announce its tables (new-table symbol
+  // plus table header) at the very end of this file's data, where a reader takes them
+  // only through its end-of-file look-ahead; that look-ahead does not run when the data
+  // ends exactly with a full input buffer, and the next solid file would then be decoded
+  // with the old tables. The token buffer has room for the one byte more.
   if (ReadWindow(s) < 0) return -1;
   for (;;) {
     uint32_t rem = (s.fill - s.pos) & POS_MASK;
@@ -281,15 +288,22 @@ int Compress20(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint1
       int n = ReadWindow(s);
       if (n < 0) return -1;
       if (n == 0) break;
+      if (!FlushIfFull(s)) return -1;  // the file goes on after all
       continue;
     }
     if (!TakeSwitches(s)) return -1;
     if (s.audio) AudioStep(s);
     else if (rem <= TAIL_LITERALS) LiteralStep(s);
     else LzStep(s, rem);
-    if (!FlushIfFull(s)) return -1;
-    if (((s.fill - s.pos) & POS_MASK) < READ_AHEAD_MIN && !s.source_done) {
-      if (ReadWindow(s) < 0) return -1;
+    if (s.pos != s.fill) {
+      if (!FlushIfFull(s)) return -1;
+      if (((s.fill - s.pos) & POS_MASK) < READ_AHEAD_MIN && !s.source_done) {
+        if (ReadWindow(s) < 0) return -1;
+      }
+    } else {
+      // Everything read is coded: flush only once more data has come.
+      if (!s.source_done && ReadWindow(s) < 0) return -1;
+      if (s.pos != s.fill && !FlushIfFull(s)) return -1;
     }
   }
   Token1(s, TOKEN_FILE_END);

@@ -35,7 +35,7 @@ constexpr uint8_t TOKEN_MATCH_CODED = 20;
 constexpr int LevelChainLimit[6] = {0, 5, 15, 35, 250, 1500};
 
 constexpr uint32_t TOKEN_BUFFER_FLUSH_BYTES = 32768;  // the block is encoded at this fill
-constexpr uint32_t TOKEN_BUFFER_BYTES = 32784;        // room for the token crossing it
+constexpr uint32_t TOKEN_BUFFER_BYTES = 32784;        // room for the token crossing it and a file end
 constexpr uint32_t CHAIN_TABLE_ENTRIES = 32768;       // per chain-link table
 constexpr int SWITCH_LIST_ENTRIES = 31;               // plus the terminator
 

@@ -35,53 +35,84 @@ static void FlushWindow() {
   dec.wr_ptr = unp;
 }
 
+static inline void Copy16(uint8_t* d, const uint8_t* p) {
+  uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 8, 8);
+  std::memcpy(d, &a, 8);
+  std::memcpy(d + 8, &b, 8);
+}
+
+static inline void Copy8(uint8_t* d, const uint8_t* p) {
+  uint64_t a;
+  std::memcpy(&a, p, 8);
+  std::memcpy(d, &a, 8);
+}
+
 // Copies a match inside the 64 KB window as a forward byte copy would; positions wrap
-// at 65,536. A source ahead of the destination (a distance that wrapped) reads bytes
-// before they are overwritten, which is what memmove does.
+// at 65,536. Nothing is written outside [unp, unp + len): the bytes ahead of unp are
+// the oldest history. A source ahead of the destination (a distance that wrapped) is
+// read before it is overwritten, which a forward copy does.
 static inline void CopyMatch(uint8_t* window, uint32_t unp, uint32_t dist, uint32_t len) {
   uint32_t src = (unp - dist) & 0xFFFF;
   if (src + len <= WINDOW_SIZE && unp + len <= WINDOW_SIZE) {
-    if (src < unp && dist >= len && len <= 16) {
-      // Short and apart: two overlapping word moves cover it exactly.
-      uint8_t* d = window + unp;
-      const uint8_t* p = window + src;
-      if (len >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + len - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + len - 8, &b, 8);
-      } else if (len >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + len - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + len - 4, &b, 4);
-      } else {
-        d[0] = p[0];
-        d[1] = p[1];
-        d[len - 1] = p[len - 1];
+    uint8_t* d = window + unp;
+    const uint8_t* p = window + src;
+    // How far the source runs ahead of or behind the destination.
+    uint32_t gap = src < unp ? unp - src : src - unp;
+    if (gap >= 16 || (src < unp && dist >= len)) {
+      if (len <= 16) {
+        // Apart: two overlapping moves cover the match exactly, each loaded first.
+        if (len >= 8) {
+          uint64_t a, b;
+          std::memcpy(&a, p, 8);
+          std::memcpy(&b, p + len - 8, 8);
+          std::memcpy(d, &a, 8);
+          std::memcpy(d + len - 8, &b, 8);
+        } else if (len >= 4) {
+          uint32_t a, b;
+          std::memcpy(&a, p, 4);
+          std::memcpy(&b, p + len - 4, 4);
+          std::memcpy(d, &a, 4);
+          std::memcpy(d + len - 4, &b, 4);
+        } else {
+          uint8_t a = p[0], b = p[1], c = p[len - 1];
+          d[0] = a;
+          d[1] = b;
+          d[len - 1] = c;
+        }
+        return;
       }
+      // gap >= 16 here (len > 16 and dist >= len, or a wrapped source far enough
+      // ahead): every 16-byte block reads bytes already final, and the last block,
+      // ending exactly at len, reads bytes no earlier block changed.
+      uint32_t i = 0;
+      do {
+        Copy16(d + i, p + i);
+        i += 16;
+      } while (i + 16 < len);
+      Copy16(d + len - 16, p + len - 16);
       return;
     }
-    if (src > unp || dist >= len) {
-      std::memmove(window + unp, window + src, len);
-      return;
-    }
-    if (dist == 1) {
-      std::memset(window + unp, window[src], len);
-      return;
-    }
-    if (dist >= 8) {  // a repeating pattern: whole periods at a time
-      uint8_t* dst = window + unp;
-      while (len > 0) {
-        uint32_t n = len < dist ? len : dist;
-        std::memcpy(dst, dst - dist, n);
-        dst += n;
-        len -= n;
+    if (src < unp) {  // overlapping: the copy repeats the last dist bytes
+      if (dist == 1) {
+        std::memset(d, *p, len);
+        return;
       }
+      if (dist >= 8) {
+        uint32_t i = 0;
+        do {
+          Copy8(d + i, p + i);
+          i += 8;
+        } while (i + 8 < len);
+        Copy8(d + len - 8, p + len - 8);
+        return;
+      }
+      for (uint32_t i = 0; i < len; i++) d[i] = p[i];
       return;
     }
+    std::memmove(d, p, len);  // wrapped source less than 16 bytes ahead
+    return;
   }
   for (uint32_t i = 0; i < len; i++) window[(unp + i) & 0xFFFF] = window[(src + i) & 0xFFFF];
 }
@@ -109,6 +140,8 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
   // pointer and the valid count whenever it is needed, and the bit buffer is rebuilt from
   // it after every refill of the 8 KB buffer and every table block. A refill reads at
   // most 15 bytes beyond in_addr, inside the buffer and its padding.
+  // The match history and the audio state live in locals too (window stores could alias
+  // `dec`) and go back to `dec` before every call that may look at them.
   uint8_t* const buf = input;
   const uint8_t* in_next = nullptr;
   uint64_t bitbuf = 0;
@@ -116,7 +149,17 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
   uint32_t unp = dec.unp_ptr, wr = dec.wr_ptr;
   int32_t count = dec.count;
   bool audio = dec.audio;
+  uint32_t old_dist[4];
+  std::memcpy(old_dist, dec.old_dist, sizeof(old_dist));
+  uint32_t old_dist_index = dec.old_dist_index;
+  uint32_t last_length = dec.last_length, last_dist = dec.last_dist;
+  AudioChannelState audio_state[MAX_AUDIO_CHANNELS];
+  std::memcpy(audio_state, dec.audio_state, sizeof(audio_state));
+  int cur_channel = dec.cur_channel, channels = dec.channels;
+  int16_t channel_delta = dec.channel_delta;
   const HuffDecodeTable* const main_table = &dec.main_table;
+  const HuffDecodeTable* const dist_table = &dec.dist_table;
+  const HuffDecodeTable* const repeat_table = &dec.repeat_table;
 #define REFILL_BITS()                                                  \
   do {                                                                 \
     uint64_t w_;                                                       \
@@ -150,19 +193,35 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
     count = dec.count;                                                 \
     audio = dec.audio;                                                 \
   } while (0)
+#define SAVE_HISTORY()                                                 \
+  do {                                                                 \
+    std::memcpy(dec.old_dist, old_dist, sizeof(old_dist));             \
+    dec.old_dist_index = old_dist_index;                               \
+    dec.last_length = last_length;                                     \
+    dec.last_dist = last_dist;                                         \
+    std::memcpy(dec.audio_state, audio_state, sizeof(audio_state));    \
+    dec.cur_channel = cur_channel;                                     \
+    dec.channel_delta = channel_delta;                                 \
+  } while (0)
+#define LOAD_AUDIO()                                                   \
+  do {                                                                 \
+    cur_channel = dec.cur_channel;                                     \
+    channels = dec.channels;                                           \
+  } while (0)
 #define CONSUME(n) (bitbuf <<= (n), bitsleft -= (n))
 #define TAKE_BITS(n) (v = static_cast<uint32_t>((bitbuf >> 32) >> (32 - (n))), CONSUME(n), v)
 #define DECODE(table, entry)                                           \
   do {                                                                 \
     entry = (table).lookup[bitbuf >> (64 - HUFF_LOOKUP_BITS)];         \
-    if (entry == 0) entry = HuffSearch(table, static_cast<uint32_t>(bitbuf >> 48)); \
+    if (__builtin_expect(entry == 0, 0))                               \
+      entry = HuffSearch(table, static_cast<uint32_t>(bitbuf >> 48));  \
   } while (0)
 
   START_BITS();
   // The slow path runs when a refill is due, the packed data is used up, or a flush is due.
   uint32_t limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
   while (count >= 0) {
-    if (BIT_POS() > limit_bits || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1) {
+    if (__builtin_expect(BIT_POS() > limit_bits || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1, 0)) {
       if (BIT_POS() > dec.data_end * 8) {  // corrupt: past the end of the packed data
         count = -1;
         break;
@@ -176,6 +235,7 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
       }
       if (((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1) {
         SAVE_STATE();
+        SAVE_HISTORY();
         FlushWindow();
         wr = dec.wr_ptr;
         if (stream.pause_after_flush || stream.remaining_size == VIEW_STOP_SIZE) {
@@ -188,20 +248,21 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
     uint32_t v, entry;
 
     if (audio) {
-      const HuffDecodeTable& t = dec.audio_table[dec.cur_channel];
+      const HuffDecodeTable& t = dec.audio_table[cur_channel];
       DECODE(t, entry);
       CONSUME(entry >> HUFF_LENGTH_SHIFT);
       uint32_t s = entry & HUFF_SYMBOL_MASK;
       if (s == AUDIO_NEW_TABLE) {
         SAVE_STATE();
+        SAVE_HISTORY();
         ReadCodeTables();
         LOAD_STATE();
+        LOAD_AUDIO();
         limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
         continue;
       }
-      window[unp] = DecodeAudioByte(dec.audio_state[dec.cur_channel], dec.channel_delta,
-                                    static_cast<uint8_t>(s));
-      if (++dec.cur_channel >= dec.channels) dec.cur_channel = 0;
+      window[unp] = DecodeAudioByte(audio_state[cur_channel], channel_delta, static_cast<uint8_t>(s));
+      if (++cur_channel >= channels) cur_channel = 0;
       unp = (unp + 1) & 0xFFFF;
       count--;
       continue;
@@ -232,24 +293,26 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
       uint32_t i = s - SYM_LENGTH;
       len = LengthBase[i] + 3 + TAKE_BITS(LengthExtra[i]);
       uint32_t d;
-      DECODE(dec.dist_table, d);
+      DECODE(*dist_table, d);
       CONSUME(d >> HUFF_LENGTH_SHIFT);
       d &= HUFF_SYMBOL_MASK;
       dist = (DistBase[d] + 1 + TAKE_BITS(DistExtra[d])) & 0xFFFF;
       if (dist >= DIST_LONGER_1) len++;
     } else if (s == SYM_NEW_TABLE) {
       SAVE_STATE();
+      SAVE_HISTORY();
       ReadCodeTables();
       LOAD_STATE();
+      LOAD_AUDIO();
       limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
       continue;
     } else if (s == SYM_REPEAT_LAST) {
-      len = dec.last_length;
-      dist = dec.last_dist;
+      len = last_length;
+      dist = last_dist;
     } else if (s < SYM_SHORT) {
-      dist = dec.old_dist[(dec.old_dist_index - (s - 256)) & 3];
+      dist = old_dist[(old_dist_index - (s - 256)) & 3];
       uint32_t r;
-      DECODE(dec.repeat_table, r);
+      DECODE(*repeat_table, r);
       CONSUME(r >> HUFF_LENGTH_SHIFT);
       r &= HUFF_SYMBOL_MASK;
       len = LengthBase[r] + 2 + TAKE_BITS(LengthExtra[r]);
@@ -260,20 +323,23 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
       dist = ShortDistBase[i] + 1 + TAKE_BITS(ShortDistExtra[i]);
       len = 2;
     }
-    dec.old_dist[dec.old_dist_index & 3] = dist;
-    dec.old_dist_index++;
-    dec.last_dist = dist;
-    dec.last_length = len;
+    old_dist[old_dist_index & 3] = dist;
+    old_dist_index++;
+    last_dist = dist;
+    last_length = len;
     count -= static_cast<int32_t>(len);
     CopyMatch(window, unp, dist, len);
     unp = (unp + len) & 0xFFFF;
   }
   SAVE_STATE();
+  SAVE_HISTORY();
 #undef REFILL_BITS
 #undef BIT_POS
 #undef START_BITS
 #undef SAVE_STATE
 #undef LOAD_STATE
+#undef SAVE_HISTORY
+#undef LOAD_AUDIO
 #undef CONSUME
 #undef TAKE_BITS
 #undef DECODE

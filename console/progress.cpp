@@ -104,14 +104,17 @@ void ClearWorkArea(int kind) {
   }
 }
 
-int ToPercent(int32_t part, int32_t whole, int32_t scale) {
+int ToPercent(int32_t part_in, int32_t whole_in, int32_t scale) {
+  // Sizes and byte counts are unsigned 32-bit values: one of 2 GB or more arrives here
+  // with its sign bit set and is taken as the size it is. The product in 64 bits.
+  uint32_t part = static_cast<uint32_t>(part_in);
+  uint32_t whole = static_cast<uint32_t>(whole_in);
   if (part > 10000) {
     part /= 100;
     whole /= 100;
   }
   if (whole == 0) return 0;
   if (whole < part) return scale;
-  // The product in 64 bits: sizes of 2 GB and more arrive here as negative values.
   return static_cast<int>(static_cast<int64_t>(part) * scale / whole);
 }
 
@@ -143,13 +146,15 @@ void ShowTotalProgress() {
     if (t <= last_total_tenths) return;
     last_total_tenths = t;
   }
-  int32_t rate = progress_done / t;
+  // The byte counts are unsigned: a run of 2 GB and more keeps its rate and estimate.
+  const uint32_t done = static_cast<uint32_t>(progress_done), total = static_cast<uint32_t>(progress_total);
+  uint32_t rate = done / static_cast<uint32_t>(t);
   if (rate < 50) rate = 50;
-  int32_t estimate = (progress_total - progress_done) / rate + t;
+  uint32_t estimate = (total > done ? total - done : 0) / rate + static_cast<uint32_t>(t);
   SelectWindow(TotalBox);
   int foreground = complete ? 14 : 11;
   Hms elapsed = ToHms(static_cast<uint32_t>(t / 10));
-  Hms estimated = ToHms(static_cast<uint32_t>(estimate / 10));
+  Hms estimated = ToHms(estimate / 10);
   MsgPrintf("%`Elapsed time    %~%02u:%02u:%02u", 2, 1, foreground, 1, elapsed.h, elapsed.m, elapsed.s);
   MsgPrintf("%`Estimated time  %~%02u:%02u:%02u%`%3d%%", 2, 2, foreground, 1, estimated.h, estimated.m,
             estimated.s, 32, 2, ToPercent(progress_done, progress_total, 100));

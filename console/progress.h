@@ -16,6 +16,7 @@ void DrawWorkScreen(int kind);
 // kind 0: clear the whole screen; 3: empty the current-file bar. Others do nothing.
 void ClearWorkArea(int kind);
 // part * scale / whole with the overflow guard and the 100 % cap; 0 when whole is 0.
+// part and whole are sizes or counts: their 32 bits are read as unsigned.
 int ToPercent(int32_t part, int32_t whole, int32_t scale);
 // count: bytes just read; done/total: the current file's bytes read and size.
 void ShowPackProgress(int32_t count, int32_t done, int32_t total);

@@ -4,7 +4,6 @@
 
 #include "console/dialogs.h"
 #include "console/edit_line.h"
-#include "console/keyboard.h"
 #include "console/msg_printf.h"
 #include "console/screen.h"
 #include "files/safe_io.h"
@@ -50,29 +49,14 @@ int AskOverwrite(const char* path) {
   return ask_answer;
 }
 
-// Reads the new name in stdout mode: a line of at most 55 characters from the keys.
+// Reads the new name in stdout mode: a line of at most 55 characters, edited with the
+// line editor, which echoes on the user's terminal and never on standard output.
 // Returns false when the answer was cancelled or empty.
 bool ReadNewNameLine(char* path) {
   MsgPrintf("\nEnter new name: ");
   char line[RENAME_MAX_CHARS + 1];
-  int len = 0;
-  for (;;) {
-    int key = GetKey();
-    if (key == KEY_ENTER) break;
-    if (key == KEY_ESC || key == KEY_CTRL_C) return false;
-    if (key == KEY_BACKSPACE) {
-      if (len > 0) {
-        len--;
-        MsgPrintf("\b \b");
-      }
-    } else if (key >= 32 && key < 256 && len < RENAME_MAX_CHARS) {
-      line[len++] = static_cast<char>(key);
-      MsgPrintf("%c", key);
-    }
-  }
-  if (len == 0) return false;
-  std::memcpy(path, line, static_cast<size_t>(len));
-  path[len] = 0;
+  if (EditLine(line, "", RENAME_MAX_CHARS, 7, 0, nullptr) == 0 || line[0] == 0) return false;
+  std::memcpy(path, line, std::strlen(line) + 1);
   return true;
 }
 

@@ -65,8 +65,10 @@ int ScanOldArchive(bool solid) {
   update_run.old_unpacked = 0;
   bool prev_kept = false;
   int result;
-  int64_t start;
-  while ((void)(start = DosTell(arc.archive_handle)), (result = ReadHeader(0)) > 0) {
+  int64_t start;  // where the block being read begins
+  for (;;) {
+    start = DosTell(arc.archive_handle);
+    if ((result = ReadHeader(0)) <= 0) break;
     uint8_t type = arc.block.head_type;
     if (type == BLOCK_SUB) {
       if (prev_kept) AppendBlockRecord(ACT_COPY_BLOCK);

@@ -1,7 +1,9 @@
 """End-to-end tests of e, x, t and p on archives written by the test-side writer (stored members)."""
 import os
 import re
+import signal
 import subprocess
+import time
 import unittest
 
 import zokarchive as za
@@ -401,6 +403,43 @@ class Volumes(ExtractCase):
         self.assertEqual(r.text.count("Testing archive LOOP.EXE"), 2, r.text)  # one restart, no more
         self.assertIn("Cannot find volume", r.text)
         self.assertIn(r.code, (1, 3), r.text)
+
+    def test_interrupted_extraction_deletes_its_partial_file_inside_the_destination(self):
+        # The set's second volume is missing on a removable drive: zok waits at the disk
+        # prompt with SUB\\ONE.TXT half written, and the break must delete it. When SUB has
+        # been swapped for a symlink meanwhile, the deletion must not follow it to the file
+        # of the same name elsewhere.
+        images = za.volume_set([("SUB\\ONE.TXT", self.FILES[0][1]), ("TWO.TXT", self.FILES[1][1])], 1200)
+        names = za.volume_names("INT", len(images))
+        for n, image in zip(names, images):
+            if n != names[1]:
+                self.write(n, image)
+        for swap in (False, True):
+            with self.subTest(swap=swap):
+                dest = "out_swap" if swap else "out"
+                os.makedirs(self.path("outside"), exist_ok=True)
+                self.write("outside/ONE.TXT", b"precious")
+                proc = self.spawn("x", "INT.ZOK", dest + "\\", env={"ZOK_REMOVABLE": "1"})
+                try:
+                    for _ in range(200):
+                        if os.path.exists(self.path(dest, "SUB", "ONE.TXT")):
+                            break
+                        time.sleep(0.05)
+                    self.assertTrue(os.path.exists(self.path(dest, "SUB", "ONE.TXT")))
+                    if swap:
+                        os.rename(self.path(dest, "SUB"), self.path(dest, "OLD"))
+                        os.symlink(self.path("outside"), self.path(dest, "SUB"))
+                    proc.send_signal(signal.SIGINT)
+                    out, err = proc.communicate(timeout=30)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                self.assertEqual(proc.returncode, 255, out + err)
+                self.assertIn(b"Insert disk with INT.Z00", out)
+                self.assertEqual(self.read("outside/ONE.TXT"), b"precious")
+                if not swap:
+                    self.assertEqual(os.listdir(self.path(dest, "SUB")), [])
 
     def test_missing_volume_is_an_error(self):
         names = self.write_set("GAP", solid=False)

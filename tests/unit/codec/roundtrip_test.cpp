@@ -163,6 +163,53 @@ TEST(RoundTrip, ManySmallFilesShareSolidBlocks) {
     }
 }
 
+// Sound with k bytes disturbed at random positions (the first k of one sequence, so the
+// packed size grows with k in small steps).
+Bytes DisturbedSound(size_t n, uint32_t k, uint64_t seed) {
+  Bytes v = Sound(n, 1, seed);
+  Rng r(seed + 1000);
+  for (uint32_t i = 0; i < k; i++) {
+    size_t at = r.Next() % n;
+    v[at] = static_cast<uint8_t>(v[at] ^ (r.Next() | 1));
+  }
+  return v;
+}
+
+// Forced audio codes every byte as a two-byte token, so a 16,383-byte file fills the
+// token buffer on its last byte. When its packed data is also exactly one decoder input
+// buffer (8,192 bytes), the decoder's last refill reads nothing and its end-of-file
+// look-ahead is skipped: tables written at the end of that data would be lost, and the
+// next solid file decoded with the old ones. The disturbance is searched until the first
+// file packs to exactly 8,192 bytes.
+TEST(RoundTrip, SolidFileFillingTheTokenBufferOnItsLastByte) {
+  PackOptions o;
+  o.level = 3;
+  o.solid = true;
+  o.multimedia = 2;
+  const Bytes b = Sound(3000, 2, 9);
+  int found = 0;
+  for (uint64_t seed = 1; seed <= 12 && found < 2; seed++) {
+    uint32_t lo = 0, hi = 6000;
+    while (lo < hi) {
+      uint32_t k = (lo + hi) / 2;
+      std::vector<Bytes> packed = Pack({DisturbedSound(16383, k, seed), b}, o);
+      ASSERT_EQ(packed.size(), 2u);
+      if (packed[0].size() == 8192) {
+        lo = hi = k;
+        break;
+      }
+      if (packed[0].size() < 8192) lo = k + 1;
+      else hi = k;
+    }
+    Bytes a = DisturbedSound(16383, lo, seed);
+    if (Pack({a, b}, o)[0].size() != 8192) continue;
+    found++;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(lo) + " bytes disturbed");
+    ExpectRoundTrip({a, b}, o);
+  }
+  EXPECT_GT(found, 0) << "no disturbance packs the first file to exactly 8,192 bytes";
+}
+
 // A tiny solid file whose block has only a match, a literal and the new-table symbol
 // gives that symbol the all-zero code; enciphered, its packed data ends in zero padding
 // that the decoder's end-of-file look-ahead reads. The next file must still decode.

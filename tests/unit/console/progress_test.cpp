@@ -17,7 +17,11 @@ TEST(ToPercent, RatiosWithTheOverflowGuardAndTheCap) {
       {2000000000, 2100000000, 100, 95},  // part * scale would overflow 32 bits without the guard
       {10050, 99, 100, 0},     // both divided by 100 first: the whole becomes 0
       {0, 5, 34, 0},
-      {-2000000000, 1000, 100, -200000000},  // a size of 2 GB or more read as negative: no overflow
+      // Sizes of 2 GB and more (sign bit set in 32 bits) are the sizes they are.
+      {-2000000000, 1000, 100, 100},
+      {static_cast<int32_t>(3000000000u), static_cast<int32_t>(4000000000u), 100, 75},
+      {1000000, static_cast<int32_t>(4000000000u), 35, 0},
+      {static_cast<int32_t>(2200000000u), static_cast<int32_t>(4294967295u), 34, 17},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ToPercent(c.part, c.whole, c.scale), c.result) << c.part << "/" << c.whole << "*" << c.scale;
@@ -123,6 +127,13 @@ TEST_F(ProgressTest, TotalProgressEstimatesFromTheRateSoFar) {
   progress_done = 1;
   ShowTotalProgress();
   EXPECT_EQ(Row(18, 44, 67), "Elapsed time    00:00:00");
+  // A run of 3 GB (its counts past the sign bit) estimates the same way.
+  progress_start = MsClock() - 2500;
+  progress_total = static_cast<int32_t>(3000000000u);
+  progress_done = static_cast<int32_t>(1500000000u);
+  ShowTotalProgress();
+  EXPECT_EQ(Row(19, 44, 67), "Estimated time  00:00:05");
+  EXPECT_EQ(Row(19, 74, 77), " 50%");
 }
 
 TEST_F(ProgressTest, UnpackProgressAndStatistics) {

@@ -190,6 +190,22 @@ TEST_F(SafeIoTest, QuestionTextAndTheAllAnswerLastingForTheCommand) {
   EXPECT_EQ(ReadFile("two.txt"), "");
 }
 
+TEST_F(SafeIoTest, RenameAnswerIsTypedOutsideStandardOutput) {
+  MakeFile("out.txt", "old");
+  Type("r");
+  Type("fresh.txt\r");
+  char path[81] = "out.txt";
+  testing::internal::CaptureStdout();
+  int h = CreateWithPrompt(path, 0, OVERWRITE_ASK);
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_GT(h, 4);
+  DosClose(h);
+  EXPECT_STREQ(path, "fresh.txt");
+  EXPECT_NE(out.find("\nEnter new name: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("fresh"), std::string::npos) << out;  // the echo goes to the terminal only
+}
+
 TEST_F(SafeIoTest, QuitAndEscEndWithTheBreakCode) {
   MakeFile("out.txt", "old");
   for (const char* key : {"q", "\x1b"}) {

@@ -104,6 +104,56 @@ TEST(WorkArea, EmsFrameBehavesLikeAPageFrame) {
   EmsFree(b);
 }
 
+// Paragraph (16-byte) offset of p from B, the first paragraph boundary in the work area;
+// -1 for a place outside the work area (the page frame, the shell's space).
+long Para(const uint8_t* p) {
+  uintptr_t base = (reinterpret_cast<uintptr_t>(memory.work_area) + 15) & ~uintptr_t{15};
+  uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  if (at < base || at >= reinterpret_cast<uintptr_t>(memory.work_area) + memory.work_alloc_size) return -1;
+  return static_cast<long>((at - base) / 16);
+}
+
+TEST(WorkArea, CodecAreasLieAtTheirParagraphs) {
+  struct Case {
+    uint32_t bytes; const char* command; bool shell; int ems_kb; int use;
+    long window, chain_low, chain_high, hash_heads, token_buffer, packed_output, input_buffer; int mask;
+  };
+  const long F = -1;  // outside the work area
+  const Case cases[] = {
+      // use 0: 64 KB hash heads from 376,992 bytes on, else 32 KB; with EMS the second chain
+      // table lies in the page frame and everything after it moves down by 64 KB.
+      {DEFAULT_WORK_ALLOC_SIZE, "A", false, 0, 0, 0, 0x1000, 0x2000, 0x3000, 0x4000, 0x4801, 0, 0xFFFF},
+      {350000, "A", true, 0, 0, 0, 0x1000, 0x2000, 0x3000, 0x3800, 0x4001, 0, 0x7FFF},
+      {300000, "A", true, 1024, 0, 0, 0x1000, F, 0x2000, 0x2800, 0x3001, 0, 0x7FFF},
+      {300000, "A", false, 0, 0, 0, 0x1000, 0x2000, F, F, F, 0, 0x7FFF},  // compact
+      // use 1 and 3: window at B, input buffer after it; use 2 from B + 0x4208.
+      {DEFAULT_WORK_ALLOC_SIZE, "X", false, 0, 1, 0, 0, 0, 0, 0, 0, 0x1000, 0},
+      {DEFAULT_WORK_ALLOC_SIZE, "A", false, 0, 3, 0, 0, 0, 0, 0, 0, 0x1000, 0},
+      {DEFAULT_WORK_ALLOC_SIZE, "A", true, 0, 2, 0x4A08, 0, 0, 0, 0, 0, 0x5A08, 0},
+      {350000, "A", true, 0, 2, 0x4208, 0, 0, 0, 0, 0, 0x5208, 0},
+      {300000, "A", true, 1024, 2, 0x3208, 0, 0, 0, 0, 0, 0x4208, 0},
+      {300000, "A", false, 0, 2, 0x3008, 0, 0, 0, 0, 0, 0x4008, 0},  // compact
+  };
+  for (const auto& c : cases) {
+    UseMemory(c.bytes, c.command, c.shell, c.ems_kb);
+    PrepareWorkArea(c.use);
+    const CodecAreas& a = codec_areas;
+    std::string what = std::to_string(c.bytes) + " " + c.command + " use " + std::to_string(c.use);
+    EXPECT_EQ(c.window, Para(a.window)) << what;
+    if (c.use == 0) {
+      EXPECT_EQ(c.chain_low, Para(a.chain_low)) << what;
+      EXPECT_EQ(c.chain_high, Para(a.chain_high)) << what;
+      EXPECT_EQ(c.hash_heads, Para(a.hash_heads)) << what;
+      EXPECT_EQ(c.token_buffer, Para(a.token_buffer)) << what;
+      EXPECT_EQ(c.packed_output, Para(a.packed_output)) << what;
+      EXPECT_EQ(c.mask, a.hash_mask) << what;
+    } else {
+      EXPECT_EQ(c.input_buffer, Para(a.input_buffer)) << what;
+    }
+  }
+  UseMemory(DEFAULT_WORK_ALLOC_SIZE, "X", true);
+}
+
 TEST(WorkArea, LayoutsLieInsideTheWorkArea) {
   auto inside = [](const uint8_t* p, size_t n) {
     return p >= memory.work_area && p + n <= memory.work_area + memory.work_alloc_size;
