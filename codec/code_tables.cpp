@@ -99,9 +99,15 @@ void ReadCodeTables() {
   }
 }
 
+// Runs whenever at least 5 bytes of the file's packed data are still unread. The refill
+// sets read_top to in_addr when it reads nothing, which would skip the look-ahead for a
+// file whose data ends exactly with a full input buffer (8,192 + k x 8,160 bytes) even
+// though the 32 bytes moved to the front may still hold a new-table symbol and tables;
+// data_end keeps where the data really ends, so such files (as older writers made them)
+// hand their tables on to the next solid file as every other file does.
 void DecodeEndLookAhead() {
   BitInput& in = dec.in;
-  if (in.in_addr + 5 > in.read_top) return;
+  if (in.in_addr + 5 > dec.data_end) return;
   if (dec.audio) {
     uint32_t entry = HuffDecode(dec.audio_table[dec.cur_channel], in.Peek16());
     in.Skip(entry >> HUFF_LENGTH_SHIFT);

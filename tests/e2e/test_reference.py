@@ -275,32 +275,34 @@ class ZokWritesReferenceReads(ReferenceCase):
                 os.utime(self.path("b.txt"), (MTIME, MTIME))
                 os.remove(arc)
 
-    # Known bug (reported to F and E): a solid member whose packed data ends with the announcement of the next
-    # tables and is exactly 8,192 bytes long (more generally 8,192 + k x 8,160) hides those tables from the decoder:
-    # its last refill reads nothing, so the end-of-file look-ahead is skipped, and the next member is decoded with
-    # stale tables. Our compressor ends an audio member that way when the token buffer fills on its last byte.
-    # Remove the marker once the compressor no longer ends a member with new tables (an unexpected success fails).
-    @unittest.expectedFailure
+    # A solid member whose packed data is exactly 8,192 bytes long (more generally 8,192 + k x 8,160) must not end
+    # with the announcement of the next tables: the decoder's last refill reads nothing, so its end-of-file
+    # look-ahead is skipped and the next member would be decoded with stale tables. An audio member whose token
+    # buffer fills on its last byte (16,383 bytes with -mmf) is the case where a compressor would be tempted to.
     def test_solid_member_of_exactly_one_input_buffer(self):
-        def sound(q):
-            rnd = random.Random(1)
-            return bytes((128 + int(40 * math.sin(i / 5.0)) + rnd.randrange(6) + (rnd.random() < q)) & 0xFF
+        def sound(q, seed):
+            rnd = random.Random(seed)
+            return bytes((128 + int(40 * math.sin(i / 5.0)) + rnd.randrange(6) + (rnd.random() < q) * rnd.randrange(4)) & 0xFF
                          for i in range(16383))
         self.put({"b.raw": wav(1, 1500, 45)})
-        lo, hi = 0.0, 1.0
-        for _ in range(16):                     # find the noise level at which A.RAW packs to 8,192 bytes
-            q = (lo + hi) / 2
-            self.write("a.raw", sound(q))
-            os.utime(self.path("a.raw"), (MTIME, MTIME))
-            arc = self.add("T.ZOK", "-s", "-mmf", "T", "a.raw", "b.raw")
-            size = [e.pack_size for e in blocks.Archive(self.read("T.ZOK")).entries if e.name == "A.RAW"][0]
-            if size == 8192:
-                break
-            lo, hi = (q, hi) if size < 8192 else (lo, q)
-            os.remove(arc)
+        for seed in range(1, 9):
+            lo, hi = 0.0, 1.0
+            for _ in range(16):                 # find the noise level at which A.RAW packs to 8,192 bytes
+                q = (lo + hi) / 2
+                self.write("a.raw", sound(q, seed))
+                os.utime(self.path("a.raw"), (MTIME, MTIME))
+                arc = self.add("T.ZOK", "-s", "-mmf", "T", "a.raw", "b.raw")
+                size = [e.pack_size for e in blocks.Archive(self.read("T.ZOK")).entries if e.name == "A.RAW"][0]
+                if size == 8192:
+                    break
+                lo, hi = (q, hi) if size < 8192 else (lo, q)
+                os.remove(arc)
+            else:
+                continue
+            break
         else:
             self.skipTest("no noise level packs to exactly 8,192 bytes")
-        self.check(arc, {"a.raw": sound(q), "b.raw": self.read("b.raw")})
+        self.check(arc, {"a.raw": sound(q, seed), "b.raw": self.read("b.raw")})
         r = self.zok("t", "T.ZOK")
         self.assertEqual(r.code, 0, r.text)
 

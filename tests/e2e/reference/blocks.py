@@ -348,8 +348,10 @@ def dos_time_valid(t):
     return sec2 <= 29 and minute <= 59 and hour <= 23 and 1 <= day <= 31 and 1 <= month <= 12
 
 
-def writer_rule_problems(archives):
-    """The field rules that a writer of this format must keep, over a list of volumes (or one archive)."""
+def writer_rule_problems(archives, volumes_asked=False):
+    """The field rules that a writer of this format must keep, over a list of volumes (or one archive).
+    volumes_asked: the archive was made with volumes on (then nothing falls back to storing, even when it all
+    fitted in one volume)."""
     out = []
     first_file_seen = False
     for vol_index, arc in enumerate(archives):
@@ -415,6 +417,6 @@ def writer_rule_problems(archives):
             if whole and e.method == 0x30 and e.encrypted and e.pack_size != (e.unp_size + 15) // 16 * 16:
                 out.append("%s: stored enciphered with pack_size %d unp_size %d" % (where, e.pack_size, e.unp_size))
             if (whole and e.method != 0x30 and not e.encrypted and not m.head_flags & (ARC_SOLID | ARC_VOLUME)
-                    and e.pack_size > e.unp_size):
+                    and not volumes_asked and e.pack_size > e.unp_size):
                 out.append("%s: packed %d > unpacked %d was not stored" % (where, e.pack_size, e.unp_size))
     return out
