@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "codec/bit_writer.h"
+#include "codec/cipher.h"
 #include "codec/compress20.h"
 #include "codec/huffman_encode.h"
 #include "codec/stream_driver.h"
@@ -71,8 +72,46 @@ constexpr int MAIN_AT = 0;
 constexpr int DIST_AT = MAIN_SYMBOLS;
 constexpr int REPEAT_AT = MAIN_SYMBOLS + DIST_SYMBOLS;
 
+// Enciphered packed data ends in up to 15 zero bytes of padding, and the reader's
+// end-of-file look-ahead decodes one symbol from them when at least 5 bytes are left:
+// the symbol with the all-zero code, which is the lowest-numbered symbol of the shortest
+// length. Were that the new-table symbol, the reader would take "tables" out of the
+// padding, all zero and without a defined meaning, and decode the next solid file with
+// them. So in enciphered output the new-table symbol (new_table, in table position) never
+// holds that code: it swaps lengths with the lowest-numbered symbol of the next longer
+// length, or, when every used symbol has the same length, shares its code space with the
+// lowest unused symbol (both one bit longer). The Kraft sum stays full, and the table
+// depends on the frequencies alone, as before.
+void KeepNewTableOffTheZeroCode(uint8_t* len, uint16_t* code, int n, int new_table) {
+  int shortest = 16, first = -1;
+  for (int s = 0; s < n; s++)
+    if (len[s] != 0 && len[s] < shortest) {
+      shortest = len[s];
+      first = s;
+    }
+  if (first != new_table) return;
+  int next = 16, other = -1;
+  for (int s = 0; s < n; s++)
+    if (len[s] > shortest && len[s] < next) {
+      next = len[s];
+      other = s;
+    }
+  if (other >= 0) {
+    len[other] = static_cast<uint8_t>(shortest);
+    len[new_table] = static_cast<uint8_t>(next);
+  } else {
+    // All used symbols come after the unused ones below new_table (it is the first used).
+    int unused = 0;
+    while (unused < new_table && len[unused] != 0) unused++;
+    if (unused == new_table) return;
+    len[new_table] = len[unused] = static_cast<uint8_t>(shortest + 1);
+  }
+  CanonicalCodes(n, len, code);
+}
+
 // Gives a table with exactly one used symbol a second one, then builds its codes.
-void BuildTable(int at, int n) {
+// new_table: the table's new-table symbol, kept off the all-zero code in enciphered output.
+void BuildTable(int at, int n, int new_table) {
   uint32_t* f = tables.freq + at;
   int used = 0, which = 0;
   for (int s = 0; s < n; s++)
@@ -82,6 +121,8 @@ void BuildTable(int at, int n) {
     }
   if (used == 1) f[which == 0 ? 1 : 0] = 1;
   BuildHuffmanCode(n, f, tables.len + at, tables.code + at);
+  if (new_table >= 0 && cipher.cipher_version == CIPHER_BLOCK)
+    KeepNewTableOffTheZeroCode(tables.len + at, tables.code + at, n, new_table);
 }
 
 inline void PutCode(int sym) { PutBitsInline(tables.len[sym], tables.code[sym]); }
@@ -193,11 +234,11 @@ void CountBlock(uint8_t* buf, uint32_t begin, uint32_t end) {
     t += TokenSize(kind);
   }
   if (!e.audio) {
-    BuildTable(MAIN_AT, MAIN_SYMBOLS);
-    BuildTable(DIST_AT, DIST_SYMBOLS);
-    BuildTable(REPEAT_AT, REPEAT_SYMBOLS);
+    BuildTable(MAIN_AT, MAIN_SYMBOLS, SYM_NEW_TABLE);
+    BuildTable(DIST_AT, DIST_SYMBOLS, -1);
+    BuildTable(REPEAT_AT, REPEAT_SYMBOLS, -1);
   } else {
-    for (int c = 0; c < MAX_AUDIO_CHANNELS; c++) BuildTable(c * AUDIO_SYMBOLS, AUDIO_SYMBOLS);
+    for (int c = 0; c < MAX_AUDIO_CHANNELS; c++) BuildTable(c * AUDIO_SYMBOLS, AUDIO_SYMBOLS, AUDIO_NEW_TABLE);
   }
 }
 

@@ -82,6 +82,37 @@ TEST(Decompress20, SymbolKindsAndLengthCorrections) {
   }
 }
 
+// Matches of every overlap class (distance 1, 2..7, 8..15, 16 and more, a source that
+// wrapped to just ahead of the destination) and every length, across many window wraps,
+// against a byte-at-a-time copy.
+TEST(Decompress20, MatchCopiesEqualAByteCopyAcrossWindowWraps) {
+  TestBitWriter w;
+  WriteTables(w, FlatLzTables(), nullptr);
+  LzWriter lz{w};
+  FlatReference ref(WINDOW_SIZE);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+  const uint32_t max_dist[] = {1, 7, 15, 40, 65535};
+  while (ref.out.size() - ref.prefix < 5 * WINDOW_SIZE) {
+    uint32_t kind = next(8);
+    if (kind < 2) {
+      uint8_t b = static_cast<uint8_t>(next(4) == 0 ? next(256) : 'a' + next(3));
+      lz.Literal(b);
+      ref.Literal(b);
+      continue;
+    }
+    uint32_t dist = kind == 7 ? WINDOW_SIZE - 1 - next(20) : 1 + next(max_dist[next(5)]);
+    uint32_t value = next(4) == 0 ? next(256) : next(40);
+    lz.MatchValue(value, dist);
+    ref.Copy(dist, value + 3 + (dist >= 0x2000 ? 1 : 0));
+  }
+  std::vector<uint8_t> expected = ref.Data();
+  std::vector<uint8_t> got = Decode(w.Finish(), static_cast<int32_t>(expected.size()));
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "first difference at "
+      << (std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin());
+}
+
 TEST(Decompress20, TableResetBitKeepsOrForgetsOldLengths) {
   TestBitWriter w;
   TableBlock t1 = FlatLzTables(9, 6, 5);
@@ -144,21 +175,62 @@ TEST(Decompress20, AudioPredictorAdaptsAndEncoderAgrees) {
   EXPECT_GT(small_symbols, (signal.size() - 200) / 2);  // the filter learned the signal
 }
 
-TEST(Decompress20, NewTableAfterLastByteIsReadAtFileEnd) {
-  TestBitWriter w1;
-  WriteTables(w1, FlatLzTables(9, 6, 5), nullptr);
-  LzWriter lz1{w1};
-  lz1.Literal('A');
-  lz1.Literal('B');
-  lz1.NewTable();  // belongs to the next file
-  WriteTables(w1, FlatLzTables(10, 7, 6), nullptr);
-  EXPECT_EQ(Decode(w1.Finish(), 2), (std::vector<uint8_t>{'A', 'B'}));
+// LZ tables in which only 'C' and 'D' have codes (1 bit each: 'C' = 0, 'D' = 1), written
+// with zero runs so that the whole block takes 17 bytes.
+void WriteTablesForCAndD(TestBitWriter& w) {
+  w.Put(1, 0);  // LZ
+  w.Put(1, 0);  // forget the old lengths
+  for (int i = 0; i < PRECODE_SYMBOLS; i++) w.Put(4, 5);  // pre-code symbol v has code v
+  auto zeros = [&](int n) {
+    for (; n >= 11; n -= std::min(n, 138)) {
+      w.Put(5, PRE_ZEROS_LONG);
+      w.Put(7, static_cast<uint32_t>(std::min(n, 138) - 11));
+    }
+    ASSERT_EQ(n, 0);
+  };
+  zeros('C');
+  w.Put(5, 1);
+  w.Put(5, 1);
+  zeros(LZ_TABLE_SIZE - 'C' - 2);
+}
 
-  TestBitWriter w2;  // the solid continuation: no tables of its own
-  LzWriter lz2{w2, 10, 7, 6};
-  lz2.Literal('C');
-  lz2.Short(3);  // reaches back into the previous file
-  EXPECT_EQ(Decode(w2.Finish(), 3, true), (std::vector<uint8_t>{'A', 'B', 'C', 'A', 'B'}));
+// The new-table symbol and tables after a file's last byte belong to the next solid file,
+// also when they end a file whose packed data is exactly one input buffer: the last
+// refill then reads nothing, and the tables are in the 32 bytes it moved to the front.
+TEST(Decompress20, NewTableAfterLastByteIsReadAtFileEnd) {
+  struct Case {
+    const char* name;
+    int literals;
+    size_t packed_size;  // 0: whatever it comes to
+  } cases[] = {{"short file", 2, 0}, {"file of exactly 8,192 packed bytes", 7048, 8192}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBitWriter w1;
+    WriteTables(w1, FlatLzTables(9, 6, 5), nullptr);
+    LzWriter lz1{w1};
+    FlatReference ref(0);
+    for (int i = 0; i < c.literals; i++) {
+      uint8_t b = static_cast<uint8_t>('A' + i % 23);
+      lz1.Literal(b);
+      ref.Literal(b);
+    }
+    lz1.Short(1);
+    ref.Copy(1, 2);
+    lz1.NewTable();  // belongs to the next file
+    WriteTablesForCAndD(w1);
+    std::vector<uint8_t> packed1 = w1.Finish(c.packed_size ? 0 : 8);
+    if (c.packed_size) {
+      ASSERT_EQ(packed1.size(), c.packed_size);
+    }
+    EXPECT_TRUE(Decode(packed1, static_cast<int32_t>(ref.out.size())) == ref.out);
+
+    TestBitWriter w2;  // the solid continuation: no tables of its own
+    w2.Put(1, 0);
+    w2.Put(1, 1);
+    w2.Put(1, 0);
+    for (uint8_t b : {'C', 'D', 'C'}) ref.Literal(b);
+    EXPECT_TRUE(Decode(w2.Finish(), 3, true) == ref.out);
+  }
 }
 
 TEST(Decompress20, EmptyFileWritesNothing) {

@@ -116,6 +116,7 @@ inline int PackOne(const Bytes& file, std::vector<Bytes>& packed, const PackOpti
   io.packed = &packed;
   io.password = opt.password;
   ResetEncoder(solid);
+  cipher.cipher_version = opt.password ? CIPHER_BLOCK : 0;  // as the archive writer sets it
   compress20.multimedia = opt.multimedia;
   int r = Compress20(m.window.data(), m.chain_low.data(), m.chain_high.data(), m.hash_heads.data(),
                      opt.hash_mask_high, ReadFromSource, EncodeTokens, solid, LevelChainLimit[opt.level],

@@ -4,6 +4,7 @@
 // after the decoder ran over an existing stream; encoding is deterministic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -211,19 +212,31 @@ TEST(RoundTrip, SolidFileFillingTheTokenBufferOnItsLastByte) {
 }
 
 // A tiny solid file whose block has only a match, a literal and the new-table symbol
-// gives that symbol the all-zero code; enciphered, its packed data ends in zero padding
-// that the decoder's end-of-file look-ahead reads. The next file must still decode.
+// would give that symbol the all-zero code; enciphered, its packed data ends in zero
+// padding that the decoder's end-of-file look-ahead reads. The padding must never
+// announce tables: after every file the decoder still holds the tables of the stream
+// (tables read from zeros would leave every length 0, and the next file would decode
+// only by chance of what the decoder kept from before).
 TEST(RoundTrip, EncipheredPaddingAfterATinySolidFile) {
   const Bytes a = Sound(4000, 1, 5);
   Bytes b(a.begin() + 100, a.begin() + 150);
   b.push_back('x');
+  const std::vector<Bytes> files = {a, b, Sound(4000, 2, 6), b, TextLike(3000, 7)};
   for (const char* pw : {static_cast<const char*>(nullptr), "pw"}) {
     PackOptions o;
     o.level = 3;
     o.solid = true;
     o.multimedia = 2;
     o.password = pw;
-    ExpectRoundTrip({a, b, Sound(4000, 2, 6), b, TextLike(3000, 7)}, o);
+    ExpectRoundTrip(files, o);
+    std::vector<Bytes> packed = Pack(files, o);
+    ASSERT_EQ(packed.size(), files.size());
+    for (size_t i = 0; i < files.size(); i++) {
+      SCOPED_TRACE("file " + std::to_string(i) + (pw ? " enciphered" : ""));
+      EXPECT_TRUE(UnpackOne(packed[i], files[i].size(), i > 0, pw) == files[i]);
+      EXPECT_TRUE(std::any_of(dec.old_lengths, dec.old_lengths + LZ_TABLE_SIZE, [](uint8_t l) { return l != 0; }))
+          << "the decoder read empty tables after the file";
+    }
   }
 }
 
