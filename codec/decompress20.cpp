@@ -117,22 +117,50 @@ static inline void CopyMatch(uint8_t* window, uint32_t unp, uint32_t dist, uint3
   for (uint32_t i = 0; i < len; i++) window[(unp + i) & 0xFFFF] = window[(src + i) & 0xFFFF];
 }
 
-void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
-  dec.window = window;
-  dec.in.buffer = input;
-  if (stream.pause_after_flush) {
-    dec.unp_ptr = dec.wr_ptr;  // resume the paused file
-    dec.count = stream.remaining_size;
-  } else {
-    if (!solid) {
-      ResetDecodeState();
-      std::memset(window, 0, WINDOW_SIZE);
-    }
-    dec.count = stream.remaining_size - 1;
-    StartDecodeInput();
-    if (!solid) ReadCodeTables();
-  }
+// Main and distance entries with everything one step needs, indexed like the lookup of
+// HuffDecodeTable: the code length in bits 0-3, then
+//   main: FAST_LITERAL with the byte in bits 8-15; FAST_LENGTH with the extra-bit count
+//         in bits 4-7 and LengthBase + 3 in bits 16-27; otherwise the symbol in bits 16-27;
+//   distance: the extra-bit count in bits 4-8 and DistBase + 1 from bit 9 on.
+// 0 = a code longer than the lookup (the limit search gives the entry instead). Rebuilt
+// from the decoding tables at every start and after every table block.
+constexpr uint32_t FAST_LITERAL = 1u << 31;
+constexpr uint32_t FAST_LENGTH = 1u << 30;
 
+static inline uint32_t FastMainEntry(uint32_t entry) {
+  uint32_t s = entry & HUFF_SYMBOL_MASK, bits = entry >> HUFF_LENGTH_SHIFT;
+  if (s < 256) return FAST_LITERAL | s << 8 | bits;
+  if (s >= SYM_LENGTH) {
+    uint32_t i = s - SYM_LENGTH;
+    return FAST_LENGTH | (LengthBase[i] + 3u) << 16 | static_cast<uint32_t>(LengthExtra[i]) << 4 | bits;
+  }
+  return s << 16 | bits;
+}
+
+static inline uint32_t FastDistEntry(uint32_t entry) {
+  uint32_t d = entry & HUFF_SYMBOL_MASK, bits = entry >> HUFF_LENGTH_SHIFT;
+  return (DistBase[d] + 1u) << 9 | static_cast<uint32_t>(DistExtra[d]) << 4 | bits;
+}
+
+static uint32_t fast_main[1u << HUFF_LOOKUP_BITS];
+static uint32_t fast_dist[1u << HUFF_LOOKUP_BITS];
+
+static void BuildFastTables() {
+  for (uint32_t j = 0; j < (1u << HUFF_LOOKUP_BITS); j++) {
+    uint32_t m = dec.main_table.lookup[j], d = dec.dist_table.lookup[j];
+    fast_main[j] = m != 0 ? FastMainEntry(m) : 0;
+    fast_dist[j] = d != 0 ? FastDistEntry(d) : 0;
+  }
+}
+
+enum LoopEnd { LOOP_DONE, LOOP_PAUSE, LOOP_SWITCH };
+
+// The main loop for one mode (LZ or audio), from and back to the state in `dec`. Ends
+// when the count runs out or the packed data is used up (LOOP_DONE), after a flush that
+// must pause (LOOP_PAUSE), or after a table block that switched the mode (LOOP_SWITCH).
+// One instance per mode keeps each loop's state in registers.
+template <bool AUDIO>
+static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
   // Hot loop state in locals. The input is read through a 64-bit bit buffer (next bit at
   // bit 63) refilled without branches from the 8 KB buffer; bits past the valid count
   // are already the stream's next bits, so a refill that loads them again changes
@@ -142,7 +170,6 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
   // most 15 bytes beyond in_addr, inside the buffer and its padding.
   // The match history and the audio state live in locals too (window stores could alias
   // `dec`) and go back to `dec` before every call that may look at them.
-  uint8_t* const buf = input;
   const uint8_t* in_next = nullptr;
   uint64_t bitbuf = 0;
   uint32_t bitsleft = 0;
@@ -218,6 +245,7 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
   } while (0)
 
   START_BITS();
+  if constexpr (!AUDIO) BuildFastTables();
   // The slow path runs when a refill is due, the packed data is used up, or a flush is due.
   uint32_t limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
   while (count >= 0) {
@@ -238,16 +266,13 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
         SAVE_HISTORY();
         FlushWindow();
         wr = dec.wr_ptr;
-        if (stream.pause_after_flush || stream.remaining_size == VIEW_STOP_SIZE) {
-          stream.remaining_size = count;
-          return;
-        }
+        if (stream.pause_after_flush || stream.remaining_size == VIEW_STOP_SIZE) return LOOP_PAUSE;
       }
     }
     REFILL_BITS();
     uint32_t v, entry;
 
-    if (audio) {
+    if constexpr (AUDIO) {
       const HuffDecodeTable& t = dec.audio_table[cur_channel];
       DECODE(t, entry);
       CONSUME(entry >> HUFF_LENGTH_SHIFT);
@@ -258,6 +283,10 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
         ReadCodeTables();
         LOAD_STATE();
         LOAD_AUDIO();
+        if (audio != AUDIO) {
+          SAVE_HISTORY();
+          return LOOP_SWITCH;
+        }
         limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
         continue;
       }
@@ -266,73 +295,78 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
       unp = (unp + 1) & 0xFFFF;
       count--;
       continue;
-    }
-
-    DECODE(*main_table, entry);
-    CONSUME(entry >> HUFF_LENGTH_SHIFT);
-    uint32_t s = entry & HUFF_SYMBOL_MASK;
-    if (s < 256) {
-      window[unp] = static_cast<uint8_t>(s);
-      unp = (unp + 1) & 0xFFFF;
-      count--;
-      // A second literal from the same bits (at least 41 are left), when the next pass
-      // would neither refill, flush nor stop.
-      if (count < 0 || BIT_POS() > limit_bits || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1)
-        continue;
-      DECODE(*main_table, entry);
-      s = entry & HUFF_SYMBOL_MASK;
-      if (s >= 256) continue;  // decoded again with a full buffer next pass
-      CONSUME(entry >> HUFF_LENGTH_SHIFT);
-      window[unp] = static_cast<uint8_t>(s);
-      unp = (unp + 1) & 0xFFFF;
-      count--;
-      continue;
-    }
-    uint32_t len, dist;
-    if (s >= SYM_LENGTH) {
-      uint32_t i = s - SYM_LENGTH;
-      len = LengthBase[i] + 3 + TAKE_BITS(LengthExtra[i]);
-      uint32_t d;
-      DECODE(*dist_table, d);
-      CONSUME(d >> HUFF_LENGTH_SHIFT);
-      d &= HUFF_SYMBOL_MASK;
-      dist = (DistBase[d] + 1 + TAKE_BITS(DistExtra[d])) & 0xFFFF;
-      if (dist >= DIST_LONGER_1) len++;
-    } else if (s == SYM_NEW_TABLE) {
-      SAVE_STATE();
-      SAVE_HISTORY();
-      ReadCodeTables();
-      LOAD_STATE();
-      LOAD_AUDIO();
-      limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
-      continue;
-    } else if (s == SYM_REPEAT_LAST) {
-      len = last_length;
-      dist = last_dist;
-    } else if (s < SYM_SHORT) {
-      dist = old_dist[(old_dist_index - (s - 256)) & 3];
-      uint32_t r;
-      DECODE(*repeat_table, r);
-      CONSUME(r >> HUFF_LENGTH_SHIFT);
-      r &= HUFF_SYMBOL_MASK;
-      len = LengthBase[r] + 2 + TAKE_BITS(LengthExtra[r]);
-      if (dist >= OLD_DIST_LONGER) len++;
-      if (dist >= DIST_LONGER_1) len++;
     } else {
-      uint32_t i = s - SYM_SHORT;
-      dist = ShortDistBase[i] + 1 + TAKE_BITS(ShortDistExtra[i]);
-      len = 2;
+      entry = fast_main[bitbuf >> (64 - HUFF_LOOKUP_BITS)];
+      if (__builtin_expect(entry == 0, 0))
+        entry = FastMainEntry(HuffSearch(*main_table, static_cast<uint32_t>(bitbuf >> 48)));
+      CONSUME(entry & 15);
+      if (entry & FAST_LITERAL) {
+        window[unp] = static_cast<uint8_t>(entry >> 8);
+        unp = (unp + 1) & 0xFFFF;
+        count--;
+        // A second literal from the same bits (at least 41 are left), when the next pass
+        // would neither refill, flush nor stop.
+        if (count < 0 || BIT_POS() > limit_bits || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1)
+          continue;
+        entry = fast_main[bitbuf >> (64 - HUFF_LOOKUP_BITS)];
+        if (!(entry & FAST_LITERAL)) continue;  // decoded again with a full buffer next pass
+        CONSUME(entry & 15);
+        window[unp] = static_cast<uint8_t>(entry >> 8);
+        unp = (unp + 1) & 0xFFFF;
+        count--;
+        continue;
+      }
+      uint32_t len, dist;
+      if (entry & FAST_LENGTH) {
+        len = ((entry >> 16) & 0xFFF) + TAKE_BITS((entry >> 4) & 15);
+        uint32_t d = fast_dist[bitbuf >> (64 - HUFF_LOOKUP_BITS)];
+        if (__builtin_expect(d == 0, 0))
+          d = FastDistEntry(HuffSearch(*dist_table, static_cast<uint32_t>(bitbuf >> 48)));
+        CONSUME(d & 15);
+        dist = ((d >> 9) + TAKE_BITS((d >> 4) & 31)) & 0xFFFF;
+        if (dist >= DIST_LONGER_1) len++;
+      } else if (uint32_t s = entry >> 16; s == SYM_NEW_TABLE) {
+        SAVE_STATE();
+        SAVE_HISTORY();
+        ReadCodeTables();
+        LOAD_STATE();
+        LOAD_AUDIO();
+        if (audio != AUDIO) {
+          SAVE_HISTORY();
+          return LOOP_SWITCH;
+        }
+        BuildFastTables();
+        limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
+        continue;
+      } else if (s == SYM_REPEAT_LAST) {
+        len = last_length;
+        dist = last_dist;
+      } else if (s < SYM_SHORT) {
+        dist = old_dist[(old_dist_index - (s - 256)) & 3];
+        uint32_t r;
+        DECODE(*repeat_table, r);
+        CONSUME(r >> HUFF_LENGTH_SHIFT);
+        r &= HUFF_SYMBOL_MASK;
+        len = LengthBase[r] + 2 + TAKE_BITS(LengthExtra[r]);
+        if (dist >= OLD_DIST_LONGER) len++;
+        if (dist >= DIST_LONGER_1) len++;
+      } else {
+        uint32_t i = s - SYM_SHORT;
+        dist = ShortDistBase[i] + 1 + TAKE_BITS(ShortDistExtra[i]);
+        len = 2;
+      }
+      old_dist[old_dist_index & 3] = dist;
+      old_dist_index++;
+      last_dist = dist;
+      last_length = len;
+      count -= static_cast<int32_t>(len);
+      CopyMatch(window, unp, dist, len);
+      unp = (unp + len) & 0xFFFF;
     }
-    old_dist[old_dist_index & 3] = dist;
-    old_dist_index++;
-    last_dist = dist;
-    last_length = len;
-    count -= static_cast<int32_t>(len);
-    CopyMatch(window, unp, dist, len);
-    unp = (unp + len) & 0xFFFF;
   }
   SAVE_STATE();
   SAVE_HISTORY();
+  return LOOP_DONE;
 #undef REFILL_BITS
 #undef BIT_POS
 #undef START_BITS
@@ -343,7 +377,32 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
 #undef CONSUME
 #undef TAKE_BITS
 #undef DECODE
+}
 
+void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
+  dec.window = window;
+  dec.in.buffer = input;
+  if (stream.pause_after_flush) {
+    dec.unp_ptr = dec.wr_ptr;  // resume the paused file
+    dec.count = stream.remaining_size;
+  } else {
+    if (!solid) {
+      ResetDecodeState();
+      std::memset(window, 0, WINDOW_SIZE);
+    }
+    dec.count = stream.remaining_size - 1;
+    StartDecodeInput();
+    if (!solid) ReadCodeTables();
+  }
+
+  LoopEnd end;
+  do {
+    end = dec.audio ? DecodeLoop<true>(window, input) : DecodeLoop<false>(window, input);
+  } while (end == LOOP_SWITCH);
+  if (end == LOOP_PAUSE) {
+    stream.remaining_size = dec.count;
+    return;
+  }
   DecodeEndLookAhead();
   stream.remaining_size = dec.count;
   FlushWindow();

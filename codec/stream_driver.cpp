@@ -140,7 +140,7 @@ int ReadSource(uint8_t* buffer, int count) {
     stream.source_left -= static_cast<uint32_t>(got);
   }
   stream.source_total += static_cast<uint32_t>(got);
-  stream.source_crc = Crc32(stream.source_crc, buffer, static_cast<size_t>(got));
+  stream.source_crc = Checksum(stream.source_crc, buffer, static_cast<size_t>(got), CHECKSUM_CRC32);
   if (stream.record_source != nullptr) stream.record_source(stream.source_crc, static_cast<uint32_t>(got));
   Progress(PROGRESS_SOURCE_READ, static_cast<uint32_t>(got));
   return static_cast<int>(got);

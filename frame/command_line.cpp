@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/msg_printf.h"
 #include "console/screen.h"
 #include "console/screen_state.h"
 #include "files/exclusions.h"
@@ -81,14 +82,18 @@ void AddMasksFromList(const char* list_name) {
 
 }  // namespace
 
+void RequireNameFits(const char* name, size_t max_len) {
+  if (strnlen(name, max_len + 1) <= max_len) return;
+  frame.stdout_mode = true;
+  MsgPrintf("\n%s: name too long\n", name);
+  ErrExit(ERR_NONE, EXIT_USAGE);
+}
+
 void SetSfxModule(const char* name) {
   bool has_path = std::strpbrk(name, "\\/:") != nullptr;
-  if (!has_path && DosGetAttr(name) < 0) {
-    std::string in_program_dir = DosProgramDir() + name;
-    Copy(options.sfx_module, sizeof options.sfx_module, in_program_dir.c_str());
-  } else {
-    Copy(options.sfx_module, sizeof options.sfx_module, name);
-  }
+  std::string module = !has_path && DosGetAttr(name) < 0 ? DosProgramDir() + name : std::string(name);
+  RequireNameFits(module.c_str(), sizeof options.sfx_module - 1);
+  Copy(options.sfx_module, sizeof options.sfx_module, module.c_str());
 }
 
 void ParseCommandLine(int argc, char** argv) {
@@ -158,11 +163,15 @@ void ParseCommandLine(int argc, char** argv) {
         frame.command[1] = 0;
       }
     } else if (frame.archive_name[0] == 0) {
-      Copy(frame.archive_name, 80, name);
+      RequireNameFits(name, sizeof frame.archive_name - 1);
+      Copy(frame.archive_name, sizeof frame.archive_name, name);
+      if (std::strchr(FileNamePart(frame.archive_name), '.') == nullptr)
+        RequireNameFits(name, sizeof frame.archive_name - 1 - 4);  // room for ".ZOK"
       PrepareArchiveName();
       ExpandArchiveNames();
       SetupMaskList();
     } else if (name[0] == '=') {
+      RequireNameFits(name + 1, sizeof options.comment_source - 1);
       Copy(options.comment_source, sizeof options.comment_source, name + 1);
     } else if (name[0] == '@' && DosGetAttr(name) < 0) {
       AddMasksFromList(name + 1);
@@ -171,9 +180,10 @@ void ParseCommandLine(int argc, char** argv) {
       size_t len = std::strlen(name);
       char last = len ? name[len - 1] : 0;
       if (!CommandIsOneOf(adding) && (last == ':' || last == '\\' || last == '/')) {
+        RequireNameFits(name, sizeof options.dest_path - 1);
         Copy(options.dest_path, sizeof options.dest_path, name);
-      } else if (CommandIsOneOf(extracting) && std::strpbrk(name, "*?") == nullptr && IsExistingDir(name) &&
-                 len + 1 < sizeof options.dest_path) {
+      } else if (CommandIsOneOf(extracting) && std::strpbrk(name, "*?") == nullptr && IsExistingDir(name)) {
+        RequireNameFits(name, sizeof options.dest_path - 2);  // and its '\'
         Copy(options.dest_path, sizeof options.dest_path, name);
         std::strcat(options.dest_path, "\\");
       } else {

@@ -24,6 +24,11 @@ void ShowUsage(bool with_lines);
 // it has no path and is not in the current directory).
 void SetSfxModule(const char* name);
 
+// Ends the program with a one-line message and exit code 7 when a name from the command
+// line or the variable ZOK is longer than max_len characters: a path cut to fit its buffer
+// would name another file or directory.
+void RequireNameFits(const char* name, size_t max_len);
+
 // ZOK.CFG's 361 bytes from a SetupRecord and back (strings are kept terminated).
 void SetupRecordToBytes(const SetupRecord& record, uint8_t out[SETUP_RECORD_SIZE]);
 void SetupRecordFromBytes(const uint8_t in[SETUP_RECORD_SIZE], SetupRecord* record);

@@ -201,6 +201,7 @@ void ApplySwitch(char* text) {
       else ParseVolumeSwitch(text + 1);
       break;
     case 'W':
+      RequireNameFits(text + 1, 64);
       Copy(setup.work_dir, sizeof setup.work_dir, text + 1, 64);
       break;
     case 'X':
@@ -214,6 +215,7 @@ void ApplySwitch(char* text) {
         options.comment_source[0] = 1;
         options.comment_source[1] = 0;
       } else {
+        RequireNameFits(text + 1, 77);
         Copy(options.comment_source, sizeof options.comment_source, text + 1, 77);
       }
       break;

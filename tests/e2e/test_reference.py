@@ -105,12 +105,13 @@ class ReferenceCase(ZokTestCase):
         self.assertEqual(problems, [])
         return volumes, members
 
-    def extract_and_compare(self, archive, items, password=None):
+    def extract_and_compare(self, archive, items, password=None, env=None):
         """zok extracts every item byte-exactly and lists every name."""
         out = self.path("out")
+        shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
         args = ["x", "-y"] + (["-p" + password] if password else []) + [archive, out + "/"]
-        r = self.zok(*args)
+        r = self.zok(*args, env=env)
         self.assertEqual(r.code, 0, r.text)
         for it in items:
             disk = os.path.join(out, *it.name.split("\\"))
@@ -370,9 +371,15 @@ class ReferenceWritesZokReads(ReferenceCase):
         self.assertEqual(r.code, 3, r.text)
 
     def test_stored_volume_set(self):
+        w = StreamWriter()
+        w.block([("lit", noise(700, 28)), ("match", 200, 333), ("lit", b"end")], announce=False)
+        packed, data = w.finish_member()
         items = [writer.Item("ONE.TXT", text_data(1300, 23)), writer.Item("TWO.BIN", noise(900, 24), password=b"pw"),
-                 writer.Item("THREE.TXT", b"three")]
+                 writer.Item("THREE.TXT", b"three"),
+                 writer.Item("FOUR.BIN", data, packed=packed, method=0x33, password=b"pw")]
         vols = writer.volume_set(items, 500)
+        parts = [e.pack_size for v in vols for e in blocks.Archive(v).entries if e.name == "FOUR.BIN"]
+        self.assertTrue(len(parts) > 1 and parts[0] % 16, "packed, enciphered and cut inside a 16-byte block")
         names = ["SET.ZOK"] + ["SET.Z%02d" % i for i in range(len(vols) - 1)]
         for name, data in zip(names, vols):
             with open(self.path(name), "wb") as f:
@@ -478,7 +485,6 @@ class HandMadeStreamsZokReads(ReferenceCase):
                 self.write_items("SOLID.ZOK", items, ARC_SOLID, password=pw)
                 self.extract_and_compare("SOLID.ZOK", items, password=password)
                 os.remove(self.path("SOLID.ZOK"))
-                shutil.rmtree(self.path("out"))
 
     def test_large_dictionary(self):
         period = noise(4099, 32)
@@ -495,7 +501,10 @@ class HandMadeStreamsZokReads(ReferenceCase):
         items = [writer.Item("BIG.BIN", data, packed=packed, method=0x33, dict_code=0x60),
                  writer.Item("NEXT.BIN", data2, packed=packed2, method=0x33, solid=True)]
         self.write_items("BIG.ZOK", items, ARC_SOLID)
-        self.extract_and_compare("BIG.ZOK", items)
+        # Plenty of memory; one conventional history block and expanded memory; one block and a swap file.
+        for env in ({}, {"ZOK_CONV_MEMORY": "200000", "ZOK_EMS": "192"}, {"ZOK_CONV_MEMORY": "200000"}):
+            with self.subTest(env=env):
+                self.extract_and_compare("BIG.ZOK", items, env=env)
 
 if __name__ == "__main__":
     unittest.main()

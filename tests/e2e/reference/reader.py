@@ -33,8 +33,7 @@ def open_set(path):
         if arc.main is None or not arc.main.head_flags & blocks.ARC_VOLUME:
             break
         # A set goes on while the last file entry of this volume continues.
-        files = [e for e in arc.entries]
-        if not files or not files[-1].cont_next:
+        if not arc.entries or not arc.entries[-1].cont_next:
             break
         nxt = _existing(next_volume_name(path))
         if nxt is None:

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "codec/audio_analyse.h"
+#include "codec/cipher.h"
 #include "codec/compress20.h"
 #include "codec/encode_tokens.h"
 #include "codec/huffman_encode.h"
@@ -116,6 +118,46 @@ TEST(PutBits, FullBuffersGoOutInPiecesOf8176) {
   FinishPackedOutput();
   const std::vector<uint8_t> tail = {0x01, 0x02, 0xF8, 0xEE};
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), written.end() - 4));
+}
+
+// ---- The new-table symbol in enciphered output ----------------------------------------
+
+// Blocks whose new-table symbol (269, frequency 1) gets the all-zero code: the middle of
+// three symbols of frequency 1 (then it swaps lengths with the literal), and one of two
+// (then it shares its code space with symbol 0). Enciphered, it must hold another code,
+// in a table that is still complete.
+TEST(EncodeTokens, EncipheredOutputKeepsTheNewTableSymbolOffTheZeroCode) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tokens;
+  } cases[] = {
+      {"literal and match", {TOKEN_TO_LZ, TOKEN_LITERAL, 'x', TOKEN_MATCH, 47, 0x3B, 0x0F}},
+      {"match only", {TOKEN_TO_LZ, TOKEN_MATCH, 47, 0x3B, 0x0F}},
+  };
+  CodecMemory& m = Memory();
+  for (const auto& c : cases)
+    for (int version : {0, CIPHER_BLOCK}) {
+      SCOPED_TRACE(std::string(c.name) + (version ? " enciphered" : " plain"));
+      ResetEncoder(false);
+      packed_output.write_packed = CaptureWrite;
+      packed_output.file_boundary = nullptr;
+      cipher.cipher_version = version;
+      compress20.token_buffer = m.tokens.data();
+      std::memcpy(m.tokens.data(), c.tokens.data(), c.tokens.size());
+      compress20.token_fill = static_cast<uint32_t>(c.tokens.size());
+      ASSERT_EQ(EncodeTokens(), 0);
+      ASSERT_TRUE(encoder.table_code_saved);
+      if (version == 0) {
+        EXPECT_EQ(encoder.new_table_code, 0) << "the case no longer arises";
+      } else {
+        EXPECT_NE(encoder.new_table_code, 0);
+      }
+      uint32_t kraft = 0;
+      for (int sym = 0; sym < MAIN_SYMBOLS; sym++)
+        if (encoder.old_lengths[sym]) kraft += 1u << (15 - encoder.old_lengths[sym]);
+      EXPECT_EQ(kraft, 1u << 15);
+    }
+  cipher.cipher_version = 0;
 }
 
 // ---- Tokens chosen by the front end ------------------------------------------------------

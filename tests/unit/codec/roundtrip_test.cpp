@@ -211,18 +211,37 @@ TEST(RoundTrip, SolidFileFillingTheTokenBufferOnItsLastByte) {
   EXPECT_GT(found, 0) << "no disturbance packs the first file to exactly 8,192 bytes";
 }
 
-// A tiny solid file whose block has only a match, a literal and the new-table symbol
-// would give that symbol the all-zero code; enciphered, its packed data ends in zero
-// padding that the decoder's end-of-file look-ahead reads. The padding must never
-// announce tables: after every file the decoder still holds the tables of the stream
-// (tables read from zeros would leave every length 0, and the next file would decode
-// only by chance of what the decoder kept from before).
+// Does the table the decoder would use for its end-of-file look-ahead give the all-zero
+// code (the lowest-numbered symbol of the shortest length) to the new-table symbol?
+bool NewTableHoldsTheZeroCode() {
+  const uint8_t* len = dec.audio ? dec.old_lengths + dec.cur_channel * AUDIO_SYMBOLS : dec.old_lengths;
+  const int n = dec.audio ? AUDIO_SYMBOLS : MAIN_SYMBOLS;
+  int shortest = 16, first = -1;
+  for (int s = 0; s < n; s++)
+    if (len[s] != 0 && len[s] < shortest) {
+      shortest = len[s];
+      first = s;
+    }
+  return first == (dec.audio ? AUDIO_NEW_TABLE : SYM_NEW_TABLE);
+}
+
+// A tiny solid file coded as one match and one literal, last in the stream: its block's
+// three symbols of frequency 1 give the new-table symbol the all-zero code. Enciphered,
+// the file's packed data ends in zero padding that the decoder's end-of-file look-ahead
+// reads, so there the new-table symbol must hold another code, or "tables" would be read
+// from the padding. After every file the decoder must hold the stream's own tables: the
+// same lengths as without the cipher, at most swapped between symbols.
 TEST(RoundTrip, EncipheredPaddingAfterATinySolidFile) {
-  const Bytes a = Sound(4000, 1, 5);
+  // b repeats a stretch of a that starts with the two zeros that followed a in the
+  // window, so the hashes carried over from a find the match at b's first byte.
+  Bytes a = RandomBytes(4000, 5);
+  a[100] = a[101] = 0;
   Bytes b(a.begin() + 100, a.begin() + 150);
   b.push_back('x');
-  const std::vector<Bytes> files = {a, b, Sound(4000, 2, 6), b, TextLike(3000, 7)};
+  const std::vector<Bytes> files = {a, b};
+  std::vector<Bytes> plain_lengths;
   for (const char* pw : {static_cast<const char*>(nullptr), "pw"}) {
+    SCOPED_TRACE(pw ? "enciphered" : "plain");
     PackOptions o;
     o.level = 3;
     o.solid = true;
@@ -232,10 +251,19 @@ TEST(RoundTrip, EncipheredPaddingAfterATinySolidFile) {
     std::vector<Bytes> packed = Pack(files, o);
     ASSERT_EQ(packed.size(), files.size());
     for (size_t i = 0; i < files.size(); i++) {
-      SCOPED_TRACE("file " + std::to_string(i) + (pw ? " enciphered" : ""));
+      SCOPED_TRACE("file " + std::to_string(i));
       EXPECT_TRUE(UnpackOne(packed[i], files[i].size(), i > 0, pw) == files[i]);
-      EXPECT_TRUE(std::any_of(dec.old_lengths, dec.old_lengths + LZ_TABLE_SIZE, [](uint8_t l) { return l != 0; }))
-          << "the decoder read empty tables after the file";
+      Bytes lengths(dec.old_lengths, dec.old_lengths + MAX_TABLE_SIZE);
+      if (!pw) {
+        plain_lengths.push_back(lengths);
+        if (i == 1) {
+          EXPECT_TRUE(NewTableHoldsTheZeroCode()) << "the fixture no longer shows the case";
+        }
+      } else {
+        EXPECT_FALSE(NewTableHoldsTheZeroCode());
+        EXPECT_TRUE(std::is_permutation(lengths.begin(), lengths.end(), plain_lengths[i].begin()))
+            << "the decoder's tables after the file are not the stream's";
+      }
     }
   }
 }

@@ -303,20 +303,44 @@ TEST_F(CommandLineTest, PasswordIsWipedFromItsArgumentAndTheEnvironment) {
   EXPECT_EQ(2, setup.level);
 }
 
-TEST_F(CommandLineTest, OverlongArgumentsAreCutNotOverrun) {
+TEST_F(CommandLineTest, OverlongArgumentsThatNameNoFileAreCutNotOverrun) {
   const std::string huge(5000, 'N');
-  Parse({"a", "-w" + huge, "-z" + huge, "-p" + huge, "-x" + huge, "-sfx" + huge, huge, huge, "=" + huge});
-  EXPECT_EQ(64u, std::strlen(setup.work_dir));
-  EXPECT_EQ(79u, std::strlen(options.comment_source)) << "=<file> fills the 80-byte buffer";
+  Parse({"a", "-p" + huge, "-x" + huge, "arch", huge});
   EXPECT_EQ(77u, std::strlen(options.password));
-  EXPECT_LT(std::strlen(frame.archive_name), 80u);
-  EXPECT_LT(std::strlen(options.sfx_module), 80u);
-  Parse({huge, "arch", huge + "\\"});
+  EXPECT_STREQ("arch.ZOK", frame.archive_name);
+  Parse({huge, "arch", "x"});
   EXPECT_EQ(79u, std::strlen(frame.command));
-  setenv("ZOK", ("-w" + huge + " -z" + huge + " -m4").c_str(), 1);
+  setenv("ZOK", ("-p" + huge + " -m4").c_str(), 1);
   Parse({"a", "arch"});
-  EXPECT_EQ(64u, std::strlen(setup.work_dir)) << "a switch of the variable ends after 80 characters";
+  EXPECT_EQ(77u, std::strlen(options.password)) << "a switch of the variable ends after 80 characters";
   EXPECT_EQ(4, setup.level);
+  unsetenv("ZOK");
+}
+
+// A path cut to fit its buffer would name another file: the program refuses it instead.
+TEST_F(CommandLineTest, PathsThatDoNotFitAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string n75(75, 'n'), n76(76, 'n'), n79(79, 'n'), n80(80, 'n');
+  Parse({"l", n75});  // 75 characters and ".ZOK" just fit
+  EXPECT_EQ(n75 + ".ZOK", frame.archive_name);
+  Parse({"l", n75 + ".zok", "-w" + std::string(64, 'w'), "-z" + std::string(77, 'z'), "=" + n79});
+  EXPECT_EQ(64u, std::strlen(setup.work_dir));
+  const std::vector<std::vector<std::string>> refused = {
+      {"l", n80},                       // archive name
+      {"l", n76},                       // no room left for ".ZOK"
+      {"x", "arch", n79 + "\\"},        // destination
+      {"l", "arch", "=" + n80},         // comment file
+      {"a", "-w" + std::string(65, 'w'), "arch"},
+      {"a", "-z" + std::string(78, 'z'), "arch"},
+      {"a", "-sfx" + n80, "arch"},
+      {"s" + n80, "arch"},
+  };
+  for (const auto& args : refused)
+    EXPECT_EXIT(Parse(args), ::testing::ExitedWithCode(7), "") << args[1];
+  ASSERT_EQ(0, mkdir(n79.c_str(), 0755));
+  EXPECT_EXIT(Parse({"x", "arch", n79}), ::testing::ExitedWithCode(7), "") << "directory and its '\\'";
+  setenv("ZOK", ("-w" + std::string(70, 'w')).c_str(), 1);
+  EXPECT_EXIT(Parse({"a", "arch"}), ::testing::ExitedWithCode(7), "") << "also from the variable";
   unsetenv("ZOK");
 }
 
