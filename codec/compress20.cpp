@@ -29,7 +29,6 @@ constexpr uint32_t READ_AHEAD_MIN = 297;   // read again when fewer bytes are le
 constexpr uint32_t SWITCH_AHEAD = 272;     // take a mode switch this close
 constexpr uint32_t TAIL_LITERALS = 6;      // the last bytes are never matched
 constexpr uint32_t LAZY_MIN_CHAIN = 35;
-constexpr uint32_t LAZY_FAR_DISTANCE = 63216;
 
 inline void Token1(Compress20State& s, uint8_t kind) { s.token_buffer[s.token_fill++] = kind; }
 inline void Token2(Compress20State& s, uint8_t kind, uint8_t a) {

@@ -22,6 +22,7 @@ constexpr uint32_t REPLACED_MARGIN = 272;
 constexpr uint32_t LONG_DISTANCE = 0x2000;
 constexpr int MAIN_COMPARE = 258, MAIN_LIMIT = 257;
 constexpr int LAZY_COMPARE = 256;
+constexpr uint32_t LAZY_FAR_DISTANCE = 63216;  // a lazy candidate this far ends the look-ahead
 
 inline uint8_t At(const Compress20State& s, uint32_t p) { return s.window[p & POS_MASK]; }
 
@@ -190,7 +191,7 @@ inline LazyVerdict SearchLazy(Compress20State& s, uint32_t p, uint32_t B, uint32
       if (L > B) {
         uint32_t D2 = (q - c) & POS_MASK;
         if (D2 < D) return LAZY_LITERAL;
-        if (D2 >= 63216) return LAZY_KEEP_MATCH;
+        if (D2 >= LAZY_FAR_DISTANCE) return LAZY_KEEP_MATCH;
         if (L >= B + 2 || (L == B + 1 && D2 == s.last_dist)) return LAZY_LITERAL;
       }
       if (steps <= 0) break;
