@@ -21,6 +21,7 @@
 #include "format/archive_names.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -65,7 +66,7 @@ int ExtractOneArchive() {
     extract.prompted = 0;
   }
   if (IsArchive() == ARCFORM_NONE) {
-    MsgPrintf("%ws\n %-14s is not ZOK archive", frame.archive_name);
+    MsgPrintf("%ws\n %-14s is not ZOK archive", ShownArchiveName());
     CloseArchive();
     return ARCHIVE_DONE;
   }
@@ -76,9 +77,9 @@ int ExtractOneArchive() {
   if (frame.stdout_mode && extract.archive_count > 0) MsgPrintf("\n");
   extract.archive_count++;
   if (extract.target == TARGET_TEST) {
-    MsgPrintf("%ws\n Testing archive %s", frame.archive_name);
+    MsgPrintf("%ws\n Testing archive %s", ShownArchiveName());
   } else {
-    MsgPrintf("%ws\n Extracting from %s", frame.archive_name);
+    MsgPrintf("%ws\n Extracting from %s", ShownArchiveName());
   }
   if (frame.stdout_mode) MsgPrintf("\n");
 

@@ -46,7 +46,7 @@ struct ExtractRun {
   // Per member.
   bool skip = false;            // decoded without writing (solid dictionary state)
   bool selected = false;
-  char out_path[96 + FILE_NAME_BUFFER] = {};
+  char out_path[260 + FILE_NAME_BUFFER] = {};  // dest_path followed by the member name
   int out_handle = 0;           // 0: none
   bool crc_ok = false;
 };

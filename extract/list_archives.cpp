@@ -61,8 +61,7 @@ void PrintTitle() {
   if (arc.sfx_offset > 0) MsgPrintf("SFX ");
   if (arc.arc_form == ARCFORM_VOLUME) MsgPrintf(arc.arc_solid ? "volume" : "Volume");
   else MsgPrintf(arc.arc_solid ? "archive" : "Archive");
-  char shown[sizeof frame.archive_name];
-  MsgPrintf(" %s\n", PrintableName(frame.archive_name, shown, sizeof shown));
+  MsgPrintf(" %s\n", ShownArchiveName());
 }
 
 void PrintColumnHeads(bool verbose) {
@@ -161,9 +160,8 @@ void ListArchives() {
     bool av_started = false;
     for (;;) {
       if (IsArchive() == ARCFORM_NONE) {
-        char shown[sizeof frame.archive_name];
         if (names < 2)
-          MsgPrintf("\n %-14s is not ZOK archive\n", PrintableName(frame.archive_name, shown, sizeof shown));
+          MsgPrintf("\n %-14s is not ZOK archive\n", ShownArchiveName());
         break;
       }
       if (arc.main_header_broken) RaiseExitCode(EXIT_CRC);

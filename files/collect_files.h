@@ -37,7 +37,7 @@ struct CollectState {
   uint64_t total_size = 0;      // bytes of the files collected
   // The archive renamed aside while collecting, and the exact host name it goes back to.
   // INTERIM until frame/state.h has cmd_files.moved_archive.
-  char moved_archive[260] = {};
+  char moved_archive[300] = {};
   char moved_from[4096] = {};
 };
 extern CollectState collect;

@@ -7,6 +7,7 @@
 #include "console/msg_printf.h"
 #include "console/screen.h"
 #include "files/safe_io.h"
+#include "format/printable_name.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
 
@@ -32,7 +33,8 @@ int MakeDir(const char* path) { return create_services ? create_services->make_d
 // one) shows as '_' instead of moving the cursor out of the box.
 std::string QuestionLine(const char* path) {
   std::string line = "%^%#rOverwrite ";
-  for (const char* p = path; *p; p++) {
+  const char* shown = path == frame.archive_name ? ShownArchiveName() : path;  // a volume
+  for (const char* p = shown; *p; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (c == '%') line += '%';
     line += (c < 0x20 || c == 0x7F) ? '_' : *p;

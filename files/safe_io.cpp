@@ -5,13 +5,16 @@
 #include <cstring>
 
 #include "console/dialogs.h"
+#include "format/printable_name.h"
 #include "frame/err_exit.h"
+#include "frame/state.h"
 
 namespace {
 constexpr int COLOUR_ERROR = 4;
 
+// The archive is shown as the program names it (ShownArchiveName), other files as given.
 void FormatPath(char* out, size_t size, const char* format, const char* path) {
-  std::snprintf(out, size, format, path);
+  std::snprintf(out, size, format, path == frame.archive_name ? ShownArchiveName() : path);
 }
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -166,10 +167,10 @@ void SkipMainComment() { SafeSeek(arc.archive_handle, FirstBlockPos(), DOS_SEEK_
 
 void OpenArchiveOrDie() {
   if (IsArchive() == ARCFORM_NONE) {
-    const char* name = frame.archive_name;
-    for (const char* p = frame.archive_name; *p; p++)
+    const char* name = ShownArchiveName();
+    for (const char* p = name; *p; p++)
       if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-    char text[120];
+    char text[320];
     std::snprintf(text, sizeof text, "Bad archive %s", name);
     ShowMessage("ERROR", text, 4);
     ErrExit(ERR_NONE, EXIT_FATAL);

@@ -11,6 +11,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "format/volumes.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -63,7 +64,7 @@ uint32_t FreeSpace(int drive) {
 // as text and never reads an argument that is not there.
 void AskInsertDisk() {
   std::string text = "%^%#rInsert disk with ";
-  for (const char* p = frame.archive_name; *p; p++) text += *p == '%' ? std::string("%%") : std::string(1, *p);
+  for (const char* p = ShownArchiveName(); *p; p++) text += *p == '%' ? std::string("%%") : std::string(1, *p);
   SaveWholeScreen();
   AskQuestion(7, "Next volume", text.c_str(), "_Ok_Cancel", "");
   if (ask_answer != 1) ErrExit(ERR_NONE, EXIT_BREAK);
@@ -202,7 +203,7 @@ int NextVolume(int from_pending) {
   WriteHeader(BLOCK_MARKER, handle);
   WriteHeader(BLOCK_MAIN, handle);
   if (frame.stdout_mode) MsgPrintf("\n");
-  MsgPrintf("%ws\n Creating %sarchive %s", arc.arc_solid ? "solid " : "", frame.archive_name);
+  MsgPrintf("%ws\n Creating %sarchive %s", arc.arc_solid ? "solid " : "", ShownArchiveName());
   if (frame.stdout_mode) MsgPrintf("\n");
 
   *w.output_handle = handle;

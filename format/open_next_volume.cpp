@@ -46,9 +46,9 @@ int OpenNextVolume(int show_name) {
       // The mask list's spill file lies in the work directory: that disk cannot be changed.
       bool temp_masks = mask_list.masks_spilled && drive == WorkDrive();
       if (temp_masks) {
-        MsgPrintf("%wf%#w\n Cannot find volume %s. Cannot change disk with temporary files", frame.archive_name);
+        MsgPrintf("%wf%#w\n Cannot find volume %s. Cannot change disk with temporary files", ShownArchiveName());
       } else if (!ArchiveOnRemovable()) {
-        MsgPrintf("%wf%#w\n Cannot find volume %s", frame.archive_name);
+        MsgPrintf("%wf%#w\n Cannot find volume %s", ShownArchiveName());
       } else {
         AskInsertDisk();
         continue;
@@ -57,7 +57,7 @@ int OpenNextVolume(int show_name) {
       return 0;
     }
     if (attempt >= OPEN_RETRIES) {
-      MsgPrintf("%wf%#w\n Cannot find volume %s", frame.archive_name);
+      MsgPrintf("%wf%#w\n Cannot find volume %s", ShownArchiveName());
       LogError(LOG_ARCHIVE, "Required volume absent");
       return 0;
     }
@@ -65,8 +65,8 @@ int OpenNextVolume(int show_name) {
 
   arc.archive_handle = cmd_files.archive_handle = handle;
   if (IsArchive() == ARCFORM_NONE) {
-    char text[120];
-    std::snprintf(text, sizeof text, "Bad archive %s", BaseName(frame.archive_name));
+    char text[320];
+    std::snprintf(text, sizeof text, "Bad archive %s", BaseName(ShownArchiveName()));
     ShowMessage("ERROR", text, 4);
     SafeClose(handle);
     arc.archive_handle = cmd_files.archive_handle = 0;
@@ -75,9 +75,9 @@ int OpenNextVolume(int show_name) {
   bool view = frame.command[0] == CMD_VIEW_EXTRACTED;
   if (!view) {
     if (frame.stdout_mode) MsgPrintf("\n");
-    if (frame.command[0] == 'T') MsgPrintf("%ws\n Testing archive %s", frame.archive_name);
+    if (frame.command[0] == 'T') MsgPrintf("%ws\n Testing archive %s", ShownArchiveName());
     else if (frame.command[0] == 'X' || frame.command[0] == 'E')
-      MsgPrintf("%ws\n Extracting from %s", frame.archive_name);
+      MsgPrintf("%ws\n Extracting from %s", ShownArchiveName());
     if (reader_hooks.start_av_check) reader_hooks.start_av_check();
   }
   SkipMainComment();

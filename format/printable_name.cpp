@@ -1,6 +1,8 @@
 // printable_name.cpp - names made safe to print: control characters shown as '_'.
 #include "format/printable_name.h"
 
+#include "frame/state.h"
+
 const char* PrintableName(const char* name, char* out, size_t size) {
   size_t i = 0;
   for (; name[i] != 0 && i + 1 < size; i++) {
@@ -9,4 +11,16 @@ const char* PrintableName(const char* name, char* out, size_t size) {
   }
   out[i] = 0;
   return out;
+}
+
+const char* ShownName(const char* name, char* out, size_t size) {
+  PrintableName(name, out, size);
+  for (char* p = out; *p; p++)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  return out;
+}
+
+const char* ShownArchiveName() {
+  static char shown[sizeof frame.archive_name];
+  return ShownName(frame.archive_name, shown, sizeof shown);
 }

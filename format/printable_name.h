@@ -11,3 +11,12 @@
 // Copies name into out (size bytes, size > 0; always terminated, cut when longer) with
 // every control character (codes 1 to 31 and 127) replaced by '_'. Returns out.
 const char* PrintableName(const char* name, char* out, size_t size);
+
+// As PrintableName, with the letters a-z also upper-cased: an archive name as messages
+// show it. The program names archives in upper case, while the host file keeps the
+// user's spelling (other bytes, such as those of a UTF-8 name, are kept as they are).
+const char* ShownName(const char* name, char* out, size_t size);
+
+// frame.archive_name as messages show it (ShownName), in a buffer that the next call
+// overwrites.
+const char* ShownArchiveName();

@@ -54,7 +54,7 @@ enum LogFlags : int { LOG_ARCHIVE = 2, LOG_FILE = 4 };
 void LogError(int flags, const char* message);
 extern char log_member_name[260];
 // The archive name the log last wrote a header line for (empty at start).
-extern char last_logged_archive[80];
+extern char last_logged_archive[260];
 
 // The text of a critical error: "Error: <text> on drive <letter>:", or "Device error"
 // for a character device (bit 15 of device_info).

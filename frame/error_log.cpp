@@ -3,18 +3,18 @@
 // Every entry begins with CR LF; a header line precedes the first entry for each archive
 // when the caller allows it. The log never receives a password: the messages are fixed
 // texts and the names are archive and member names.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "files/safe_io.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "platform/platform.h"
 
 char log_member_name[260] = {};
-char last_logged_archive[80] = {};
+char last_logged_archive[260] = {};
 
 void LogError(int flags, const char* message) {
   if (!setup.log_errors) return;
@@ -28,9 +28,7 @@ void LogError(int flags, const char* message) {
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   // The archive as the program names it (upper case), although its host name keeps
   // the user's spelling.
-  char archive[sizeof frame.archive_name];
-  std::snprintf(archive, sizeof archive, "%s", frame.archive_name);
-  for (char* p = archive; *p; p++) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  const char* archive = ShownArchiveName();
   char text[700];
   int len = 0;
   if ((flags & LOG_ARCHIVE) && std::strcmp(archive, last_logged_archive) != 0) {

@@ -15,7 +15,9 @@ constexpr char CMD_RUN_VIEWER = 2;
 // The run state of the program frame.
 struct FrameState {
   char command[80] = {};       // command word in upper case (A, MF, RR5 ...), or an internal code
-  char archive_name[80] = {};  // current archive name, upper-cased before each command
+  // The current archive name as the user spelt it (the host file keeps that spelling);
+  // messages show it upper-cased through ShownArchiveName (format/printable_name.h).
+  char archive_name[260] = {};
   uint16_t exit_code = 0;      // raised to 1 for non-fatal errors, 3 for CRC failures
   bool shell_mode = false;
   bool enter_archive_mode = false;  // the shell starts inside archive_name
@@ -26,10 +28,10 @@ struct FrameState {
   int panel_archive_form = 0;       // its ArcForm
   bool break_enabled = true;        // Ctrl-Break is honoured
   bool crit_fail_silently = false;  // a critical error fails the call without asking
-  char program_path[80] = {};
+  char program_path[260] = {};
   char config_path[260] = {};       // ZOK.CFG beside the program
   char log_path[260] = {};          // ZOK.LOG beside the program
-  char temp_dir[80] = {};           // where temporary archives go (work_dir or the archive's place)
+  char temp_dir[260] = {};          // where temporary archives go (work_dir or the archive's place)
 };
 extern FrameState frame;
 
@@ -65,10 +67,10 @@ extern SetupRecord setup;
 // The per-run switches that are not saved.
 struct Options {
   int exclude_paths = 0;        // 0 keep paths, 1 no paths (-ep), 2 remove the mask's base dir (-ep1)
-  char comment_source[80] = {}; // comment file; a single byte 0x01 means standard input
-  char dest_path[80] = {};      // extraction destination with its trailing '\' or ':'
+  char comment_source[260] = {};  // comment file; a single byte 0x01 means standard input
+  char dest_path[260] = {};       // extraction destination with its trailing '\' or ':'
   bool make_sfx = false;
-  char sfx_module[80] = {};
+  char sfx_module[260] = {};
   bool volume_label = false;
   char label_drive = 0;
   bool clear_archive_attr = false;  // -ac
@@ -102,7 +104,7 @@ extern Options options;
 // ResetCommandState clears them before the next command. A handle of 0 means "not open",
 // an empty name "none". Owners set them when the file is opened or named and clear them
 // when it is finished with.
-constexpr size_t TEMP_NAME_SIZE = 260;
+constexpr size_t TEMP_NAME_SIZE = 600;  // room for a destination path and a member name
 struct CommandFiles {
   int archive_handle = 0;      // the archive being read
   int new_archive_handle = 0;  // the archive or volume being written

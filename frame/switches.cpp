@@ -215,8 +215,9 @@ void ApplySwitch(char* text) {
         options.comment_source[0] = 1;
         options.comment_source[1] = 0;
       } else {
-        RequireNameFits(text + 1, 77);
-        Copy(options.comment_source, sizeof options.comment_source, text + 1, 77);
+        RequireNameFits(text + 1, sizeof options.comment_source - 3);
+        Copy(options.comment_source, sizeof options.comment_source, text + 1,
+             sizeof options.comment_source - 3);
       }
       break;
     default:

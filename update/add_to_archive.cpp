@@ -13,6 +13,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "format/volumes.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
@@ -87,7 +88,7 @@ static void CreateNewArchive() {
   packing.output_handle = handle;
   WriteHeader(BLOCK_MARKER, handle);
   WriteHeader(BLOCK_MAIN, handle);
-  MsgPrintf("%ws\n Creating %sarchive %s", update_run.old_solid ? "solid " : "", frame.archive_name);
+  MsgPrintf("%ws\n Creating %sarchive %s", update_run.old_solid ? "solid " : "", ShownArchiveName());
 }
 
 static void OpenExistingArchive(int handle) {
@@ -99,7 +100,7 @@ static void OpenExistingArchive(int handle) {
   update_run.old_solid = arc.arc_solid;
   if (options.volumes) arc.arc_form = ARCFORM_VOLUME;
   if (CheckModifiable(0) != 0) ErrExit(ERR_NONE, EXIT_LOCKED);
-  MsgPrintf("%ws\n Updating %sarchive %s", update_run.old_solid ? "solid " : "", frame.archive_name);
+  MsgPrintf("%ws\n Updating %sarchive %s", update_run.old_solid ? "solid " : "", ShownArchiveName());
 }
 
 

@@ -9,6 +9,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -80,7 +81,7 @@ void DeleteFromArchive() {
               setup.put_av ? "Authenticity information" : "Recovery records");
     ErrExit(ERR_NONE, EXIT_USAGE);
   }
-  MsgPrintf("%ws\n Deleting from  %s", frame.archive_name);
+  MsgPrintf("%ws\n Deleting from  %s", ShownArchiveName());
   CreateTempArchive();
   CopySfxModule(rebuild.temp_handle);
   StartNewArchive(arc.archive_handle, rebuild.temp_handle);
@@ -113,7 +114,7 @@ void DeleteFromArchive() {
   else FinishArchive();
   if (update_run.kept_entries == 0) {
     DosDelete(frame.archive_name);
-    MsgPrintf("%ws\n Erasing empty archive %s", frame.archive_name);
+    MsgPrintf("%ws\n Erasing empty archive %s", ShownArchiveName());
   }
   if (!removed) {
     MsgPrintf("%ws\n No files to delete");

@@ -14,6 +14,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "update/pending_headers.h"
@@ -137,7 +138,8 @@ void FinishArchive() {
     char backup[300];
     BackupNameOf(backup, sizeof backup, frame.archive_name);
     DosDelete(backup);
-    MsgPrintf("%ws\n Keep %s", backup);
+    char shown[sizeof backup];
+    MsgPrintf("%ws\n Keep %s", ShownName(backup, shown, sizeof shown));
     if (DosRename(frame.archive_name, backup) != 0) Abandon();
     if (DosRename(rebuild.temp_name, frame.archive_name) != 0) {
       DosRename(backup, frame.archive_name);

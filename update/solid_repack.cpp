@@ -9,6 +9,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -60,7 +61,7 @@ void CheckRepackable(const char* name) {
 }
 
 void ReportCrcFailed(const char* name) {
-  MsgPrintf("%#w\n %s:%s  CRC failed", frame.archive_name, name);
+  MsgPrintf("%#w\n %s:%s  CRC failed", ShownArchiveName(), name);
   LogError(LOG_ARCHIVE | LOG_FILE, "CRC failed");
   PlaySignal(SIGNAL_ALERT);
   ErrExit(ERR_NONE, EXIT_CRC);

@@ -378,6 +378,26 @@ class StdoutLines(AddTestCase):
                 text = re.sub(r"(\x08{4} *\d+%)+", "", r.text)
                 self.assertEqual(text, "\nZOK 1.0  File archiver" + expected + "\n")
 
+    def test_archive_name_shown_in_upper_case_kept_on_disk(self):
+        self.put("A.TXT", b"one")
+        os.mkdir(self.path("out"))
+        self.put("junk.zok", b"not an archive at all")
+        cases = [
+            (["a", "arch", "A.TXT"], " Creating archive ARCH.ZOK"),
+            (["a", "arch", "A.TXT"], " Updating archive ARCH.ZOK"),
+            (["l", "arch"], " Archive ARCH.ZOK"),
+            (["t", "arch"], " Testing archive ARCH.ZOK"),
+            (["x", "-y", "arch", "out/"], " Extracting from ARCH.ZOK"),
+            (["l", "junk.zok"], " JUNK.ZOK       is not ZOK archive"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                r = self.zok(*args)
+                self.assertIn("\n" + line + "\n", r.text)
+                self.assertNotIn("arch.ZOK", r.text)
+        self.assertIn("arch.ZOK", os.listdir(self.dir))
+        self.assertNotIn("ARCH.ZOK", os.listdir(self.dir))
+
 
 class MoveAndNames(AddTestCase):
     def make_tree(self):

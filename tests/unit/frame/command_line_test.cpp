@@ -320,25 +320,28 @@ TEST_F(CommandLineTest, OverlongArgumentsThatNameNoFileAreCutNotOverrun) {
 // A path cut to fit its buffer would name another file: the program refuses it instead.
 TEST_F(CommandLineTest, PathsThatDoNotFitAreRefused) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string n75(75, 'n'), n76(76, 'n'), n79(79, 'n'), n80(80, 'n');
-  Parse({"l", n75});  // 75 characters and ".ZOK" just fit
-  EXPECT_EQ(n75 + ".ZOK", frame.archive_name);
-  Parse({"l", n75 + ".zok", "-w" + std::string(64, 'w'), "-z" + std::string(77, 'z'), "=" + n79});
+  // Names of up to 259 characters are kept whole (host paths are often longer than DOS's).
+  const std::string n255(255, 'n'), n256(256, 'n'), n259(259, 'n'), n260(260, 'n');
+  Parse({"l", n255});  // 255 characters and ".ZOK" just fit
+  EXPECT_EQ(n255 + ".ZOK", frame.archive_name);
+  Parse({"l", n255 + ".zok", "-w" + std::string(64, 'w'), "-z" + std::string(257, 'z'), "=" + n259});
   EXPECT_EQ(64u, std::strlen(setup.work_dir));
   const std::vector<std::vector<std::string>> refused = {
-      {"l", n80},                       // archive name
-      {"l", n76},                       // no room left for ".ZOK"
-      {"x", "arch", n79 + "\\"},        // destination
-      {"l", "arch", "=" + n80},         // comment file
-      {"a", "-w" + std::string(65, 'w'), "arch"},
-      {"a", "-z" + std::string(78, 'z'), "arch"},
-      {"a", "-sfx" + n80, "arch"},
-      {"s" + n80, "arch"},
+      {"l", n260},                      // archive name
+      {"l", n256},                      // no room left for ".ZOK"
+      {"x", "arch", n259 + "\\"},       // destination
+      {"l", "arch", "=" + n260},        // comment file
+      {"a", "-w" + std::string(65, 'w'), "arch"},  // the work directory is stored in ZOK.CFG
+      {"a", "-z" + std::string(258, 'z'), "arch"},
+      {"a", "-sfx" + n260, "arch"},
+      {"s" + n260, "arch"},
   };
   for (const auto& args : refused)
     EXPECT_EXIT(Parse(args), ::testing::ExitedWithCode(7), "") << args[1];
-  ASSERT_EQ(0, mkdir(n79.c_str(), 0755));
-  EXPECT_EXIT(Parse({"x", "arch", n79}), ::testing::ExitedWithCode(7), "") << "directory and its '\\'";
+  const std::string d255(255, 'd');
+  ASSERT_EQ(0, mkdir(d255.c_str(), 0755));
+  ASSERT_EQ(0, mkdir((d255 + "/ddd").c_str(), 0755));
+  EXPECT_EXIT(Parse({"x", "arch", d255 + "/ddd"}), ::testing::ExitedWithCode(7), "") << "directory and its '\\'";
   setenv("ZOK", ("-w" + std::string(70, 'w')).c_str(), 1);
   EXPECT_EXIT(Parse({"a", "arch"}), ::testing::ExitedWithCode(7), "") << "also from the variable";
   unsetenv("ZOK");
