@@ -123,33 +123,54 @@ static inline void CopyMatch(uint8_t* window, uint32_t unp, uint32_t dist, uint3
 //         in bits 4-7 and LengthBase + 3 in bits 16-27; otherwise the symbol in bits 16-27;
 //   distance: the extra-bit count in bits 4-8 and DistBase + 1 from bit 9 on.
 // 0 = a code longer than the lookup (the limit search gives the entry instead). Rebuilt
-// from the decoding tables at every start and after every table block.
+// from the decoding tables at a start or after a table block when any table was built
+// since the last time.
 constexpr uint32_t FAST_LITERAL = 1u << 31;
 constexpr uint32_t FAST_LENGTH = 1u << 30;
 
-static inline uint32_t FastMainEntry(uint32_t entry) {
-  uint32_t s = entry & HUFF_SYMBOL_MASK, bits = entry >> HUFF_LENGTH_SHIFT;
-  if (s < 256) return FAST_LITERAL | s << 8 | bits;
-  if (s >= SYM_LENGTH) {
-    uint32_t i = s - SYM_LENGTH;
-    return FAST_LENGTH | (LengthBase[i] + 3u) << 16 | static_cast<uint32_t>(LengthExtra[i]) << 4 | bits;
+// The entry parts that depend on the symbol alone, per symbol (code length 0).
+struct FastSymbolParts {
+  uint32_t main[MAIN_SYMBOLS];
+  uint32_t dist[DIST_SYMBOLS];
+  FastSymbolParts() {
+    for (uint32_t s = 0; s < MAIN_SYMBOLS; s++) {
+      if (s < 256) {
+        main[s] = FAST_LITERAL | s << 8;
+      } else if (s >= SYM_LENGTH) {
+        uint32_t i = s - SYM_LENGTH;
+        main[s] = FAST_LENGTH | (LengthBase[i] + 3u) << 16 | static_cast<uint32_t>(LengthExtra[i]) << 4;
+      } else {
+        main[s] = s << 16;
+      }
+    }
+    for (uint32_t d = 0; d < DIST_SYMBOLS; d++)
+      dist[d] = (DistBase[d] + 1u) << 9 | static_cast<uint32_t>(DistExtra[d]) << 4;
   }
-  return s << 16 | bits;
+};
+static const FastSymbolParts fast_parts;
+
+static inline uint32_t FastMainEntry(uint32_t entry) {
+  return fast_parts.main[entry & HUFF_SYMBOL_MASK] | entry >> HUFF_LENGTH_SHIFT;
 }
 
 static inline uint32_t FastDistEntry(uint32_t entry) {
-  uint32_t d = entry & HUFF_SYMBOL_MASK, bits = entry >> HUFF_LENGTH_SHIFT;
-  return (DistBase[d] + 1u) << 9 | static_cast<uint32_t>(DistExtra[d]) << 4 | bits;
+  return fast_parts.dist[entry & HUFF_SYMBOL_MASK] | entry >> HUFF_LENGTH_SHIFT;
 }
 
 static uint32_t fast_main[1u << HUFF_LOOKUP_BITS];
 static uint32_t fast_dist[1u << HUFF_LOOKUP_BITS];
 
 static void BuildFastTables() {
+  static bool built = false;
+  static uint32_t built_at = 0;  // decode_tables_built when last built
+  if (built && built_at == decode_tables_built) return;
+  built = true;
+  built_at = decode_tables_built;
   for (uint32_t j = 0; j < (1u << HUFF_LOOKUP_BITS); j++) {
+    // An entry 0 (long code) gives symbol 0 with length 0: masked back to 0.
     uint32_t m = dec.main_table.lookup[j], d = dec.dist_table.lookup[j];
-    fast_main[j] = m != 0 ? FastMainEntry(m) : 0;
-    fast_dist[j] = d != 0 ? FastDistEntry(d) : 0;
+    fast_main[j] = FastMainEntry(m) & (m != 0 ? ~0u : 0u);
+    fast_dist[j] = FastDistEntry(d) & (d != 0 ? ~0u : 0u);
   }
 }
 

@@ -19,7 +19,10 @@ uint32_t HuffSearch(const HuffDecodeTable& t, uint32_t bits) {
   return PositionSymbol(t, lo, b) | static_cast<uint32_t>(lo) << HUFF_LENGTH_SHIFT;
 }
 
+uint32_t decode_tables_built = 0;
+
 void BuildDecodeTable(HuffDecodeTable& t, const uint8_t* lengths, int count) {
+  decode_tables_built++;
   uint32_t length_count[16] = {};
   for (int i = 0; i < count; i++) length_count[lengths[i] & 15]++;
   length_count[0] = 0;

@@ -34,6 +34,10 @@ struct HuffDecodeTable {
 // count is at most HUFF_MAX_SYMBOLS.
 void BuildDecodeTable(HuffDecodeTable& table, const uint8_t* lengths, int count);
 
+// Counts the tables built so far: a cache derived from decoding tables is still valid
+// while this has not changed.
+extern uint32_t decode_tables_built;
+
 // The format's limit search for the 16 input bits `bits` (as peeked): returns
 // the entry (symbol | code length << HUFF_LENGTH_SHIFT). Used for codes longer than the lookup and by tests.
 uint32_t HuffSearch(const HuffDecodeTable& table, uint32_t bits);
