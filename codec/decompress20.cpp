@@ -256,6 +256,19 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
     cur_channel = dec.cur_channel;                                     \
     channels = dec.channels;                                           \
   } while (0)
+// Reads the tables announced in the stream; leaves the loop when they switch the mode.
+#define READ_NEW_TABLES()                                              \
+  do {                                                                 \
+    SAVE_STATE();                                                      \
+    SAVE_HISTORY();                                                    \
+    ReadCodeTables();                                                  \
+    LOAD_STATE();                                                      \
+    LOAD_AUDIO();                                                      \
+    if (audio != AUDIO) {                                              \
+      SAVE_HISTORY();                                                  \
+      return LOOP_SWITCH;                                              \
+    }                                                                  \
+  } while (0)
 #define CONSUME(n) (bitbuf <<= (n), bitsleft -= (n))
 #define TAKE_BITS(n) (v = static_cast<uint32_t>((bitbuf >> 32) >> (32 - (n))), CONSUME(n), v)
 #define DECODE(table, entry)                                           \
@@ -299,15 +312,7 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
       CONSUME(entry >> HUFF_LENGTH_SHIFT);
       uint32_t s = entry & HUFF_SYMBOL_MASK;
       if (s == AUDIO_NEW_TABLE) {
-        SAVE_STATE();
-        SAVE_HISTORY();
-        ReadCodeTables();
-        LOAD_STATE();
-        LOAD_AUDIO();
-        if (audio != AUDIO) {
-          SAVE_HISTORY();
-          return LOOP_SWITCH;
-        }
+        READ_NEW_TABLES();
         limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
         continue;
       }
@@ -347,15 +352,7 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
         dist = ((d >> 9) + TAKE_BITS((d >> 4) & 31)) & 0xFFFF;
         if (dist >= DIST_LONGER_1) len++;
       } else if (uint32_t s = entry >> 16; s == SYM_NEW_TABLE) {
-        SAVE_STATE();
-        SAVE_HISTORY();
-        ReadCodeTables();
-        LOAD_STATE();
-        LOAD_AUDIO();
-        if (audio != AUDIO) {
-          SAVE_HISTORY();
-          return LOOP_SWITCH;
-        }
+        READ_NEW_TABLES();
         BuildFastTables();
         limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
         continue;
@@ -395,6 +392,7 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
 #undef LOAD_STATE
 #undef SAVE_HISTORY
 #undef LOAD_AUDIO
+#undef READ_NEW_TABLES
 #undef CONSUME
 #undef TAKE_BITS
 #undef DECODE

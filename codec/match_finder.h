@@ -97,6 +97,20 @@ struct Match {
   uint32_t dist;
 };
 
+// Moves c to the next older candidate of its chain; false when the walk ends there. A
+// link into the other half of the window costs a step and needs the full hash again.
+[[gnu::always_inline]] inline bool NextCandidate(const Compress20State& s, const uint16_t* links,
+                                                 uint16_t h, uint32_t& c, int& steps) {
+  uint32_t next = links[c];
+  if (next == 0) return false;
+  if ((next ^ c) & 0x8000) {
+    if (--steps <= 0) return false;
+    if (HashAt(s, next) != h) return false;
+  }
+  c = next;
+  return true;
+}
+
 // The main search at p (already inserted) starting from the best found so far. head is
 // the previous head of p's chain. fill_dist: bytes read ahead of p.
 //
@@ -148,13 +162,7 @@ inline void SearchMain(Compress20State& s, uint32_t p, uint32_t head, uint32_t f
         if (steps <= 0) break;
       }
     }
-    uint32_t next = links[c];
-    if (next == 0) break;
-    if ((next ^ c) & 0x8000) {
-      if (--steps <= 0) break;
-      if (HashAt(s, next) != h) break;
-    }
-    c = next;
+    if (!NextCandidate(s, links, h, c, steps)) break;
   }
   best.length = B;
   best.dist = best_dist;
@@ -196,13 +204,7 @@ inline LazyVerdict SearchLazy(Compress20State& s, uint32_t p, uint32_t B, uint32
       }
       if (steps <= 0) break;
     }
-    uint32_t next = links[c];
-    if (next == 0) break;
-    if ((next ^ c) & 0x8000) {
-      if (--steps <= 0) break;
-      if (HashAt(s, next) != h) break;
-    }
-    c = next;
+    if (!NextCandidate(s, links, h, c, steps)) break;
   }
   return LAZY_KEEP_MATCH;
 }

@@ -16,6 +16,7 @@
 #include "console/screen.h"
 #include "console/screen_state.h"
 #include "frame/state.h"
+#include "frame/wipe.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -197,8 +198,7 @@ int InputBox(char* destination, const char* initial, const char* title) {
   char text[81];
   int result = EditLine(text, initial, 60, 0, 3, nullptr);
   if (result != 0) std::memcpy(destination, text, std::strlen(text) + 1);
-  volatile char* wipe = text;  // the text may be a password
-  for (size_t i = 0; i < sizeof text; i++) wipe[i] = 0;
+  WipeBytes(text, sizeof text);  // the text may be a password
   RestoreWholeScreen();
   return result;
 }

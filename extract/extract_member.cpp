@@ -416,11 +416,6 @@ void RaiseExitCode(int code) {
   if (frame.exit_code < code) frame.exit_code = static_cast<uint16_t>(code);
 }
 
-void WipePassword() {
-  volatile char* p = options.password;
-  for (size_t i = 0; i < sizeof options.password; i++) p[i] = 0;
-}
-
 int ExtractMembers() {
   for (;;) {
     bool header_here = ReadHeader(BLOCK_FILE) != 0;

@@ -3,6 +3,7 @@
 
 #include "console/msg_printf.h"
 #include "extract/extract_state.h"
+#include "frame/wipe.h"  // WipePassword, used with the member loop
 
 // Walks the members of the open archive (arc): selection, passwords, directories and
 // labels, output files, decoding and the CRC check. Returns ARCHIVE_RESTART when
@@ -13,5 +14,3 @@ int ExtractMembers();
 void ShowExtractTotals();
 // Raises frame.exit_code to at least code.
 void RaiseExitCode(int code);
-// Overwrites the password buffer with zeros.
-void WipePassword();

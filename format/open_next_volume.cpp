@@ -7,6 +7,7 @@
 #include "console/msg_printf.h"
 #include "files/mask_list.h"
 #include "files/safe_io.h"
+#include "files/wildcards.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
 #include "format/printable_name.h"
@@ -20,12 +21,8 @@ namespace {
 // asked for the disk. Opens that fail for another reason are retried this many times.
 constexpr int OPEN_RETRIES = 20;
 
-const char* BaseName(const char* path) {
-  const char* base = path;
-  for (const char* p = path; *p; p++)
-    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
-  return base;
-}
+// The name without its drive and directories.
+const char* BaseName(const char* path) { return path + DirPartLength(path); }
 
 }  // namespace
 

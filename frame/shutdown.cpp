@@ -17,6 +17,7 @@
 #include "files/collect_files.h"
 #include "files/mask_list.h"
 #include "frame/state.h"
+#include "frame/wipe.h"
 #include "memory/ems.h"
 #include "memory/work_area.h"
 #include "platform/platform.h"
@@ -25,11 +26,6 @@
 namespace {
 
 char registry[TEMP_REGISTRY_SIZE][TEMP_NAME_SIZE];
-
-void WipePassword() {
-  volatile char* p = options.password;
-  for (size_t i = 0; i < sizeof options.password; i++) p[i] = 0;
-}
 
 void CloseHandle(int& handle) {
   if (handle > 4) DosClose(handle);

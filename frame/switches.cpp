@@ -16,6 +16,7 @@
 #include "frame/command_line.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
+#include "frame/wipe.h"
 #include "memory/work_area.h"
 
 namespace {
@@ -48,10 +49,7 @@ void Copy(char* dest, size_t dest_size, const char* text, size_t max_len) {
   dest[n] = 0;
 }
 
-void Wipe(char* text) {
-  volatile char* p = text;
-  while (*p) *p++ = 0;
-}
+void Wipe(char* text) { WipeBytes(text, std::strlen(text)); }
 
 void AddExclusionsFromList(const char* list_name, int depth);
 
