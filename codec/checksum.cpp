@@ -8,7 +8,9 @@
 //  - Crc32Wide: folding with the carry-less multiply (PCLMULQDQ), 64 bytes per step in
 //    four independent lanes, then a fold to 128 bits and a Barrett reduction to 32
 //    bits; inputs shorter than 64 bytes and the tail go through Crc32. Processors
-//    without the instruction use Crc32 for all of it.
+//    without the instruction use Crc32 for all of it. Where the processor has the
+//    512-bit form (VPCLMULQDQ with AVX-512), long inputs fold 256 bytes per step in
+//    sixteen lanes first and join the 128-bit path for the rest.
 // The folding constants are x^k mod P for the lane distances, bit-reflected and
 // shifted as the reflected folding needs them; the unit tests check every length and
 // alignment against the definition.
@@ -69,14 +71,36 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k,
   return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 
+// Folds the remaining whole 16-byte blocks into x (which stands for everything before p)
+// and reduces the result to the 32-bit CRC.
+__attribute__((target("pclmul,sse2"))) inline uint32_t FinishBlocks(__m128i x, const uint8_t* p, size_t count) {
+  const __m128i fold1 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);  // 128-bit distance
+  const __m128i fold64 = _mm_set_epi64x(0, 0x163cd6124LL);              // 64 -> 32 bits
+  const __m128i barrett = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL); // u', P'
+  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+  while (count >= 16) {
+    x = Fold(x, fold1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    count -= 16;
+  }
+  // 128 -> 64 bits.
+  __m128i t = _mm_clmulepi64_si128(x, fold1, 0x10);
+  x = _mm_xor_si128(t, _mm_srli_si128(x, 8));
+  // 64 -> 32 bits.
+  t = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), fold64, 0x00);
+  x = _mm_xor_si128(t, _mm_srli_si128(x, 4));
+  // Barrett reduction.
+  t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x, mask32), barrett, 0x10), mask32);
+  t = _mm_clmulepi64_si128(t, barrett, 0x00);
+  x = _mm_xor_si128(x, t);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+}
+
 // Requires count >= 64. Processes whole 16-byte blocks and leaves the rest to the
 // caller: returns the CRC over the first (count & ~15) bytes.
 __attribute__((target("pclmul,sse2"))) uint32_t ClmulBlocks(uint32_t crc, const uint8_t* p, size_t count) {
   const __m128i fold4 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);  // 512-bit distance
   const __m128i fold1 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);  // 128-bit distance
-  const __m128i fold64 = _mm_set_epi64x(0, 0x163cd6124LL);              // 64 -> 32 bits
-  const __m128i barrett = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL); // u', P'
-  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
 
   auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
   __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
@@ -94,30 +118,74 @@ __attribute__((target("pclmul,sse2"))) uint32_t ClmulBlocks(uint32_t crc, const 
   __m128i x = Fold(x0, fold1, x1);
   x = Fold(x, fold1, x2);
   x = Fold(x, fold1, x3);
-  while (count >= 16) {
-    x = Fold(x, fold1, load(p));
-    p += 16;
-    count -= 16;
+  return FinishBlocks(x, p, count);
+}
+
+#define ZOK_WIDE_TARGET "avx512f,avx512vl,vpclmulqdq,pclmul,sse2"
+
+// The 512-bit form of Fold: each of the four 128-bit lanes of x moves forward by the
+// distance of k (the same pair of constants in every lane) and takes the next 64 bytes.
+// (Always inlined into its one caller, so the wide-register return never crosses a call.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__((target(ZOK_WIDE_TARGET), always_inline)) inline __m512i Fold512(__m512i x, __m512i k, __m512i next) {
+  __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
+  __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
+  return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+#pragma GCC diagnostic pop
+
+// Requires count >= 256. Like ClmulBlocks, 256 bytes per step in four 512-bit registers
+// (sixteen lanes of 128 bits) while at least 256 bytes remain.
+__attribute__((target(ZOK_WIDE_TARGET))) uint32_t Clmul512Blocks(uint32_t crc, const uint8_t* p, size_t count) {
+  const long long k2048_hi = 0x1322d1430LL, k2048_lo = 0x11542778aLL;  // 2048-bit distance
+  const long long k512_hi = 0x1c6e41596LL, k512_lo = 0x154442bd4LL;     // 512-bit distance
+  const __m512i fold2048 = _mm512_set_epi64(k2048_hi, k2048_lo, k2048_hi, k2048_lo, k2048_hi, k2048_lo, k2048_hi, k2048_lo);
+  const __m512i fold512 = _mm512_set_epi64(k512_hi, k512_lo, k512_hi, k512_lo, k512_hi, k512_lo, k512_hi, k512_lo);
+  __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, crc));
+  __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
+  p += 256;
+  count -= 256;
+  while (count >= 256) {
+    x0 = Fold512(x0, fold2048, _mm512_loadu_si512(p));
+    x1 = Fold512(x1, fold2048, _mm512_loadu_si512(p + 64));
+    x2 = Fold512(x2, fold2048, _mm512_loadu_si512(p + 128));
+    x3 = Fold512(x3, fold2048, _mm512_loadu_si512(p + 192));
+    p += 256;
+    count -= 256;
   }
-  // 128 -> 64 bits.
-  __m128i t = _mm_clmulepi64_si128(x, fold1, 0x10);
-  x = _mm_xor_si128(t, _mm_srli_si128(x, 8));
-  // 64 -> 32 bits.
-  t = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), fold64, 0x00);
-  x = _mm_xor_si128(t, _mm_srli_si128(x, 4));
-  // Barrett reduction.
-  t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x, mask32), barrett, 0x10), mask32);
-  t = _mm_clmulepi64_si128(t, barrett, 0x00);
-  x = _mm_xor_si128(x, t);
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+  __m512i x = Fold512(x0, fold512, x1);
+  x = Fold512(x, fold512, x2);
+  x = Fold512(x, fold512, x3);
+  // The four lanes are 16 bytes apart: move the first three forward onto the last.
+  const __m128i fold384 = _mm_set_epi64x(0x174359406LL, 0x03db1ecdcLL);
+  const __m128i fold256 = _mm_set_epi64x(0x15a546366LL, 0x0f1da05aaLL);
+  const __m128i fold128 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+  alignas(64) uint8_t lanes[64];
+  _mm512_store_si512(lanes, x);
+  auto lane = [&lanes](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)); };
+  __m128i r = Fold(lane(0), fold384, lane(3));
+  r = Fold(lane(1), fold256, r);
+  r = Fold(lane(2), fold128, r);
+  return FinishBlocks(r, p, count);
 }
 
 bool DetectClmul() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
 }
+
+bool DetectClmul512() {
+  __builtin_cpu_init();
+  return DetectClmul() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("vpclmulqdq");
+}
+
+// Long inputs only: below this the wide registers' start-up costs more than they save.
+constexpr size_t WIDE_MIN_BYTES = 1024;
 #else
 bool DetectClmul() { return false; }
+bool DetectClmul512() { return false; }
 #endif
 
 }  // namespace
@@ -164,7 +232,8 @@ uint32_t Crc32Wide(uint32_t crc, const void* buffer, size_t count) {
   if (count >= 64 && CrcHasClmul()) {
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     size_t blocks = count & ~static_cast<size_t>(15);
-    crc = ClmulBlocks(crc, p, blocks);
+    static const bool wide = DetectClmul512();
+    crc = (wide && blocks >= WIDE_MIN_BYTES) ? Clmul512Blocks(crc, p, blocks) : ClmulBlocks(crc, p, blocks);
     return Crc32(crc, p + blocks, count - blocks);
   }
 #endif

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/dialogs.h"
@@ -50,12 +51,53 @@ struct Scan {
   const char* pattern;   // name part applied to each entry
   bool descend;          // scan the subdirectories found
   bool search_all;       // directories are found whatever the pattern says
+  bool exact;            // the pattern names one entry: search for it, not for "*.*"
   int search_attr;       // hidden, system and directory bits given to the search
   int prefix_len;        // the mask's own directory length, for -ep1
 };
 
-// The masks scanned before the current one, for the "covered" rule.
-std::vector<std::string> earlier_masks;
+// A name as a pattern without wildcards matches it: name part and extension (split at
+// the last dot; a leading dot belongs to the name) each without regard to case.
+std::string MatchKey(const char* name) {
+  size_t len = std::strlen(name);
+  const char* dot = std::strrchr(name, '.');
+  size_t base_len = (dot == nullptr || dot == name) ? len : static_cast<size_t>(dot - name);
+  std::string key;
+  key.reserve(len + 1);
+  for (size_t i = 0; i < base_len; i++) key += Upper(name[i]);
+  key += '.';
+  for (size_t i = base_len + 1; i < len; i++) key += Upper(name[i]);
+  return key;
+}
+
+// A directory path without regard to case or to which separator it uses.
+std::string DirKey(char drive, const char* dir, size_t len) {
+  std::string key(1, drive);
+  for (size_t i = 0; i < len; i++) key += IsSeparator(dir[i]) ? '\\' : Upper(dir[i]);
+  return key;
+}
+
+// The masks scanned before the current one, for the "covered" rule, indexed so that a
+// path is checked against the masks that can cover it, not against every one: masks
+// with wildcards in their name, masks naming this very name, and masks naming one of
+// the path's directories.
+struct EarlierMasks {
+  std::vector<std::string> masks;
+  std::vector<uint32_t> wild_names;
+  std::unordered_map<std::string, std::vector<uint32_t>> by_name;  // drive + MatchKey(name)
+  std::unordered_map<std::string, std::vector<uint32_t>> by_dir;   // DirKey of the whole mask
+  std::vector<char> drives;
+
+  void Clear() {
+    masks.clear();
+    wild_names.clear();
+    by_name.clear();
+    by_dir.clear();
+    drives.clear();
+  }
+  bool Empty() const { return masks.empty(); }
+  void Add(const std::string& mask);
+} earlier_masks;
 
 [[noreturn]] void TooMany() {
   ShowMessage("ERROR", "Too many files and directories", 4);
@@ -151,28 +193,46 @@ bool EqualIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Whether a mask scanned earlier has already collected path.
+void EarlierMasks::Add(const std::string& mask) {
+  uint32_t index = static_cast<uint32_t>(masks.size());
+  masks.push_back(mask);
+  const char* rest;
+  char drive = DriveOf(mask.c_str(), &rest);
+  drives.push_back(drive);
+  const char* name = mask.c_str() + DirPartLength(mask.c_str());
+  if (HasWildcards(name))
+    wild_names.push_back(index);
+  else
+    by_name[std::string(1, drive) + MatchKey(name)].push_back(index);
+  size_t len = std::strlen(rest);
+  if (len > 0) by_dir[DirKey(drive, rest, len)].push_back(index);
+}
+
+// Whether a mask scanned earlier has already collected path: the mask matches the path,
+// or the path lies in the directory the whole mask names (directly, without -r).
 bool Covered(const char* path) {
-  if (frame.shell_mode || earlier_masks.empty()) return false;
+  if (frame.shell_mode || earlier_masks.Empty()) return false;
   bool recursion = options.recurse != 0;
+  const int mode = recursion ? WILD_DIR_PREFIX : WILD_SAME_DIR;
   const char* rest;
   char drive = DriveOf(path, &rest);
   size_t rest_len = std::strlen(rest);
   const char* name = path + DirPartLength(path);
-  for (const std::string& mask : earlier_masks) {
-    const char* mrest;
-    if (DriveOf(mask.c_str(), &mrest) != drive) continue;
-    const char* mname = mask.c_str() + DirPartLength(mask.c_str());
-    if ((HasWildcards(mname) || EqualIgnoringCase(mname, name)) &&
-        WildMatch(mask.c_str(), path, recursion ? WILD_DIR_PREFIX : WILD_SAME_DIR))
-      return true;
-    size_t mlen = std::strlen(mrest);
-    if (mlen > 0 && mlen < rest_len && IsSeparator(rest[mlen]) && DirectoryBeginsWith(rest, rest_len, mrest, mlen)) {
-      if (recursion) return true;
-      bool deeper = false;
-      for (size_t i = mlen + 1; i < rest_len; i++) deeper |= IsSeparator(rest[i]);
-      if (!deeper) return true;
+  for (uint32_t i : earlier_masks.wild_names)
+    if (earlier_masks.drives[i] == drive && WildMatch(earlier_masks.masks[i].c_str(), path, mode)) return true;
+  auto named = earlier_masks.by_name.find(std::string(1, drive) + MatchKey(name));
+  if (named != earlier_masks.by_name.end())
+    for (uint32_t i : named->second) {
+      const char* mask = earlier_masks.masks[i].c_str();
+      if (EqualIgnoringCase(mask + DirPartLength(mask), name) && WildMatch(mask, path, mode)) return true;
     }
+  if (earlier_masks.by_dir.empty()) return false;
+  for (size_t len = 1; len < rest_len; len++) {
+    if (!IsSeparator(rest[len]) || earlier_masks.by_dir.count(DirKey(drive, rest, len)) == 0) continue;
+    if (recursion) return true;
+    bool deeper = false;
+    for (size_t i = len + 1; i < rest_len; i++) deeper |= IsSeparator(rest[i]);
+    if (!deeper) return true;
   }
   return false;
 }
@@ -183,49 +243,119 @@ struct SearchGuard {
   ~SearchGuard() { DosFindClose(&find); }
 };
 
+// One entry a directory search reported.
+struct FoundName {
+  std::string name;
+  int attr;
+  uint32_t time;
+  int64_t size;
+};
+
+// The last directory listed for scans by exact name, so that many names of one directory
+// given one by one cost one listing, not one scan each. Entries are in the search's
+// order; by_key finds them by name as a pattern without wildcards matches names: name
+// part and extension each equal without regard to case.
+struct DirectoryListing {
+  bool valid = false;
+  std::string dir;
+  int attr = 0;
+  std::vector<FoundName> entries;
+  std::unordered_map<std::string, std::vector<uint32_t>> by_key;
+} listing;
+
+void ClearListing() {
+  listing.valid = false;
+  listing.dir.clear();
+  listing.entries.clear();
+  listing.by_key.clear();
+}
+
+// The entries of directory path (ending with '\' or empty) that the exact pattern names,
+// from a listing of the whole directory taken once.
+std::vector<FoundName> ExactMatches(char* path, size_t path_len, const char* pattern, int attr) {
+  if (!listing.valid || listing.attr != attr || listing.dir.size() != path_len ||
+      std::memcmp(listing.dir.data(), path, path_len) != 0) {
+    ClearListing();
+    std::memcpy(path + path_len, "*.*", 4);
+    DosFindData find;
+    int found = DosFindFirst(path, attr, &find);
+    path[path_len] = 0;
+    if (found == 0) {
+      SearchGuard guard{find};
+      do {
+        listing.by_key[MatchKey(find.name)].push_back(static_cast<uint32_t>(listing.entries.size()));
+        listing.entries.push_back({find.name, find.attr, find.time, find.size});
+      } while (DosFindNext(&find) == 0);
+    }
+    listing.valid = true;
+    listing.dir.assign(path, path_len);
+    listing.attr = attr;
+  }
+  std::vector<FoundName> out;
+  auto it = listing.by_key.find(MatchKey(pattern));
+  if (it != listing.by_key.end())
+    for (uint32_t i : it->second) out.push_back(listing.entries[i]);
+  return out;
+}
+
+void ScanDirectory(Scan& scan, char* path, size_t path_len, int depth);
+
+// Considers one entry of the directory path[0..path_len) for collection, and descends
+// into it when it is a directory and the scan recurses. dir_record: the directory's
+// record once one of its entries has been taken.
+void ConsiderEntry(Scan& scan, char* path, size_t path_len, int depth, const char* name, int attr, uint32_t time,
+                   int64_t size, uint32_t& dir_record) {
+  bool is_dir = (attr & ATTR_DIRECTORY) != 0;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
+  if ((attr & ~scan.search_attr) & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY | ATTR_VOLUME)) return;
+  const int include = setup.include_attr;
+  if ((attr & ATTR_READONLY) && !(include & ATTR_READONLY)) return;
+  if ((attr & ATTR_ARCHIVE) && !(include & ATTR_ARCHIVE)) return;
+  if (IsTempName(name)) return;
+  bool name_matches = WildMatch(scan.pattern, name, WILD_IGNORE_DIR) != 0;
+  if (!name_matches && (!is_dir || !scan.search_all)) return;
+  size_t name_len = std::strlen(name);
+  if (path_len + name_len + 2 >= SCAN_PATH_BYTES) return;
+  std::memcpy(path + path_len, name, name_len + 1);
+  bool take;
+  if (is_dir)
+    take = name_matches && !setup.no_empty_dirs && options.exclude_paths != 1 && !Covered(path) &&
+           !IsExcluded(path);
+  else
+    take = (!options.archive_attr_only || (attr & ATTR_ARCHIVE)) && !Covered(path) && !IsExcluded(path);
+  if (take) {
+    if (dir_record == NO_RECORD) dir_record = DirIndex(path, path_len, scan.prefix_len);
+    AddEntry(name, dir_record, attr & 0xFF, time);
+    if (!is_dir) collect.total_size += static_cast<uint64_t>(size);
+  }
+  if (is_dir && scan.descend) {
+    path[path_len + name_len] = '\\';
+    path[path_len + name_len + 1] = 0;
+    ScanDirectory(scan, path, path_len + name_len + 1, depth + 1);
+  }
+  path[path_len] = 0;
+}
+
 // Scans the directory path[0..path_len) (empty or ending with '\') at nesting depth.
 void ScanDirectory(Scan& scan, char* path, size_t path_len, int depth) {
   if (static_cast<uint32_t>(depth + 1) * SEARCH_BUFFER_BYTES > ENTRY_ARRAY_START) TooMany();
   if (path_len + 4 >= SCAN_PATH_BYTES) return;
+  uint32_t dir_record = NO_RECORD;
+  if (scan.exact) {
+    // Entries the pattern does not match are skipped anyway (directories are not searched
+    // for their own sake here), so only the named entries need considering.
+    for (const FoundName& e : ExactMatches(path, path_len, scan.pattern, scan.search_attr))
+      ConsiderEntry(scan, path, path_len, depth, e.name.c_str(), e.attr, e.time, e.size, dir_record);
+    return;
+  }
   std::memcpy(path + path_len, "*.*", 4);
   DosFindData find;
   int found = DosFindFirst(path, scan.search_attr, &find);
   path[path_len] = 0;
   if (found != 0) return;
   SearchGuard guard{find};
-  uint32_t dir_record = NO_RECORD;
-  const int include = setup.include_attr;
   do {
-    const char* name = find.name;
-    int attr = find.attr;
-    bool is_dir = (attr & ATTR_DIRECTORY) != 0;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if ((attr & ~scan.search_attr) & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY | ATTR_VOLUME)) continue;
-    if ((attr & ATTR_READONLY) && !(include & ATTR_READONLY)) continue;
-    if ((attr & ATTR_ARCHIVE) && !(include & ATTR_ARCHIVE)) continue;
-    if (IsTempName(name)) continue;
-    bool name_matches = WildMatch(scan.pattern, name, WILD_IGNORE_DIR) != 0;
-    if (!name_matches && (!is_dir || !scan.search_all)) continue;
-    size_t name_len = std::strlen(name);
-    if (path_len + name_len + 2 >= SCAN_PATH_BYTES) continue;
-    std::memcpy(path + path_len, name, name_len + 1);
-    bool take;
-    if (is_dir)
-      take = name_matches && !setup.no_empty_dirs && options.exclude_paths != 1 && !Covered(path) &&
-             !IsExcluded(path);
-    else
-      take = (!options.archive_attr_only || (attr & ATTR_ARCHIVE)) && !Covered(path) && !IsExcluded(path);
-    if (take) {
-      if (dir_record == NO_RECORD) dir_record = DirIndex(path, path_len, scan.prefix_len);
-      AddEntry(name, dir_record, attr & 0xFF, find.time);
-      if (!is_dir) collect.total_size += static_cast<uint64_t>(find.size);
-    }
-    if (is_dir && scan.descend) {
-      path[path_len + name_len] = '\\';
-      path[path_len + name_len + 1] = 0;
-      ScanDirectory(scan, path, path_len + name_len + 1, depth + 1);
-    }
-    path[path_len] = 0;
+    ConsiderEntry(scan, path, path_len, depth, find.name, find.attr, find.time, find.size, dir_record);
   } while (DosFindNext(&find) == 0);
 }
 
@@ -248,6 +378,7 @@ bool ScanMask(const char* mask) {
   scan.pattern = pattern;
   scan.descend = wild || (options.recurse != 2 && !names_dir);
   scan.search_all = options.recurse != 0 && (wild || !frame.shell_mode);
+  scan.exact = !scan.search_all && !HasWildcards(pattern);
   scan.search_attr = (setup.include_attr & (ATTR_HIDDEN | ATTR_SYSTEM)) | (options.recurse ? ATTR_DIRECTORY : 0);
   scan.prefix_len = static_cast<int>(dir_len);
   static char path[SCAN_PATH_BYTES];
@@ -306,7 +437,8 @@ void CollectFiles() {
   collect.dir_top = size < COLLECT_AREA_TOP ? size : COLLECT_AREA_TOP;
   collect.dir_bottom = collect.dir_top;
   if (options.volume_label) AddVolumeLabel();
-  earlier_masks.clear();
+  earlier_masks.Clear();
+  ClearListing();
   RewindMasks();
   while (NextMask()) {
     std::string mask = mask_list.current_mask;
@@ -315,9 +447,10 @@ void CollectFiles() {
       std::string contents = mask + "\\*.*";
       ScanMask(contents.c_str());
     }
-    earlier_masks.push_back(mask);
+    earlier_masks.Add(mask);
   }
-  earlier_masks.clear();
+  earlier_masks.Clear();
+  ClearListing();
   RestoreMovedArchive();
   ClearMasks();
 }

@@ -52,7 +52,9 @@ TEST(Checksum, FastRoutinesEqualDefinitionForEveryLengthAndAlignment) {
   const uint32_t initials[] = {0xFFFFFFFFu, 0u, 0x12345678u};
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 300; n++) lengths.push_back(n);
-  for (size_t n : {511u, 512u, 513u, 1023u, 4096u, 4111u, 65535u, 65536u, 69000u}) lengths.push_back(n);
+  for (size_t n = 1008; n <= 1300; n++) lengths.push_back(n);  // where the widest folding starts
+  for (size_t n : {511u, 512u, 513u, 1023u, 1535u, 1536u, 2047u, 4096u, 4111u, 65535u, 65536u, 69000u})
+    lengths.push_back(n);
   for (uint32_t init : initials) {
     for (size_t align = 0; align < 16; align++) {
       for (size_t n : lengths) {

@@ -128,6 +128,15 @@ TEST_F(CollectTest, MasksSwitchesAndTrees) {
       {"in the shell overlapping masks are not merged", {"*.TXT", "A.TXT"}, "shell",
        {".hidden.txt", "A.TXT", "A.TXT", "MiXed.Txt", "README.TXT", "ro.txt"}},
       {"a missing name collects nothing", {"NOSUCH.TXT"}, "r", {}},
+      {"names given one by one, in any case, each collected once",
+       {"a.txt", "A.TXT", "readme", "SUB\\C.TXT", "sub/c.txt"}, "", {"A.TXT", "README", "SUB/C.TXT"}},
+      {"one by one under -r", {"DOC", "doc"}, "r", {"DOC", "SUB/DOC"}},
+      {"a directory mask covers its own files named later, in any case", {"dir", "DIR\\e.txt"}, "",
+       {"dir/E.TXT"}},
+      {"without -r a directory mask does not cover deeper names", {"DIR", "DIR\\INNER\\F.TXT"}, "",
+       {"DIR/E.TXT", "DIR/INNER/F.TXT"}},
+      {"under -r a directory mask covers deeper names", {"DIR", "dir\\inner\\f.txt"}, "r",
+       {"DIR/", "DIR/E.TXT", "DIR/INNER/", "DIR/INNER/F.TXT"}},
   };
   MakeTree();
   for (const CollectCase& c : cases) {
