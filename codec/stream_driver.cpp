@@ -14,6 +14,55 @@
 
 StreamState stream;
 
+namespace {
+// A source file is read ahead in large pieces: the compressor asks for a few KB at a
+// time, and a system call per request costs more than the copy out of this buffer.
+// Requests of this size or more go straight to the caller's buffer.
+constexpr size_t SOURCE_AHEAD_BYTES = 64 * 1024;
+
+struct SourceAhead {
+  int handle = -1;    // the file the buffered bytes belong to
+  size_t pos = 0;     // next byte to serve
+  size_t fill = 0;    // bytes in the buffer
+  uint8_t data[SOURCE_AHEAD_BYTES];
+};
+SourceAhead ahead;
+
+void DropSourceAhead() {
+  ahead.handle = -1;
+  ahead.pos = ahead.fill = 0;
+}
+
+// Reads like SafeRead (count bytes unless the file ends first) through the read-ahead.
+long ReadSourceFile(int handle, uint8_t* buffer, size_t count) {
+  if (ahead.handle != handle) {
+    DropSourceAhead();
+    ahead.handle = handle;
+  }
+  size_t total = 0;
+  while (total < count) {
+    if (ahead.pos < ahead.fill) {
+      size_t n = std::min(count - total, ahead.fill - ahead.pos);
+      std::memcpy(buffer + total, ahead.data + ahead.pos, n);
+      ahead.pos += n;
+      total += n;
+      continue;
+    }
+    size_t want = count - total;
+    if (want >= SOURCE_AHEAD_BYTES) {
+      long n = SafeRead(handle, buffer + total, want);
+      total += static_cast<size_t>(n);
+      break;  // a short read means the end of the file
+    }
+    long n = SafeRead(handle, ahead.data, SOURCE_AHEAD_BYTES);
+    ahead.pos = 0;
+    ahead.fill = static_cast<size_t>(n);
+    if (n == 0) break;
+  }
+  return static_cast<long>(total);
+}
+}  // namespace
+
 static inline void Progress(int kind, uint32_t bytes) {
   if (stream.progress != nullptr) stream.progress(kind, bytes);
 }
@@ -24,6 +73,12 @@ void ResetStreamFile() {
   stream.handover_offset = 0;
   stream.last_output = nullptr;
   stream.last_output_count = 0;
+  DropSourceAhead();
+}
+
+void RewindSource() {
+  DropSourceAhead();
+  SafeSeek(stream.file_handle, 0, DOS_SEEK_SET);
 }
 
 void StartDecompression(bool solid, bool is_method_20) {
@@ -132,7 +187,7 @@ int ReadSource(uint8_t* buffer, int count) {
     stream.pack_source += got;
     stream.pack_source_count -= static_cast<uint32_t>(got);
   } else {
-    got = SafeRead(stream.file_handle, buffer, static_cast<size_t>(count));
+    got = ReadSourceFile(stream.file_handle, buffer, static_cast<size_t>(count));
   }
   if (got < 0) return -1;
   if (stream.source_left != SOURCE_NO_LIMIT) {

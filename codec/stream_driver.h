@@ -111,12 +111,17 @@ int ReadPacked(uint8_t* buffer, int count);
 // Takes count decoded bytes: hand-over, writing per output_mode, check value, progress.
 // Returns count. A failed write ends the program with "Write error" (exit code 5).
 int WriteUnpacked(const uint8_t* buffer, int count);
-// The compressor's input: up to count bytes; 0 at the end, -1 on failure.
+// The compressor's input: up to count bytes; 0 at the end, -1 on failure. A source file
+// is read ahead, so count bytes come back unless the file ends first, as with SafeRead;
+// whoever moves file_handle's position must call RewindSource or ResetStreamFile.
 int ReadSource(uint8_t* buffer, int count);
+// Starts the source file over from its first byte (seek to 0, read-ahead dropped).
+void RewindSource();
 // The compressor's output: enciphers in 16-byte blocks when cipher_version is 20 (count
 // is raised to a multiple of 16; the buffer must have room for that zero padding), then
 // writes. Returns the result of the last write (count, or -1).
 int WritePacked(uint8_t* buffer, int count);
 
-// Clears the per-file totals and hand-over pieces; keeps hooks and memory pointers.
+// Clears the per-file totals, hand-over pieces and the source read-ahead; keeps hooks
+// and memory pointers.
 void ResetStreamFile();

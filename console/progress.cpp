@@ -26,6 +26,7 @@ constexpr uint16_t kBarCell = 0x13DB;    // █ cyan on blue
 constexpr uint16_t kShadeCell = 0x1EB1;  // ▒ yellow on blue
 
 uint32_t last_pack_update_ms = 0;
+int shown_file_percent = -1;  // stdout mode: the highest percentage printed for the current file
 int32_t last_total_tenths = -1;
 uint32_t last_total_start = 0;  // the progress_start the tenths above belong to
 
@@ -124,13 +125,21 @@ void ShowPackProgress(int32_t count, int32_t done, int32_t total) {
   progress_done += count;
   uint32_t now = MsClock();
   if (done != total && now - last_pack_update_ms < 100) return;
-  last_pack_update_ms = now;
   if (frame.stdout_mode) {
-    MsgPrintf("\b\b\b\b%3d%%", ToPercent(done, total, 100));
+    // Printed text stays: each step once per file, although the compressor reads again
+    // at the end of the file and the store fallback reads it a second time.
+    int percent = ToPercent(done, total, 100);
+    if (percent <= shown_file_percent) return;
+    shown_file_percent = percent;
+    last_pack_update_ms = now;
+    MsgPrintf("\b\b\b\b%3d%%", percent);
     return;
   }
+  last_pack_update_ms = now;
   ShowCurrentFile(done, total);
 }
+
+void StartFileProgress() { shown_file_percent = -1; }
 
 void ShowTotalProgress() {
   if (!progress_enabled) return;

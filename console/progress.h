@@ -18,8 +18,11 @@ void ClearWorkArea(int kind);
 // part * scale / whole with the overflow guard and the 100 % cap; 0 when whole is 0.
 // part and whole are sizes or counts: their 32 bits are read as unsigned.
 int ToPercent(int32_t part, int32_t whole, int32_t scale);
-// count: bytes just read; done/total: the current file's bytes read and size.
+// count: bytes just read; done/total: the current file's bytes read and size. In stdout
+// mode a percentage is printed only when it is higher than the last one of the file.
 void ShowPackProgress(int32_t count, int32_t done, int32_t total);
+// The reads from now on are those of another file (its percentages start again).
+void StartFileProgress();
 void ShowTotalProgress();
 // written/size: the current file's bytes written and unpacked size. The caller skips it
 // while decoding into memory. Returns 1 when the internal viewer was left and decoding

@@ -62,6 +62,7 @@ void SetPackSource(int handle) {
   stream.source_left = SOURCE_NO_LIMIT;
   stream.source_crc = 0xFFFFFFFFu;
 }
+void RewindPackSource() { RewindSource(); }
 uint32_t SourceCrc() { return stream.source_crc; }
 void ResetSourceCrc() { stream.source_crc = 0xFFFFFFFFu; }
 

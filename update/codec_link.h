@@ -11,6 +11,8 @@
 // Sets the stream for packing a disk file (or nothing, handle -1): source handle,
 // source_crc = 0xFFFFFFFF, no read limit, no decoder feeding the compressor.
 void SetPackSource(int source_handle);
+// Reads the source again from its first byte (the store fallback).
+void RewindPackSource();
 // The running CRC of the data read through ReadSourceData (not complemented), and a reset.
 uint32_t SourceCrc();
 void ResetSourceCrc();

@@ -37,22 +37,12 @@ bool SameTextIgnoringCase(const char* a, const char* b) {
 
 enum OpenResult { OPENED, NOT_OPENED, TOO_LARGE };
 
-// Finds and opens the file.
+// Opens the file and takes its size and time from the open handle. The path resolves
+// as every host operation resolves it (the exact name, else the first name equal to it
+// without regard to case), so the size, the time and the data are those of one file;
+// a directory, a symlink or a device in the file's place is not opened. No directory
+// search per file: with thousands of files in one directory that took quadratic time.
 OpenResult OpenDiskFile(const UpdateItem& item, DiskFile* file) {
-  // The name may hold '*' or '?' on this host: the search is a pattern, so the entry
-  // taken is the one whose name is the file's own.
-  DosFindData find;
-  const char* own = item.item_name;
-  for (const char* p = item.item_name; *p; p++) {
-    if (*p == '\\' || *p == '/' || *p == ':') own = p + 1;
-  }
-  if (DosFindFirst(item.item_name, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY, &find) != 0) return NOT_OPENED;
-  while (!SameTextIgnoringCase(find.name, own)) {
-    if (DosFindNext(&find) != 0) return NOT_OPENED;
-  }
-  DosFindClose(&find);
-  if (find.attr & ATTR_DIRECTORY) return NOT_OPENED;
-  if (find.size > 0xFFFFFFFFLL) return TOO_LARGE;  // sizes in the archive are 32-bit
   int mode = DOS_READ | (options.no_share ? DOS_DENY_NONE : DOS_DENY_WRITE);
   file->handle = DosOpen(item.item_name, mode);
   if (file->handle < 0 && options.no_share) {
@@ -61,8 +51,19 @@ OpenResult OpenDiskFile(const UpdateItem& item, DiskFile* file) {
     frame.crit_fail_silently = false;
   }
   if (file->handle < 0) return NOT_OPENED;
-  file->size = static_cast<uint32_t>(find.size);
-  file->time = find.time;
+  int64_t size = DosSeek(file->handle, 0, DOS_SEEK_END);
+  if (size < 0 || DosSeek(file->handle, 0, DOS_SEEK_SET) != 0) {
+    DosClose(file->handle);
+    file->handle = -1;
+    return NOT_OPENED;
+  }
+  if (size > 0xFFFFFFFFLL) {  // sizes in the archive are 32-bit
+    DosClose(file->handle);
+    file->handle = -1;
+    return TOO_LARGE;
+  }
+  file->size = static_cast<uint32_t>(size);
+  file->time = DosFileTime(file->handle);
   return OPENED;
 }
 

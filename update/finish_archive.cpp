@@ -24,7 +24,7 @@
 RebuildState rebuild;
 
 uint32_t CopyBytes(int source, int destination, uint32_t count) {
-  static uint8_t buffer[65536];  // larger than the 8 KB blocks of old: same bytes, fewer calls
+  static uint8_t buffer[1024 * 1024];  // large pieces: same bytes, fewer and faster calls
   uint32_t copied = 0;
   while (count == COPY_TO_END || copied < count) {
     size_t want = sizeof buffer;

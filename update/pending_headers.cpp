@@ -35,6 +35,7 @@ void QueueHeader() {
   p.bytes_read = 0;
   p.extra_pos = arc.block_pos + arc.file_header.name_size + FILE_HEADER_SIZE;
   packing.pending_count++;
+  StartFileProgress();  // the progress follows the reads of the last entry queued
   if (packing.pending_count >= PENDING_TABLE_SIZE) {
     if (EncodeBufferedTokens() < 0) ErrExit(ERR_WRITE, EXIT_WRITE);
   }
@@ -82,8 +83,10 @@ long WriteArchiveData(const void* buffer, size_t count) {
   return static_cast<long>(count);
 }
 
-// Stored data moves in 64 KB pieces (8 KB pieces give the same bytes, at many more calls).
-constexpr size_t STORE_PIECE = 65536;
+// Stored data moves in 1 MB pieces: the same bytes as smaller pieces, but the host's
+// file system copies large writes and reads much faster (64 KB pieces took ~1.5 times
+// as long for the same files).
+constexpr size_t STORE_PIECE = 1024 * 1024;
 
 void CopyStoredData() {
   static uint8_t buffer[STORE_PIECE + 16];  // room for the cipher's padding
@@ -170,7 +173,7 @@ static void StoreInstead(PendingHeader& p) {
   ResetSourceCrc();
   packing.part_packed = packing.total_written = 0;
   SafeSeek(packing.output_handle, packing.header_pos + p.fixed_header.head_size, DOS_SEEK_SET);
-  SafeSeek(packing.source_handle, 0, DOS_SEEK_SET);
+  RewindPackSource();
   CopyStoredData();
   if (DosWrite(packing.output_handle, "", 0) < 0) ErrExit(ERR_WRITE, EXIT_WRITE);
   p.fixed_header.unp_size = p.bytes_read;

@@ -1,5 +1,5 @@
-// update_list.cpp - the update list file: 93-byte records written once, read in batches
-// of eight, and the action of a record rewritten in place.
+// update_list.cpp - the update list file: 93-byte records written once (64 at a time),
+// read in batches of eight, and the action of a record rewritten in place.
 #include "update/update_list.h"
 
 #include <cstdio>
@@ -25,8 +25,21 @@ struct UpdateListFile {
   int batch_index = 0;      // next record of batch to return
   int64_t batch_pos = 0;    // file position of batch[0]
   int64_t next_read = 0;    // file position of the next batch
+  // Records appended but not yet written: the list is written in one go per 64 records
+  // (a system call per 93-byte record was a good part of adding thousands of small files).
+  uint8_t appended[UPDATE_ITEM_SIZE * 64] = {};
+  size_t appended_bytes = 0;
 };
 UpdateListFile list;
+
+// Writes the records appended so far ("Write error" 5 on failure).
+void WriteAppended() {
+  if (list.appended_bytes == 0) return;
+  size_t bytes = list.appended_bytes;
+  list.appended_bytes = 0;
+  SafeSeek(list.handle, 0, DOS_SEEK_END);
+  SafeWrite(list.handle, list.appended, bytes);
+}
 }  // namespace
 
 void EncodeUpdateItem(const UpdateItem& item, uint8_t* out) {
@@ -62,6 +75,7 @@ void CreateUpdateList(const char* dir) {
   RegisterUpdateTemp(list.name);
   list.batch_count = list.batch_index = 0;
   list.batch_pos = list.next_read = 0;
+  list.appended_bytes = 0;
 }
 
 void AppendUpdateItem(const UpdateItem& item) {
@@ -83,16 +97,19 @@ void AppendUpdateItem(const UpdateItem& item) {
     record[7] = static_cast<uint8_t>(item.base_len);
     record[8] = static_cast<uint8_t>(item.base_len >> 8);
   }
-  SafeSeek(list.handle, 0, DOS_SEEK_END);
-  SafeWrite(list.handle, record, sizeof record);
+  if (list.appended_bytes + sizeof record > sizeof list.appended) WriteAppended();
+  std::memcpy(list.appended + list.appended_bytes, record, sizeof record);
+  list.appended_bytes += sizeof record;
 }
 
 void RewindUpdateList() {
+  WriteAppended();
   list.batch_count = list.batch_index = 0;
   list.batch_pos = list.next_read = 0;
 }
 
 int NextUpdateItem(UpdateItem* item) {
+  WriteAppended();
   if (list.batch_index >= list.batch_count) {
     SafeSeek(list.handle, list.next_read, DOS_SEEK_SET);
     long n = SafeRead(list.handle, list.batch, sizeof list.batch);
@@ -118,6 +135,7 @@ int NextUpdateItem(UpdateItem* item) {
 }
 
 void RewriteItemAction(uint8_t action) {
+  WriteAppended();
   if (list.batch_index == 0) return;
   int index = list.batch_index - 1;
   list.batch[index * UPDATE_ITEM_SIZE + 88] = action;
@@ -136,6 +154,7 @@ static void DeleteListFile(int* handle, char* name) {
 }
 
 void DeleteUpdateList() {
+  list.appended_bytes = 0;
   DeleteListFile(&list.handle, list.name);
   DeleteListFile(&list.names_handle, list.names_name);
 }

@@ -64,15 +64,14 @@ static int KeepRegular(int fd) {
 // Deny-all, or deny-write with write access, locks the file exclusively; the other
 // modes take no lock (a reader never fails, and a lock of its own could block this
 // process's own exclusive open of the same file later).
-static int TakeShareLock(int fd, int mode) {
+static bool LocksExclusively(int mode) {
   int access = mode & 0x0F;
   int sharing = mode & 0x70;
-  bool exclusive = sharing == DOS_DENY_ALL || (sharing == DOS_DENY_WRITE && access != DOS_READ);
-  return exclusive ? flock(fd, LOCK_EX | LOCK_NB) : 0;
+  return sharing == DOS_DENY_ALL || (sharing == DOS_DENY_WRITE && access != DOS_READ);
 }
 
-// After waiting for a lock: the file must still be the one at the path (another
-// process may have replaced it by a rename meanwhile).
+// After taking a lock: the file must still be the one at the path (another process
+// may have replaced it by a rename meanwhile, and then holds the lock of the new one).
 static bool StillAtPath(int fd, const std::string& host) {
   struct stat a, b;
   return fstat(fd, &a) == 0 && stat(host.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -86,7 +85,7 @@ int DosOpen(const char* path, int mode) {
   int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return DosFailFromErrno();
   if (KeepRegular(fd) < 0) return -1;
-  if (TakeShareLock(fd, mode) != 0 || !StillAtPath(fd, host)) {
+  if (LocksExclusively(mode) && (flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillAtPath(fd, host))) {
     close(fd);
     dos_error = DOSERR_ACCESS_DENIED;
     return -1;
@@ -124,15 +123,14 @@ int DosCreate(const char* path, int attr) {
 
 int DosCreateNew(const char* path, int attr) { return CreateWith(path, attr, O_EXCL); }
 
-// Runs the critical-error question for an I/O error of the medium. Returns true when
-// the transfer is to be retried; otherwise *result holds what the call returns.
-static bool CriticalError(int handle, bool writing, void* buffer, size_t count, size_t done,
-                          long* result) {
+// Runs the critical-error question for an I/O error of the medium while writing.
+// Returns true when the transfer is to be retried; otherwise *result holds what the
+// call returns.
+static bool CriticalWriteError(int handle, size_t count, size_t done, long* result) {
   int err = errno;
-  int action = DosCriticalAction(handle, err, writing);
+  int action = DosCriticalAction(handle, err, true);
   if (action == 1) return true;
   if (action == 0) {  // ignore: the call succeeds as if the rest had been transferred
-    if (!writing) std::memset(static_cast<char*>(buffer) + done, 0, count - done);
     lseek(handle, static_cast<off_t>(count - done), SEEK_CUR);
     *result = static_cast<long>(count);
     return false;
@@ -143,6 +141,25 @@ static bool CriticalError(int handle, bool writing, void* buffer, size_t count, 
 }
 
 static bool IsMediumError(int e) { return e == EIO || e == ENOMEDIUM || e == ENXIO; }
+
+// The unreadable data at the handle's position is taken as zeros (the Ignore answer to a
+// read fault): up to the end of its 4 KB page of the file, the unit in which the host
+// reads and fails, and never past the end of the file, so that what is read on, and the
+// amount of zeros, do not depend on how large the reads are. Returns the bytes skipped,
+// 0 at the end of the file.
+static size_t SkipUnreadable(int handle, char* buffer, size_t count) {
+  constexpr off_t PAGE = 4096;
+  struct stat st;
+  off_t pos = lseek(handle, 0, SEEK_CUR);
+  if (pos < 0 || fstat(handle, &st) != 0) return 0;
+  off_t end = (pos / PAGE + 1) * PAGE;
+  if (S_ISREG(st.st_mode) && st.st_size < end) end = st.st_size;
+  if (end <= pos) return 0;
+  size_t n = static_cast<size_t>(end - pos) < count ? static_cast<size_t>(end - pos) : count;
+  std::memset(buffer, 0, n);
+  lseek(handle, static_cast<off_t>(n), SEEK_CUR);
+  return n;
+}
 
 long DosRead(int handle, void* buffer, size_t count) {
   DosPollBreak();
@@ -163,9 +180,17 @@ long DosRead(int handle, void* buffer, size_t count) {
         continue;
       }
       if (IsMediumError(errno)) {
-        long result;
-        if (CriticalError(handle, false, buffer, count, done, &result)) continue;
-        return result;
+        int err = errno;
+        int action = DosCriticalAction(handle, err, false);
+        if (action == 1) continue;  // retry
+        if (action == 0) {          // ignore: zeros for what cannot be read, then read on
+          size_t skipped = SkipUnreadable(handle, static_cast<char*>(buffer) + done, count - done);
+          if (skipped == 0) break;
+          done += skipped;
+          continue;
+        }
+        errno = err;
+        return DosFailFromErrno();
       }
       return DosFailFromErrno();
     }
@@ -202,7 +227,7 @@ long DosWrite(int handle, const void* buffer, size_t count) {
       if (done > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
       if (IsMediumError(errno)) {
         long result;
-        if (CriticalError(handle, true, const_cast<void*>(buffer), count, done, &result)) continue;
+        if (CriticalWriteError(handle, count, done, &result)) continue;
         return result;
       }
       return DosFailFromErrno();

@@ -34,6 +34,10 @@ std::string HostPath(const char* dos_path) {
   std::string given;
   for (; *p; p++) given += (*p == '\\') ? '/' : *p;
 
+  // A path that exists as given resolves to itself: every component then exists exactly.
+  // One lookup instead of one per component.
+  if (Exists(given)) return given;
+
   std::string out;
   size_t pos = 0;
   if (!given.empty() && given[0] == '/') {

@@ -206,6 +206,7 @@ class Basics(AddTestCase):
         self.assertEqual(got["NOISE.BIN"]["method"], "0")
         self.assertEqual(got["NOISE.BIN"]["pack"], len(noise))
         self.assertEqual(got["TEXT.TXT"]["method"], "3")
+        self.assertEqual(self.extract_all()["NOISE.BIN"], noise)  # read again from its start
         # no fallback in a solid archive: the stream must go on through the file
         self.assertEqual(self.zok("a", "-s", "S", "NOISE.BIN", "TEXT.TXT").code, 0)
         for e in entries(self.archive("S.ZOK")):
@@ -377,6 +378,24 @@ class StdoutLines(AddTestCase):
                 self.assertEqual(r.code, code, r.text)
                 text = re.sub(r"(\x08{4} *\d+%)+", "", r.text)
                 self.assertEqual(text, "\nZOK 1.0  File archiver" + expected + "\n")
+
+    def test_each_percentage_once_per_file(self):
+        # The compressor reads again at the end of a file and the store fallback reads a file
+        # twice: neither may print a step again. Each file's percentages rise to 100 (0 when empty).
+        self.put("EMPTY.TXT", b"")
+        self.put("NOISE.BIN", random.Random(7).randbytes(300000))
+        self.put("TEXT.TXT", text_data(11, 60000))
+        names = ["EMPTY.TXT", "NOISE.BIN", "TEXT.TXT"]
+        for level in ("-m0", "-m3"):
+            with self.subTest(level=level):
+                r = self.zok("a", level, "P" + level[-1], *names)
+                self.assertEqual(r.code, 0, r.text)
+                pieces = r.text.split("\n Adding    ")[1:]
+                self.assertEqual(len(pieces), len(names))
+                for name, piece in zip(names, pieces):
+                    shown = [int(p) for p in re.findall(r"\x08{4} *(\d+)%", piece)]
+                    self.assertEqual(shown, sorted(set(shown)), name)
+                    self.assertEqual(shown[-1:], [0 if name == "EMPTY.TXT" else 100], name)
 
     def test_archive_name_shown_in_upper_case_kept_on_disk(self):
         self.put("A.TXT", b"one")

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "codec/checksum.h"
 #include "codec/cipher.h"
 #include "codec/compress20.h"
 #include "codec/encode_tokens.h"
+#include "platform/platform.h"
+#include "tests/support/archive_writer.h"
 #include "tests/unit/codec/method20_stream.h"
 
 namespace {
@@ -160,6 +163,53 @@ TEST_F(StreamDriverTest, PausedDecoderFeedsTheCompressorInPieces) {
   EXPECT_EQ(stream.unpacked_crc, 0xFFFFFFFFu);
 }
 
+// A source file is read ahead in large pieces, yet every request gets exactly what a plain
+// read would give: the bytes asked for unless the file ends, and the CRC of those bytes.
+// A rewind (the store fallback) and the next file (ResetStreamFile, even when its handle
+// has the old file's number) never see bytes buffered from before.
+TEST_F(StreamDriverTest, SourceFileReadAheadServesExactRequests) {
+  std::string dir = zoktest::MakeScratchDir("zok-stream");
+  std::vector<uint8_t> first = Pattern(200003), second(70000);
+  for (size_t i = 0; i < second.size(); i++) second[i] = static_cast<uint8_t>(i * 7 + 3);
+  ASSERT_TRUE(zoktest::WriteFileBytes(dir + "/first", first));
+  ASSERT_TRUE(zoktest::WriteFileBytes(dir + "/second", second));
+  auto read_all = [](const std::vector<size_t>& asks, size_t expected_size) {
+    std::vector<uint8_t> got, buffer(1 << 20);
+    for (size_t i = 0;; i++) {
+      size_t ask = asks[i % asks.size()];
+      int n = ReadSource(buffer.data(), static_cast<int>(ask));
+      EXPECT_EQ(static_cast<size_t>(n), std::min(ask, expected_size - got.size())) << "request " << i;
+      if (n <= 0) break;
+      got.insert(got.end(), buffer.data(), buffer.data() + n);
+    }
+    EXPECT_EQ(ReadSource(buffer.data(), 10), 0);  // and again at the end
+    return got;
+  };
+
+  stream.file_handle = DosOpen((dir + "/first").c_str(), DOS_READ);
+  ASSERT_GT(stream.file_handle, 0);
+  stream.source_crc = 0xFFFFFFFFu;
+  EXPECT_TRUE(read_all({1, 2048, 61440, 65536, 100000, 3, 2048}, first.size()) == first);
+  EXPECT_EQ(stream.source_total, first.size());
+  EXPECT_EQ(stream.source_crc, Crc32(0xFFFFFFFFu, first.data(), first.size()));
+
+  RewindSource();
+  EXPECT_TRUE(read_all({1 << 20}, first.size()) == first);
+  RewindSource();
+  std::vector<uint8_t> head(1000);
+  ASSERT_EQ(ReadSource(head.data(), 1000), 1000);  // leaves most of 64 KB buffered
+  RewindSource();
+  EXPECT_TRUE(read_all({2048}, first.size()) == first);
+
+  RewindSource();
+  ASSERT_EQ(ReadSource(head.data(), 1000), 1000);
+  DosClose(stream.file_handle);
+  stream.file_handle = DosOpen((dir + "/second").c_str(), DOS_READ);
+  ResetStreamFile();
+  EXPECT_TRUE(read_all({2048}, second.size()) == second);
+  DosClose(stream.file_handle);
+  std::filesystem::remove_all(dir);
+}
 
 // The whole driver path of an enciphered file: StartCompression reads a memory source
 // through ReadSource, the packed data leaves enciphered and padded through WritePacked,

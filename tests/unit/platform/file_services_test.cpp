@@ -62,6 +62,10 @@ TEST_F(PlatformTest, ExistingNamesAreFoundWithoutRegardToCase) {
   Write("eXact", "");
   EXPECT_EQ("EXACT", HostPath("Exact")) << "of several others, always the first in name order";
   EXPECT_EQ(dir_ + "/Sub", HostPath((dir_ + "\\SUB").c_str()));
+  // Spelled exactly or not, with ".." and doubled separators kept as given.
+  EXPECT_EQ("Sub/Deeper/..//Deeper/File.Txt", HostPath("Sub\\Deeper\\..\\\\Deeper\\File.Txt"));
+  EXPECT_EQ("Sub/Deeper/..//Deeper/File.Txt", HostPath("sub\\deeper\\..\\\\DEEPER\\file.txt"));
+  EXPECT_EQ("Sub/Deeper/", HostPath("Sub\\Deeper\\"));
 
   int h = DosOpen("sub\\deeper\\FILE.TXT", DOS_READ);
   ASSERT_GT(h, 4) << "handles 0 to 4 are the standard devices";
@@ -176,6 +180,22 @@ TEST_F(PlatformTest, FaultInjection) {
   EXPECT_EQ(1, calls);
   answer = 0;
   EXPECT_EQ(40, DosRead(h, buf, 40)) << "Ignore: the call succeeds";
+  EXPECT_EQ(std::string(40, '\0'), std::string(buf, 40));
+  EXPECT_EQ(10, DosRead(h, buf, 100)) << "Ignore gives zeros up to the end of the file, not beyond";
+  DosClose(h);
+
+  // Ignore zeros only the rest of the failing 4 KB page and reads on, however large the read.
+  std::string data;
+  for (int i = 0; i < 10000; i++) data += static_cast<char>('a' + i % 26);
+  Write("pages.dat", data);
+  setenv("ZOK_FAULT", "read_eio=5000,times=1", 1);
+  DosLoadFaultSettings();
+  h = DosOpen("pages.dat", DOS_READ);
+  std::vector<char> big(20000);
+  EXPECT_EQ(10000, DosRead(h, big.data(), big.size()));
+  EXPECT_EQ(data.substr(0, 5000), std::string(big.data(), 5000));
+  EXPECT_EQ(std::string(8192 - 5000, '\0'), std::string(big.data() + 5000, 8192 - 5000));
+  EXPECT_EQ(data.substr(8192), std::string(big.data() + 8192, 10000 - 8192));
   DosClose(h);
 
   setenv("ZOK_FAULT", "read_eio=50,times=2", 1);

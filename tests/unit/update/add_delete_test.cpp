@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codec/checksum.h"
@@ -164,6 +165,45 @@ TEST_F(UpdateCommand, VanishedFileKeepsOldEntry) {
   EXPECT_EQ(entries[1].data, "newer B");
   EXPECT_EQ(frame.exit_code, 1);
   EXPECT_FALSE(fs::exists("B.TXT"));   // moved
+}
+
+// A file replaced between collection and packing: only a regular file at the name is
+// read, and the entry's size and data are those of the file opened then.
+int replacement = 0;
+void ReplaceB() {
+  fs::remove("B.TXT");
+  switch (replacement) {
+    case 0: fs::create_directory("B.TXT"); break;
+    case 1: fs::create_symlink("SECRET.TXT", "B.TXT"); break;
+    case 2: ASSERT_EQ(mkfifo("B.TXT", 0644), 0); break;
+    case 3: std::ofstream("B.TXT", std::ios::binary) << "shorter"; break;
+  }
+}
+
+TEST_F(UpdateCommand, FileReplacedAfterCollection) {
+  const char* kinds[] = {"directory", "symlink", "fifo", "shorter file"};
+  for (replacement = 0; replacement < 4; replacement++) {
+    SCOPED_TRACE(kinds[replacement]);
+    fs::remove_all("B.TXT");
+    fs::remove("T.ZOK");
+    Write("A.TXT", "first");
+    Write("B.TXT", "second, a longer text");
+    Write("SECRET.TXT", "never archived");
+    after_collection_hook = ReplaceB;
+    frame.exit_code = 0;
+    Run("A", {"A.TXT", "B.TXT"});
+    after_collection_hook = nullptr;
+    auto entries = Walk(Archive());
+    ASSERT_EQ(entries.size(), replacement == 3 ? 2u : 1u);
+    EXPECT_EQ(entries[0].data, "first");
+    if (replacement == 3) {
+      EXPECT_EQ(entries[1].data, "shorter");
+      EXPECT_EQ(entries[1].crc, CrcOf("shorter"));
+      EXPECT_EQ(frame.exit_code, 0);
+    } else {
+      EXPECT_EQ(frame.exit_code, 1);  // "Cannot open B.TXT"
+    }
+  }
 }
 
 TEST_F(UpdateCommand, DeleteCopiesKeptEntriesExactlyAndErasesEmptyArchive) {

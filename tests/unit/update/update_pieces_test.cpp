@@ -48,7 +48,8 @@ TEST(UpdateList, BatchesLongNamesAndRewrittenActions) {
   std::string dos_dir = dir.string() + "/";
   CreateUpdateList(dos_dir.c_str());
   std::vector<std::string> names;
-  for (int i = 0; i < 21; i++) {  // more than two batches of eight
+  const int count = 150;  // more than two batches of eight read and two writes of 64 records
+  for (int i = 0; i < count; i++) {
     std::string name = "DIR\\FILE" + std::to_string(i) + ".TXT";
     if (i % 5 == 0) name = std::string(280 + i, 'L') + "\\" + name;  // longer than a record holds
     names.push_back(name);
@@ -61,18 +62,18 @@ TEST(UpdateList, BatchesLongNamesAndRewrittenActions) {
   }
   RewindUpdateList();
   UpdateItem item;
-  for (int i = 0; i < 21; i++) {
+  for (int i = 0; i < count; i++) {
     ASSERT_EQ(NextUpdateItem(&item), 1);
     EXPECT_EQ(item.item_name, names[i]);
     EXPECT_EQ(item.base_len, static_cast<uint16_t>(i % 5 == 0 ? 260 + i : i));
     EXPECT_EQ(item.old_pos, static_cast<uint32_t>(i * 1000));
-    if (i == 13) RewriteItemAction(ACT_SKIP);
+    if (i == 13 || i == 130) RewriteItemAction(ACT_SKIP);
   }
   EXPECT_EQ(NextUpdateItem(&item), 0);
   RewindUpdateList();
-  for (int i = 0; i < 21; i++) {
+  for (int i = 0; i < count; i++) {
     ASSERT_EQ(NextUpdateItem(&item), 1);
-    EXPECT_EQ(item.item_action, i == 13 ? ACT_SKIP : ACT_ADD) << i;
+    EXPECT_EQ(item.item_action, i == 13 || i == 130 ? ACT_SKIP : ACT_ADD) << i;
   }
   DeleteUpdateList();
   EXPECT_TRUE(std::filesystem::is_empty(dir));
