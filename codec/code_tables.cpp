@@ -4,6 +4,26 @@
 
 #include "codec/decode20_input.h"
 
+static constexpr FastSymbolParts MakeFastParts() {
+  FastSymbolParts p{};
+  for (uint32_t s = 0; s < MAIN_SYMBOLS; s++) {
+    if (s < 256) {
+      p.main[s] = FAST_LITERAL | s << 8;
+    } else if (s >= SYM_LENGTH) {
+      uint32_t i = s - SYM_LENGTH, extra = LengthExtra[i];
+      p.main[s] = FAST_LENGTH | (LengthBase[i] + 3u) << 16 | extra << 8 | extra;
+    } else {
+      p.main[s] = s << 16;
+    }
+  }
+  for (uint32_t d = 0; d < DIST_SYMBOLS; d++) {
+    uint32_t extra = DistExtra[d];
+    p.dist[d] = ((DistBase[d] + 1u) & 0xFFFF) << 16 | extra << 8 | extra;
+  }
+  return p;
+}
+constinit const FastSymbolParts fast_parts = MakeFastParts();
+
 void RefillInput() {
   BitInput& in = dec.in;
   int n;
@@ -93,8 +113,8 @@ void ReadCodeTables() {
     for (int c = 0; c < dec.channels; c++)
       BuildDecodeTable(dec.audio_table[c], lengths + AUDIO_SYMBOLS * c, AUDIO_SYMBOLS);
   } else {
-    BuildDecodeTable(dec.main_table, lengths, MAIN_SYMBOLS);
-    BuildDecodeTable(dec.dist_table, lengths + MAIN_SYMBOLS, DIST_SYMBOLS);
+    BuildDecodeTable(dec.main_table, lengths, MAIN_SYMBOLS, fast_parts.main, dec.fast_main);
+    BuildDecodeTable(dec.dist_table, lengths + MAIN_SYMBOLS, DIST_SYMBOLS, fast_parts.dist, dec.fast_dist);
     BuildDecodeTable(dec.repeat_table, lengths + MAIN_SYMBOLS + DIST_SYMBOLS, REPEAT_SYMBOLS);
   }
 }

@@ -14,6 +14,33 @@ constexpr uint32_t MAIN_REFILL_AT = 8162;
 constexpr uint32_t TABLE_REFILL_AT = 8187;
 constexpr uint32_t TABLE_START_REFILL_AT = 8167;
 
+// The 32-bit lookups of the LZ tables (dec.fast_main, dec.fast_dist), built with the
+// main and distance tables: each entry carries everything one step needs. Bits 0-4 hold
+// the bits the entry consumes at once: the code, plus the extra bits of a length or
+// distance symbol (taken from the same bits afterwards).
+//   main: FAST_LITERAL with the byte in bits 8-15; FAST_LENGTH with the extra-bit count
+//         in bits 8-12 and LengthBase + 3 in bits 16-27; otherwise the code length alone
+//         and the symbol in bits 16-27;
+//   distance: the extra-bit count in bits 8-12 and (DistBase + 1) AND 0xFFFF in bits
+//         16-31 (the 64 KB decoder keeps distances to 16 bits).
+// 0 = a code longer than the lookup; FastMainEntry / FastDistEntry turn the limit
+// search's result into the same form.
+constexpr uint32_t FAST_LITERAL = 1u << 31;
+constexpr uint32_t FAST_LENGTH = 1u << 30;
+// The entry parts that depend on the symbol alone (code length 0), per symbol.
+struct FastSymbolParts {
+  uint32_t main[MAIN_SYMBOLS];
+  uint32_t dist[DIST_SYMBOLS];
+};
+extern const FastSymbolParts fast_parts;
+
+inline uint32_t FastMainEntry(uint32_t entry) {
+  return fast_parts.main[entry & HUFF_SYMBOL_MASK] + (entry >> HUFF_LENGTH_SHIFT);
+}
+inline uint32_t FastDistEntry(uint32_t entry) {
+  return fast_parts.dist[entry & HUFF_SYMBOL_MASK] + (entry >> HUFF_LENGTH_SHIFT);
+}
+
 // Refills dec.in: the file's first read fills all 8,192 bytes; later ones keep the last
 // 32 bytes in front and read up to 8,160 behind them. dec.data_end follows where the
 // packed data ends in the buffer. When the position has passed it (only corrupt data

@@ -50,14 +50,25 @@ static inline void Copy8(uint8_t* d, const uint8_t* p) {
 }
 
 // Copies a match inside the 64 KB window as a forward byte copy would; positions wrap
-// at 65,536. Nothing is written outside [unp, unp + len): the bytes ahead of unp are
-// the oldest history. A source ahead of the destination (a distance that wrapped) is
-// read before it is overwritten, which a forward copy does.
+// at 65,536. Nothing is written outside [unp, unp + len) for good: the bytes ahead of
+// unp are the oldest history. A source ahead of the destination (a distance that
+// wrapped) is read before it is overwritten, which a forward copy does.
 static inline void CopyMatch(uint8_t* window, uint32_t unp, uint32_t dist, uint32_t len) {
   uint32_t src = (unp - dist) & 0xFFFF;
+  uint8_t* d = window + unp;
+  const uint8_t* p = window + src;
+  // The common short match: one 16-byte move, after which the 16 bytes that follow the
+  // match get their old contents back (both loaded before either store). No branches on
+  // the length, which do not predict well.
+  if (__builtin_expect(len <= 16 && dist >= len && unp + len + 16 <= WINDOW_SIZE && src + 16 <= WINDOW_SIZE, 1)) {
+    uint8_t keep[16], bytes[16];
+    std::memcpy(keep, d + len, 16);
+    std::memcpy(bytes, p, 16);
+    std::memcpy(d, bytes, 16);
+    std::memcpy(d + len, keep, 16);
+    return;
+  }
   if (src + len <= WINDOW_SIZE && unp + len <= WINDOW_SIZE) {
-    uint8_t* d = window + unp;
-    const uint8_t* p = window + src;
     // How far the source runs ahead of or behind the destination.
     uint32_t gap = src < unp ? unp - src : src - unp;
     if (gap >= 16 || (src < unp && dist >= len)) {
@@ -117,78 +128,25 @@ static inline void CopyMatch(uint8_t* window, uint32_t unp, uint32_t dist, uint3
   for (uint32_t i = 0; i < len; i++) window[(unp + i) & 0xFFFF] = window[(src + i) & 0xFFFF];
 }
 
-// Main and distance entries with everything one step needs, indexed like the lookup of
-// HuffDecodeTable: the code length in bits 0-3, then
-//   main: FAST_LITERAL with the byte in bits 8-15; FAST_LENGTH with the extra-bit count
-//         in bits 4-7 and LengthBase + 3 in bits 16-27; otherwise the symbol in bits 16-27;
-//   distance: the extra-bit count in bits 4-8 and DistBase + 1 from bit 9 on.
-// 0 = a code longer than the lookup (the limit search gives the entry instead). Rebuilt
-// from the decoding tables at a start or after a table block when any table was built
-// since the last time.
-constexpr uint32_t FAST_LITERAL = 1u << 31;
-constexpr uint32_t FAST_LENGTH = 1u << 30;
-
-// The entry parts that depend on the symbol alone, per symbol (code length 0).
-struct FastSymbolParts {
-  uint32_t main[MAIN_SYMBOLS];
-  uint32_t dist[DIST_SYMBOLS];
-  FastSymbolParts() {
-    for (uint32_t s = 0; s < MAIN_SYMBOLS; s++) {
-      if (s < 256) {
-        main[s] = FAST_LITERAL | s << 8;
-      } else if (s >= SYM_LENGTH) {
-        uint32_t i = s - SYM_LENGTH;
-        main[s] = FAST_LENGTH | (LengthBase[i] + 3u) << 16 | static_cast<uint32_t>(LengthExtra[i]) << 4;
-      } else {
-        main[s] = s << 16;
-      }
-    }
-    for (uint32_t d = 0; d < DIST_SYMBOLS; d++)
-      dist[d] = (DistBase[d] + 1u) << 9 | static_cast<uint32_t>(DistExtra[d]) << 4;
-  }
-};
-static const FastSymbolParts fast_parts;
-
-static inline uint32_t FastMainEntry(uint32_t entry) {
-  return fast_parts.main[entry & HUFF_SYMBOL_MASK] | entry >> HUFF_LENGTH_SHIFT;
-}
-
-static inline uint32_t FastDistEntry(uint32_t entry) {
-  return fast_parts.dist[entry & HUFF_SYMBOL_MASK] | entry >> HUFF_LENGTH_SHIFT;
-}
-
-static uint32_t fast_main[1u << HUFF_LOOKUP_BITS];
-static uint32_t fast_dist[1u << HUFF_LOOKUP_BITS];
-
-static void BuildFastTables() {
-  static bool built = false;
-  static uint32_t built_at = 0;  // decode_tables_built when last built
-  if (built && built_at == decode_tables_built) return;
-  built = true;
-  built_at = decode_tables_built;
-  for (uint32_t j = 0; j < (1u << HUFF_LOOKUP_BITS); j++) {
-    // An entry 0 (long code) gives symbol 0 with length 0: masked back to 0.
-    uint32_t m = dec.main_table.lookup[j], d = dec.dist_table.lookup[j];
-    fast_main[j] = FastMainEntry(m) & (m != 0 ? ~0u : 0u);
-    fast_dist[j] = FastDistEntry(d) & (d != 0 ? ~0u : 0u);
-  }
-}
-
 enum LoopEnd { LOOP_DONE, LOOP_PAUSE, LOOP_SWITCH };
 
-// The main loop for one mode (LZ or audio), from and back to the state in `dec`. Ends
-// when the count runs out or the packed data is used up (LOOP_DONE), after a flush that
-// must pause (LOOP_PAUSE), or after a table block that switched the mode (LOOP_SWITCH).
-// One instance per mode keeps each loop's state in registers.
-template <bool AUDIO>
+// The main loop for one mode, from and back to the state in `dec`: LZ (CHANNELS 0) or
+// audio with CHANNELS channels. Ends when the count runs out or the packed data is used
+// up (LOOP_DONE), after a flush that must pause (LOOP_PAUSE), or after a table block
+// that switched the mode or the channel count (LOOP_SWITCH). One instance per mode keeps
+// each loop's state in registers.
+template <int CHANNELS>
 static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
+  constexpr bool AUDIO = CHANNELS != 0;
   // Hot loop state in locals. The input is read through a 64-bit bit buffer (next bit at
   // bit 63) refilled without branches from the 8 KB buffer; bits past the valid count
   // are already the stream's next bits, so a refill that loads them again changes
-  // nothing. The stream position (in_addr, in_bit) is derived from the buffer
-  // pointer and the valid count whenever it is needed, and the bit buffer is rebuilt from
-  // it after every refill of the 8 KB buffer and every table block. A refill reads at
-  // most 15 bytes beyond in_addr, inside the buffer and its padding.
+  // nothing, and the top bits stay valid however many were consumed. The stream
+  // position (in_addr, in_bit) is derived from the buffer pointer and the valid count
+  // whenever it is needed, and the bit buffer is rebuilt from it after every refill of
+  // the 8 KB buffer and every table block. A refill reads at most 15 bytes beyond
+  // in_addr, inside the buffer and its padding; after one at least 56 bits are valid,
+  // enough for a whole step (at most 51 bits).
   // The match history and the audio state live in locals too (window stores could alias
   // `dec`) and go back to `dec` before every call that may look at them.
   const uint8_t* in_next = nullptr;
@@ -201,10 +159,14 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
   std::memcpy(old_dist, dec.old_dist, sizeof(old_dist));
   uint32_t old_dist_index = dec.old_dist_index;
   uint32_t last_length = dec.last_length, last_dist = dec.last_dist;
-  AudioChannelState audio_state[MAX_AUDIO_CHANNELS];
-  std::memcpy(audio_state, dec.audio_state, sizeof(audio_state));
-  int cur_channel = dec.cur_channel, channels = dec.channels;
-  int16_t channel_delta = dec.channel_delta;
+  AudioLane lanes[CHANNELS > 0 ? CHANNELS : 1];
+  if constexpr (AUDIO)
+    for (int c = 0; c < CHANNELS; c++) lanes[c] = ToAudioLane(dec.audio_state[c]);
+  // One channel: the channel is always 0 (a table block keeps it below the count).
+  int cur_channel = CHANNELS == 1 ? 0 : dec.cur_channel;
+  int32_t channel_delta = dec.channel_delta;
+  const uint16_t* audio_lookup[CHANNELS > 0 ? CHANNELS : 1];
+  for (int c = 0; c < CHANNELS; c++) audio_lookup[c] = dec.audio_table[c].lookup;
   const HuffDecodeTable* const main_table = &dec.main_table;
   const HuffDecodeTable* const dist_table = &dec.dist_table;
   const HuffDecodeTable* const repeat_table = &dec.repeat_table;
@@ -247,15 +209,14 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
     dec.old_dist_index = old_dist_index;                               \
     dec.last_length = last_length;                                     \
     dec.last_dist = last_dist;                                         \
-    std::memcpy(dec.audio_state, audio_state, sizeof(audio_state));    \
-    dec.cur_channel = cur_channel;                                     \
-    dec.channel_delta = channel_delta;                                 \
+    if constexpr (AUDIO) {                                             \
+      for (int c_ = 0; c_ < CHANNELS; c_++)                            \
+        FromAudioLane(lanes[c_], dec.audio_state[c_]);                 \
+      dec.cur_channel = cur_channel;                                   \
+      dec.channel_delta = static_cast<int16_t>(channel_delta);         \
+    }                                                                  \
   } while (0)
-#define LOAD_AUDIO()                                                   \
-  do {                                                                 \
-    cur_channel = dec.cur_channel;                                     \
-    channels = dec.channels;                                           \
-  } while (0)
+#define LOAD_AUDIO() (cur_channel = CHANNELS == 1 ? 0 : dec.cur_channel)
 // Reads the tables announced in the stream; leaves the loop when they switch the mode.
 #define READ_NEW_TABLES()                                              \
   do {                                                                 \
@@ -264,10 +225,8 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
     ReadCodeTables();                                                  \
     LOAD_STATE();                                                      \
     LOAD_AUDIO();                                                      \
-    if (audio != AUDIO) {                                              \
-      SAVE_HISTORY();                                                  \
+    if (audio != AUDIO || (AUDIO && dec.channels != CHANNELS))         \
       return LOOP_SWITCH;                                              \
-    }                                                                  \
   } while (0)
 #define CONSUME(n) (bitbuf <<= (n), bitsleft -= (n))
 #define TAKE_BITS(n) (v = static_cast<uint32_t>((bitbuf >> 32) >> (32 - (n))), CONSUME(n), v)
@@ -277,13 +236,40 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
     if (__builtin_expect(entry == 0, 0))                               \
       entry = HuffSearch(table, static_cast<uint32_t>(bitbuf >> 48));  \
   } while (0)
+// The extra bits behind a code: the low (entry >> 8) & 31 bits of the entry's
+// (entry & 31) bits at the top of `saved`.
+#define EXTRA_BITS(saved, entry)                                       \
+  (static_cast<uint32_t>((saved) >> (64 - ((entry) & 31))) & ((1u << (((entry) >> 8) & 31)) - 1))
+
+  // The steps run without further checks while the input position stays at or below
+  // in_stop and the count at or above count_stop: then no refill is due, the packed
+  // data is not used up, no flush is due and the file is not done. Otherwise the
+  // exact checks run, as the loop makes them before every step.
+  uint32_t limit_bits = 0;
+  const uint8_t* in_stop = buf;
+  int32_t count_stop = 0;
+#define SET_BOUNDS()                                                   \
+  do {                                                                 \
+    limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);   \
+    in_stop = buf + (limit_bits >> 3);                                 \
+    int32_t room_ = static_cast<int32_t>(((wr - unp - 1) & 0xFFFF)) -  \
+                    static_cast<int32_t>(FLUSH_DISTANCE - 1);          \
+    count_stop = std::max<int32_t>(0, count - std::max(room_, 0));     \
+  } while (0)
 
   START_BITS();
-  if constexpr (!AUDIO) BuildFastTables();
-  // The slow path runs when a refill is due, the packed data is used up, or a flush is due.
-  uint32_t limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
-  while (count >= 0) {
-    if (__builtin_expect(BIT_POS() > limit_bits || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1, 0)) {
+  SET_BOUNDS();
+  // LZ mode looks up the next main entry as soon as the bits of a step are consumed,
+  // before its bytes are stored: the top bits of the bit buffer are valid then and a
+  // refill does not change them.
+#define NEXT_MAIN() (next_main = fast_main[bitbuf >> (64 - HUFF_LOOKUP_BITS)])
+  const uint32_t* const fast_main = dec.fast_main;
+  const uint32_t* const fast_dist = dec.fast_dist;
+  uint32_t next_main = 0;
+  if constexpr (!AUDIO) NEXT_MAIN();
+  for (;;) {
+    if (__builtin_expect(count < count_stop || in_next > in_stop, 0)) {
+      if (count < 0) break;
       if (BIT_POS() > dec.data_end * 8) {  // corrupt: past the end of the packed data
         count = -1;
         break;
@@ -292,7 +278,6 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
         SAVE_STATE();
         RefillInput();
         LOAD_STATE();
-        limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
         if (count < 0) break;
       }
       if (((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1) {
@@ -302,41 +287,50 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
         wr = dec.wr_ptr;
         if (stream.pause_after_flush || stream.remaining_size == VIEW_STOP_SIZE) return LOOP_PAUSE;
       }
+      SET_BOUNDS();
+      if constexpr (!AUDIO) NEXT_MAIN();
     }
-    REFILL_BITS();
+    // An audio step takes at most 15 bits: its refill can wait until fewer are left.
+    if (!AUDIO || bitsleft < 16) REFILL_BITS();
     uint32_t v, entry;
 
     if constexpr (AUDIO) {
-      const HuffDecodeTable& t = dec.audio_table[cur_channel];
-      DECODE(t, entry);
+      // Two channels (the common case) name their lanes and tables: the channel
+      // alternates, which predicts perfectly, and the lanes can stay in registers.
+      const uint16_t* lookup = CHANNELS == 2 ? (cur_channel != 0 ? audio_lookup[1] : audio_lookup[0])
+                                             : audio_lookup[cur_channel];
+      entry = lookup[bitbuf >> (64 - HUFF_LOOKUP_BITS)];
+      if (__builtin_expect(entry == 0, 0))
+        entry = HuffSearch(dec.audio_table[cur_channel], static_cast<uint32_t>(bitbuf >> 48));
       CONSUME(entry >> HUFF_LENGTH_SHIFT);
       uint32_t s = entry & HUFF_SYMBOL_MASK;
       if (s == AUDIO_NEW_TABLE) {
         READ_NEW_TABLES();
-        limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
+        SET_BOUNDS();
         continue;
       }
-      window[unp] = DecodeAudioByte(audio_state[cur_channel], channel_delta, static_cast<uint8_t>(s));
-      if (++cur_channel >= channels) cur_channel = 0;
+      if constexpr (CHANNELS == 2) {
+        if (cur_channel == 0) {
+          window[unp] = DecodeAudioLane(lanes[0], channel_delta, s);
+          cur_channel = 1;
+        } else {
+          window[unp] = DecodeAudioLane(lanes[1], channel_delta, s);
+          cur_channel = 0;
+        }
+      } else {
+        window[unp] = DecodeAudioLane(lanes[cur_channel], channel_delta, s);
+        if (++cur_channel >= CHANNELS) cur_channel = 0;
+      }
       unp = (unp + 1) & 0xFFFF;
       count--;
       continue;
     } else {
-      entry = fast_main[bitbuf >> (64 - HUFF_LOOKUP_BITS)];
+      entry = next_main;
       if (__builtin_expect(entry == 0, 0))
         entry = FastMainEntry(HuffSearch(*main_table, static_cast<uint32_t>(bitbuf >> 48)));
-      CONSUME(entry & 15);
       if (entry & FAST_LITERAL) {
-        window[unp] = static_cast<uint8_t>(entry >> 8);
-        unp = (unp + 1) & 0xFFFF;
-        count--;
-        // A second literal from the same bits (at least 41 are left), when the next pass
-        // would neither refill, flush nor stop.
-        if (count < 0 || BIT_POS() > limit_bits || ((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE - 1)
-          continue;
-        entry = fast_main[bitbuf >> (64 - HUFF_LOOKUP_BITS)];
-        if (!(entry & FAST_LITERAL)) continue;  // decoded again with a full buffer next pass
-        CONSUME(entry & 15);
+        CONSUME(entry & 31);
+        NEXT_MAIN();
         window[unp] = static_cast<uint8_t>(entry >> 8);
         unp = (unp + 1) & 0xFFFF;
         count--;
@@ -344,31 +338,37 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
       }
       uint32_t len, dist;
       if (entry & FAST_LENGTH) {
-        len = ((entry >> 16) & 0xFFF) + TAKE_BITS((entry >> 4) & 15);
+        uint64_t saved = bitbuf;
+        CONSUME(entry & 31);
+        len = ((entry >> 16) & 0xFFF) + EXTRA_BITS(saved, entry);
         uint32_t d = fast_dist[bitbuf >> (64 - HUFF_LOOKUP_BITS)];
         if (__builtin_expect(d == 0, 0))
           d = FastDistEntry(HuffSearch(*dist_table, static_cast<uint32_t>(bitbuf >> 48)));
-        CONSUME(d & 15);
-        dist = ((d >> 9) + TAKE_BITS((d >> 4) & 31)) & 0xFFFF;
-        if (dist >= DIST_LONGER_1) len++;
+        saved = bitbuf;
+        CONSUME(d & 31);
+        dist = ((d >> 16) + EXTRA_BITS(saved, d)) & 0xFFFF;
+        len += ((dist - DIST_LONGER_1) >> 31) ^ 1;  // + 1 from DIST_LONGER_1 on, without a branch
       } else if (uint32_t s = entry >> 16; s == SYM_NEW_TABLE) {
+        CONSUME(entry & 31);
         READ_NEW_TABLES();
-        BuildFastTables();
-        limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);
+        SET_BOUNDS();
+        NEXT_MAIN();
         continue;
       } else if (s == SYM_REPEAT_LAST) {
+        CONSUME(entry & 31);
         len = last_length;
         dist = last_dist;
       } else if (s < SYM_SHORT) {
+        CONSUME(entry & 31);
         dist = old_dist[(old_dist_index - (s - 256)) & 3];
         uint32_t r;
         DECODE(*repeat_table, r);
         CONSUME(r >> HUFF_LENGTH_SHIFT);
         r &= HUFF_SYMBOL_MASK;
         len = LengthBase[r] + 2 + TAKE_BITS(LengthExtra[r]);
-        if (dist >= OLD_DIST_LONGER) len++;
-        if (dist >= DIST_LONGER_1) len++;
+        len += (((dist - OLD_DIST_LONGER) >> 31) ^ 1) + (((dist - DIST_LONGER_1) >> 31) ^ 1);
       } else {
+        CONSUME(entry & 31);
         uint32_t i = s - SYM_SHORT;
         dist = ShortDistBase[i] + 1 + TAKE_BITS(ShortDistExtra[i]);
         len = 2;
@@ -378,6 +378,7 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
       last_dist = dist;
       last_length = len;
       count -= static_cast<int32_t>(len);
+      NEXT_MAIN();
       CopyMatch(window, unp, dist, len);
       unp = (unp + len) & 0xFFFF;
     }
@@ -396,6 +397,9 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
 #undef CONSUME
 #undef TAKE_BITS
 #undef DECODE
+#undef EXTRA_BITS
+#undef SET_BOUNDS
+#undef NEXT_MAIN
 }
 
 void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
@@ -416,7 +420,16 @@ void Decompress20(uint8_t* window, uint8_t* input, bool solid) {
 
   LoopEnd end;
   do {
-    end = dec.audio ? DecodeLoop<true>(window, input) : DecodeLoop<false>(window, input);
+    if (!dec.audio) {
+      end = DecodeLoop<0>(window, input);
+    } else {
+      switch (dec.channels) {
+        case 1: end = DecodeLoop<1>(window, input); break;
+        case 2: end = DecodeLoop<2>(window, input); break;
+        case 3: end = DecodeLoop<3>(window, input); break;
+        default: end = DecodeLoop<4>(window, input); break;
+      }
+    }
   } while (end == LOOP_SWITCH);
   if (end == LOOP_PAUSE) {
     stream.remaining_size = dec.count;

@@ -53,6 +53,9 @@ struct Decode20State {
 
   HuffDecodeTable main_table, dist_table, repeat_table;
   HuffDecodeTable audio_table[MAX_AUDIO_CHANNELS];
+  // 32-bit lookups of main_table and dist_table, built with them (codec/decode20_input.h).
+  uint32_t fast_main[1u << HUFF_LOOKUP_BITS] = {};
+  uint32_t fast_dist[1u << HUFF_LOOKUP_BITS] = {};
 };
 extern Decode20State dec;
 

@@ -31,12 +31,12 @@ struct HuffDecodeTable {
 };
 
 // Builds a table from `count` code lengths (each taken AND 15; 0 = unused symbol).
-// count is at most HUFF_MAX_SYMBOLS.
-void BuildDecodeTable(HuffDecodeTable& table, const uint8_t* lengths, int count);
-
-// Counts the tables built so far: a cache derived from decoding tables is still valid
-// while this has not changed.
-extern uint32_t decode_tables_built;
+// count is at most HUFF_MAX_SYMBOLS. With `wide` (1 << HUFF_LOOKUP_BITS entries, owned
+// by the caller) it also fills a 32-bit lookup in step with `lookup`: where lookup[j]
+// holds symbol s with code length k, wide[j] = wide_parts[s] + k (wide_parts has
+// `count` entries); where lookup[j] is 0, wide[j] is 0 too.
+void BuildDecodeTable(HuffDecodeTable& table, const uint8_t* lengths, int count,
+                      const uint32_t* wide_parts = nullptr, uint32_t* wide = nullptr);
 
 // The format's limit search for the 16 input bits `bits` (as peeked): returns
 // the entry (symbol | code length << HUFF_LENGTH_SHIFT). Used for codes longer than the lookup and by tests.

@@ -175,6 +175,34 @@ TEST(Decompress20, AudioPredictorAdaptsAndEncoderAgrees) {
   EXPECT_GT(small_symbols, (signal.size() - 200) / 2);  // the filter learned the signal
 }
 
+TEST(Decompress20, AudioLoopPredictorEqualsTheByteByByteOne) {
+  // Random delta symbols, big ones included (they stretch the error sums), through the
+  // decoding loop's lane form and DecodeAudioByte side by side, for every channel count.
+  uint32_t seed = 99;
+  auto next = [&seed] { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+  for (int channels = 1; channels <= MAX_AUDIO_CHANNELS; channels++) {
+    SCOPED_TRACE(channels);
+    AudioChannelState plain[MAX_AUDIO_CHANNELS] = {};
+    AudioLane lanes[MAX_AUDIO_CHANNELS];
+    for (int c = 0; c < channels; c++) lanes[c] = ToAudioLane(plain[c]);
+    int16_t plain_delta = 0;
+    int32_t lane_delta = 0;
+    for (int i = 0; i < 20000; i++) {
+      int c = i % channels;
+      uint32_t r = next();
+      uint8_t s = static_cast<uint8_t>(r % 8 == 0 ? r >> 8 : (r >> 8) % 7 + 253);
+      ASSERT_EQ(DecodeAudioLane(lanes[c], lane_delta, s), DecodeAudioByte(plain[c], plain_delta, s)) << i;
+      if (i % 997 == 0 || i == 19999) {  // the state converts back to the same fields
+        AudioChannelState back = {};
+        FromAudioLane(lanes[c], back);
+        ASSERT_EQ(std::memcmp(&back, &plain[c], sizeof(back)), 0) << i;
+        ASSERT_EQ(lane_delta, plain_delta) << i;
+        lanes[c] = ToAudioLane(back);
+      }
+    }
+  }
+}
+
 // LZ tables in which only 'C' and 'D' have codes (1 bit each: 'C' = 0, 'D' = 1), written
 // with zero runs so that the whole block takes 17 bytes.
 void WriteTablesForCAndD(TestBitWriter& w) {

@@ -41,7 +41,17 @@ TEST(HuffmanDecode, LookupEqualsTheLimitSearchForEveryInput) {
         for (int i = 0; i < 14 && i < shape.count; i++) lengths[static_cast<size_t>(i)] = static_cast<uint8_t>(i + 1);
         if (shape.count > 14) lengths[14] = 14;
       }
-      BuildDecodeTable(t, lengths.data(), shape.count);
+      // The 32-bit lookup built alongside: the caller's per-symbol part plus the length,
+      // exactly where the 16-bit lookup has an entry.
+      std::vector<uint32_t> parts(static_cast<size_t>(shape.count));
+      for (uint32_t& p : parts) p = static_cast<uint32_t>(rng()) & ~0xFFu;
+      static uint32_t wide[1u << HUFF_LOOKUP_BITS];
+      BuildDecodeTable(t, lengths.data(), shape.count, parts.data(), wide);
+      for (uint32_t j = 0; j < (1u << HUFF_LOOKUP_BITS); j++) {
+        uint32_t e = t.lookup[j];
+        ASSERT_EQ(wide[j], e == 0 ? 0 : parts[e & HUFF_SYMBOL_MASK] + (e >> HUFF_LENGTH_SHIFT))
+            << shape.name << " round " << round << " prefix " << j;
+      }
       for (uint32_t bits = 0; bits < 65536; bits++) {
         uint32_t want = ReferenceDecode(t, bits);
         ASSERT_EQ(HuffDecode(t, bits), want) << shape.name << " round " << round << " bits " << bits;
