@@ -120,7 +120,7 @@ inline void LiteralStep(Compress20State& s) {
 // match and the four last distances.
 inline void EmitMatch(Compress20State& s, uint32_t B, uint32_t D) {
   uint32_t p = s.pos;
-  for (uint32_t i = 1; i < B; i++) Insert(s, p + i);
+  InsertRun(s, p + 1, B - 1);
   uint8_t* t = s.token_buffer + s.token_fill;
   if (D == s.last_dist && B == s.last_length) {
     t[0] = TOKEN_REPEAT;
@@ -163,8 +163,8 @@ inline void LzStep(Compress20State& s, uint32_t rem) {
   const uint32_t p = s.pos;
   s.max_length = rem - 1 < static_cast<uint32_t>(MAX_MATCH_LENGTH) ? rem - 1 : MAX_MATCH_LENGTH;
   uint8_t old_pair = Insert(s, p);
-  // The next position's hash head is a random access: start loading it now.
-  __builtin_prefetch(&s.hash_heads[RollHash(s, s.hash, p + 1) >> 1]);
+  // The head of the next position's chain, which the search follows alongside.
+  const uint32_t next_head = s.hash_heads[RollHash(s, s.hash, p + 1) >> 1];
 
   Match best{1, 0};
   uint32_t q = (p & 0xFF00) | old_pair;
@@ -174,7 +174,7 @@ inline void LzStep(Compress20State& s, uint32_t rem) {
     best.dist = (p - q) & POS_MASK;
   }
   s.best_dist = best.dist;
-  SearchMain(s, p, Link(s, p), rem, best);
+  SearchMain(s, p, Link(s, p), rem, best, next_head);
   s.best_dist = best.dist;
 
   if (best.length == 1 || (!s.window_filled && best.dist > p)) {

@@ -78,6 +78,9 @@ struct Compress20State {
   uint32_t max_length = MAX_MATCH_LENGTH;
   int chain_limit = 0;
   int lazy_limit = 0;
+  // The node the last search reached along the next position's chain. Nothing reads it;
+  // storing it keeps the loads of that walk (codec/match_finder.h, SearchMain).
+  uint32_t warmed = 0;
 
   bool audio = false;            // audio mode on
   bool window_filled = false;    // every window position holds data

@@ -125,7 +125,52 @@ void BuildTable(int at, int n, int new_table) {
     KeepNewTableOffTheZeroCode(tables.len + at, tables.code + at, n, new_table);
 }
 
-inline void PutCode(int sym) { PutBitsInline(tables.len[sym], tables.code[sym]); }
+// The bit output of the token loop, held in locals: the same bits and bytes as
+// PutBitsInline (codec/bit_writer.h), with encoder's fields loaded once per block and
+// stored back before anything else touches them. Up to 32 bits go in at once, so a code
+// and its extra bits are one call.
+struct LocalBits {
+  uint64_t buf;
+  int count;
+  int out_count;
+  uint8_t* out;
+
+  explicit LocalBits(EncoderState& e)
+      : buf(e.bit_buffer), count(e.bit_count), out_count(e.out_count), out(e.out) {}
+  void Store(EncoderState& e) const {
+    e.bit_buffer = buf;
+    e.bit_count = count;
+    e.out_count = out_count;
+  }
+  void Load(const EncoderState& e) {
+    buf = e.bit_buffer;
+    count = e.bit_count;
+    out_count = e.out_count;
+  }
+  // n <= 32 bits of value (already cut to n bits).
+  [[gnu::always_inline]] void Put(int n, uint32_t value) {
+    buf = (buf << n) | value;
+    count += n;
+    if (count < 32) return;
+    count -= 32;
+    uint32_t word = __builtin_bswap32(static_cast<uint32_t>(buf >> count));
+    std::memcpy(out + out_count, &word, 4);
+    out_count += 4;
+    if (out_count >= PACKED_OUTPUT_BYTES) {
+      Store(encoder);
+      WritePackedBuffer();
+      Load(encoder);
+    }
+  }
+};
+
+// Code (cut to its length, as PutBitsInline cuts it) and length of every symbol of the
+// block's tables, side by side for the token loop.
+struct SymbolCode {
+  uint16_t code;
+  uint8_t len;
+};
+SymbolCode symbol_code[MAX_TABLE_SIZE];
 
 // Token sizes by kind byte (kinds 20.. are coded matches).
 inline int TokenSize(uint8_t kind) {
@@ -196,9 +241,11 @@ void PutNewTableSymbol() {
   if (encoder.table_code_saved) PutBitsInline(encoder.new_table_length, encoder.new_table_code);
 }
 
-// Counts the frequencies of tokens [begin, end) for the current mode and builds the codes.
-// Coded matches get their distance code in the kind byte.
-void CountBlock(uint8_t* buf, uint32_t begin, uint32_t end) {
+// Counts the frequencies of the block's tokens from begin for the current mode and builds
+// the codes; returns the block's end: the next mode token, a file start met in audio mode
+// (which must begin an LZ block of its own), or fill. Coded matches get their distance
+// code in the kind byte.
+uint32_t CountBlock(uint8_t* buf, uint32_t begin, uint32_t fill) {
   EncoderState& e = encoder;
   std::memset(tables.freq, 0, sizeof(tables.freq));
   uint32_t* f = tables.freq;
@@ -207,8 +254,10 @@ void CountBlock(uint8_t* buf, uint32_t begin, uint32_t end) {
   } else {
     for (int c = 0; c < MAX_AUDIO_CHANNELS; c++) f[c * AUDIO_SYMBOLS + AUDIO_NEW_TABLE] = 1;
   }
-  for (uint32_t t = begin; t < end;) {
-    uint8_t kind = buf[t];
+  uint32_t t = begin;
+  for (; t < fill; t += TokenSize(buf[t])) {
+    const uint8_t kind = buf[t];
+    if (kind == TOKEN_TO_LZ || kind == TOKEN_TO_AUDIO || (kind == TOKEN_FILE_START && e.audio)) break;
     switch (kind) {
       case TOKEN_LITERAL: f[MAIN_AT + buf[t + 1]]++; break;
       case TOKEN_MATCH: {
@@ -231,7 +280,6 @@ void CountBlock(uint8_t* buf, uint32_t begin, uint32_t end) {
       case TOKEN_AUDIO + 3: f[(kind - TOKEN_AUDIO) * AUDIO_SYMBOLS + buf[t + 1]]++; break;
       default: break;  // file start and end, already coded matches
     }
-    t += TokenSize(kind);
   }
   if (!e.audio) {
     BuildTable(MAIN_AT, MAIN_SYMBOLS, SYM_NEW_TABLE);
@@ -240,6 +288,7 @@ void CountBlock(uint8_t* buf, uint32_t begin, uint32_t end) {
   } else {
     for (int c = 0; c < MAX_AUDIO_CHANNELS; c++) BuildTable(c * AUDIO_SYMBOLS, AUDIO_SYMBOLS, AUDIO_NEW_TABLE);
   }
+  return t;
 }
 
 inline int TableSize() { return encoder.audio ? AUDIO_SYMBOLS * encoder.channels : LZ_TABLE_SIZE; }
@@ -260,8 +309,8 @@ void FileBoundaryHook(int kind) {
   if (packed_output.file_boundary) packed_output.file_boundary(kind);
 }
 
-// Encodes tokens [begin, end) as one block.
-void EncodeBlock(uint8_t* buf, uint32_t begin, uint32_t end) {
+// Encodes the block that starts at begin (ending as CountBlock finds); returns its end.
+uint32_t EncodeBlock(uint8_t* buf, uint32_t begin, uint32_t fill) {
   EncoderState& e = encoder;
   uint32_t t = begin;
   bool starts_file = false;
@@ -285,13 +334,18 @@ void EncodeBlock(uint8_t* buf, uint32_t begin, uint32_t end) {
       break;
     default: break;
   }
-  CountBlock(buf, t, end);
+  const uint32_t end = CountBlock(buf, t, fill);
   const int size = TableSize();
   if (!starts_file) {
     PutNewTableSymbol();
     WriteCodeTables(tables.len, size);
   }
 
+  const int coded = e.audio ? AUDIO_SYMBOLS * MAX_AUDIO_CHANNELS : LZ_TABLE_SIZE;
+  for (int i = 0; i < coded; i++)
+    symbol_code[i] = {static_cast<uint16_t>(tables.code[i] & ((1u << tables.len[i]) - 1)), tables.len[i]};
+  const SymbolCode* sc = symbol_code;
+  LocalBits bits(e);
   bool first = true;
   while (t < end) {
     uint8_t kind = buf[t];
@@ -300,46 +354,65 @@ void EncodeBlock(uint8_t* buf, uint32_t begin, uint32_t end) {
       uint32_t lv = buf[t + 1];
       int lc = kLengthCode.code[lv];
       uint32_t d1 = buf[t + 2] | (buf[t + 3] << 8);
-      PutCode(MAIN_AT + SYM_LENGTH + lc);
-      PutBitsInline(LengthExtra[lc], lv);
-      PutCode(DIST_AT + dc);
-      PutBitsInline(DistExtra[dc], d1);
+      const SymbolCode& a = sc[MAIN_AT + SYM_LENGTH + lc];
+      int le = LengthExtra[lc];
+      bits.Put(a.len + le, (static_cast<uint32_t>(a.code) << le) | (lv & ((1u << le) - 1)));
+      const SymbolCode& d = sc[DIST_AT + dc];
+      int de = DistExtra[dc];
+      bits.Put(d.len + de, (static_cast<uint32_t>(d.code) << de) | (d1 & ((1u << de) - 1)));
       t += 4;
+    } else if (kind == TOKEN_LITERAL) {
+      const SymbolCode& a = sc[MAIN_AT + buf[t + 1]];
+      bits.Put(a.len, a.code);
+      t += 2;
     } else {
       switch (kind) {
-        case TOKEN_LITERAL: PutCode(MAIN_AT + buf[t + 1]); break;
         case TOKEN_SHORT: {
-          int sc = kDistCode.short_code[buf[t + 1]];
-          PutCode(MAIN_AT + SYM_SHORT + sc);
-          PutBitsInline(ShortDistExtra[sc], buf[t + 1]);
+          uint32_t v = buf[t + 1];
+          int c = kDistCode.short_code[v];
+          const SymbolCode& a = sc[MAIN_AT + SYM_SHORT + c];
+          int x = ShortDistExtra[c];
+          bits.Put(a.len + x, (static_cast<uint32_t>(a.code) << x) | (v & ((1u << x) - 1)));
           break;
         }
-        case TOKEN_REPEAT: PutCode(MAIN_AT + SYM_REPEAT_LAST); break;
+        case TOKEN_REPEAT: {
+          const SymbolCode& a = sc[MAIN_AT + SYM_REPEAT_LAST];
+          bits.Put(a.len, a.code);
+          break;
+        }
         case TOKEN_OLD_DIST: {
-          int rc = kLengthCode.code[buf[t + 2]];
-          PutCode(MAIN_AT + SYM_OLD_DIST + buf[t + 1]);
-          PutCode(REPEAT_AT + rc);
-          PutBitsInline(LengthExtra[rc], buf[t + 2]);
+          uint32_t v = buf[t + 2];
+          int rc = kLengthCode.code[v];
+          const SymbolCode& a = sc[MAIN_AT + SYM_OLD_DIST + buf[t + 1]];
+          bits.Put(a.len, a.code);
+          const SymbolCode& r = sc[REPEAT_AT + rc];
+          int x = LengthExtra[rc];
+          bits.Put(r.len + x, (static_cast<uint32_t>(r.code) << x) | (v & ((1u << x) - 1)));
           break;
         }
         case TOKEN_FILE_START:
+          bits.Store(e);
           FinishPackedOutput();
           FileBoundaryHook(BOUNDARY_BEGIN);
           if (first) {
             if (FileStartIsSolid()) PutNewTableSymbol();
             WriteCodeTables(tables.len, size);
           }
+          bits.Load(e);
           break;
         case TOKEN_FILE_END:
+          bits.Store(e);
           FinishPackedOutput();
           FileBoundaryHook(BOUNDARY_END);
+          bits.Load(e);
           break;
         case TOKEN_AUDIO:
         case TOKEN_AUDIO + 1:
         case TOKEN_AUDIO + 2:
         case TOKEN_AUDIO + 3: {
           int ch = kind - TOKEN_AUDIO;
-          PutCode(ch * AUDIO_SYMBOLS + buf[t + 1]);
+          const SymbolCode& a = sc[ch * AUDIO_SYMBOLS + buf[t + 1]];
+          bits.Put(a.len, a.code);
           e.cur_channel = ch + 1 < e.channels ? ch + 1 : 0;
           break;
         }
@@ -349,6 +422,7 @@ void EncodeBlock(uint8_t* buf, uint32_t begin, uint32_t end) {
     }
     first = false;
   }
+  bits.Store(e);
 
   e.prev_fill = end - begin;
   int sym = e.audio ? e.cur_channel * AUDIO_SYMBOLS + AUDIO_NEW_TABLE : MAIN_AT + SYM_NEW_TABLE;
@@ -357,21 +431,6 @@ void EncodeBlock(uint8_t* buf, uint32_t begin, uint32_t end) {
   e.table_code_saved = true;
   std::memcpy(e.old_lengths, tables.len, e.audio ? MAX_TABLE_SIZE : LZ_TABLE_SIZE);
   e.force_reset = false;
-}
-
-// End of the block that starts at begin: before a later mode token, or before a file
-// start met in audio mode (which must begin an LZ block of its own).
-uint32_t BlockEnd(const uint8_t* buf, uint32_t begin, uint32_t end, bool audio) {
-  uint32_t t = begin;
-  uint8_t kind = buf[t];
-  if (kind == TOKEN_TO_AUDIO) audio = true;
-  else if (kind == TOKEN_TO_LZ || kind == TOKEN_FILE_START) audio = false;
-  t += TokenSize(kind);
-  while (t < end) {
-    kind = buf[t];
-    if (kind == TOKEN_TO_LZ || kind == TOKEN_TO_AUDIO || (audio && kind == TOKEN_FILE_START)) return t;
-    t += TokenSize(kind);
-  }
   return end;
 }
 
@@ -412,11 +471,7 @@ int EncodeTokens() {
   uint32_t fill = compress20.token_fill;
   if (fill == 0 || buf == nullptr) return encoder.failed ? -1 : 0;
   FileBoundaryHook(BOUNDARY_RESET);
-  for (uint32_t begin = 0; begin < fill;) {
-    uint32_t end = BlockEnd(buf, begin, fill, encoder.audio);
-    EncodeBlock(buf, begin, end);
-    begin = end;
-  }
+  for (uint32_t begin = 0; begin < fill;) begin = EncodeBlock(buf, begin, fill);
   compress20.token_fill = 0;
   FileBoundaryHook(BOUNDARY_CARRY);
   return encoder.failed ? -1 : 0;

@@ -69,6 +69,58 @@ inline uint8_t Insert(Compress20State& s, uint32_t p) {
   return old;
 }
 
+// Eight 16-bit lanes; GCC and Clang turn the operations into SIMD instructions.
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef uint16_t Lanes8 __attribute__((vector_size(16)));
+
+inline Lanes8 Load8(const uint8_t* x) {
+  Bytes8 b;
+  std::memcpy(&b, x, 8);
+  return __builtin_convertvector(b, Lanes8);
+}
+
+// Inserts the n positions from p on, as Insert does one by one. Two rolling steps from
+// any hash give the hash computed from scratch, so from the third position of the run on
+// the hashes (and pair-table indexes) are computed eight at a time, and only the table
+// updates, which must keep their order, go one by one.
+inline void InsertRun(Compress20State& s, uint32_t p, uint32_t n) {
+  p &= POS_MASK;
+  if (n < 3 || p + n + 10 > 65536) {
+    for (uint32_t i = 0; i < n; i++) Insert(s, p + i);
+    return;
+  }
+  const uint8_t* x = s.window + p;
+  uint8_t* __restrict pairs = s.pair_table;
+  uint16_t* __restrict links = s.links + p;
+  uint16_t* __restrict heads = s.hash_heads;
+  uint16_t hs[MAX_MATCH_LENGTH + 8], pi[MAX_MATCH_LENGTH + 8];
+  uint32_t h = s.hash;
+  for (uint32_t i = 0; i < 2; i++) {
+    h = RollHash(s, static_cast<uint16_t>(h), p + i);
+    hs[i] = static_cast<uint16_t>(h);
+    pi[i] = static_cast<uint16_t>(((x[i] & 0x0F) << 8) | (x[i] ^ x[i + 1]));
+  }
+  const Lanes8 mask = Lanes8{} + static_cast<uint16_t>(s.hash_mask);
+  for (uint32_t i = 2; i < n; i += 8) {
+    Lanes8 x0 = Load8(x + i), x1 = Load8(x + i + 1), x2 = Load8(x + i + 2);
+    Lanes8 t = x0 << 5;
+    t = (t & 0xFF00) | ((t + x1) & 0xFF);
+    t = t << 5;
+    t = (t & 0xFF00) | ((t + x2) & 0xFF);
+    Lanes8 hv = (t << 1) & mask;
+    Lanes8 pv = ((x0 & 0x0F) << 8) | (x0 ^ x1);
+    std::memcpy(hs + i, &hv, sizeof hv);
+    std::memcpy(pi + i, &pv, sizeof pv);
+  }
+  for (uint32_t i = 0; i < n; i++) {
+    pairs[pi[i]] = static_cast<uint8_t>(p + i);
+    uint16_t& head = heads[hs[i] >> 1];
+    links[i] = head;
+    head = static_cast<uint16_t>(p + i);
+  }
+  s.hash = hs[n - 1];
+}
+
 // Number of equal bytes at a and b, up to limit (at most 258).
 inline int CompareAt(const Compress20State& s, uint32_t a, uint32_t b, int limit) {
   const uint8_t* w = s.window;
@@ -116,8 +168,12 @@ struct Match {
 //
 // Written for speed: the bytes of p that the one-byte tests need stay in registers and
 // change only with the best length; the loop over candidates failing the first test is
-// the tight part.
-inline void SearchMain(Compress20State& s, uint32_t p, uint32_t head, uint32_t fill_dist, Match& best) {
+// the tight part. Each step of a walk waits for its link to load; so that the searches
+// from p + 1 (the look-ahead, or the next step after a literal) find their links in the
+// cache, this walk follows p + 1's chain from next_head alongside, one node per
+// candidate. That only loads memory and cannot change the result.
+[[gnu::always_inline]] inline void SearchMain(Compress20State& s, uint32_t p, uint32_t head,
+                                              uint32_t fill_dist, Match& best, uint32_t next_head) {
   const uint16_t h = s.hash;
   if (head == 0 || LowHashAt(s, head) != (h & 0xFF)) return;
   const uint8_t* w = s.window;
@@ -129,7 +185,9 @@ inline void SearchMain(Compress20State& s, uint32_t p, uint32_t head, uint32_t f
   int steps = s.chain_limit;
   int fails = 0;
   uint32_t c = head;
+  uint32_t shadow = next_head;
   for (;;) {
+    shadow = links[shadow];
     if (c == p) break;  // a stale link back to p itself: distance 0 is not a match
     if (w[(c + B) & POS_MASK] != pB) {
       if (++fails == 3) {
@@ -164,6 +222,7 @@ inline void SearchMain(Compress20State& s, uint32_t p, uint32_t head, uint32_t f
     }
     if (!NextCandidate(s, links, h, c, steps)) break;
   }
+  s.warmed = shadow;
   best.length = B;
   best.dist = best_dist;
 }

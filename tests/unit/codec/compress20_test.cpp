@@ -12,12 +12,56 @@
 #include "codec/compress20.h"
 #include "codec/encode_tokens.h"
 #include "codec/huffman_encode.h"
+#include "codec/match_finder.h"
 #include "tests/unit/codec/roundtrip_data.h"
 #include "tests/unit/codec/roundtrip_harness.h"
 
 using namespace roundtrip;
 
 namespace {
+
+// ---- Match tables ------------------------------------------------------------------------
+
+// Inserting the positions of a match as one run (eight hashes at a time) must leave the
+// pair table, chains, heads and rolling hash exactly as inserting them one by one does:
+// from any hash, near the window's end (where the run falls back and wraps), with both
+// hash masks and with runs of every length class.
+TEST(MatchTables, RunInsertEqualsInsertingOneByOne) {
+  struct Tables {
+    std::vector<uint8_t> window = std::vector<uint8_t>(65536);
+    std::vector<uint16_t> links = std::vector<uint16_t>(65536);
+    std::vector<uint16_t> heads = std::vector<uint16_t>(32768);
+    Compress20State s;
+    Tables(const std::vector<uint8_t>& data, uint16_t mask, uint16_t hash) {
+      window = data;
+      for (size_t i = 0; i < links.size(); i++) links[i] = static_cast<uint16_t>(i * 7);
+      for (size_t i = 0; i < heads.size(); i++) heads[i] = static_cast<uint16_t>(i * 13);
+      for (int i = 0; i < 4096; i++) s.pair_table[i] = static_cast<uint8_t>(i);
+      s.window = window.data();
+      s.links = links.data();
+      s.hash_heads = heads.data();
+      s.hash_mask = mask;
+      s.hash = hash;
+    }
+  };
+  Rng r(77);
+  std::vector<uint8_t> data(65536);
+  for (auto& b : data) b = static_cast<uint8_t>("abcab\x00\xff"[r.Next() % 7] + (r.Next() % 4 == 0 ? 1 : 0));
+  for (uint16_t mask : {0xFFFF, 0x7FFF})
+    for (uint32_t p : {1u, 4000u, 65536u - 400u, 65536u - 268u, 65536u - 40u, 65535u})
+      for (uint32_t n : {1u, 2u, 3u, 4u, 10u, 17u, 256u, 257u})
+        for (uint16_t hash : {0, 0x1234, 0xFFFE}) {
+          SCOPED_TRACE("mask " + std::to_string(mask) + " p " + std::to_string(p) + " n " + std::to_string(n) +
+                       " hash " + std::to_string(hash));
+          Tables one(data, mask, hash & mask), run(data, mask, hash & mask);
+          for (uint32_t i = 0; i < n; i++) match_finder::Insert(one.s, p + i);
+          match_finder::InsertRun(run.s, p, n);
+          EXPECT_EQ(one.s.hash, run.s.hash);
+          EXPECT_TRUE(one.links == run.links);
+          EXPECT_TRUE(one.heads == run.heads);
+          EXPECT_EQ(0, std::memcmp(one.s.pair_table, run.s.pair_table, sizeof one.s.pair_table));
+        }
+}
 
 // ---- BuildHuffmanCode --------------------------------------------------------------------
 
