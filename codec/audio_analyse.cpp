@@ -36,12 +36,12 @@ int ClassifyAudioChunk(const uint8_t* x, int c, int multimedia, uint32_t audio_r
       repeat_table[h] = static_cast<uint16_t>(p);
     }
   }
-  static constexpr int kPhases[5] = {0, 1, 2, 3, 4};
+  // Stride s has s phases.
   uint32_t sum[5], turn[5];
   for (int s = 1; s <= 4; s++) {
     sum[s] = 0;
     turn[s] = b[s][0];
-    for (int ph = 0; ph < kPhases[s]; ph++) {
+    for (int ph = 0; ph < s; ph++) {
       sum[s] += a[s][ph];
       if (b[s][ph] < turn[s]) turn[s] = b[s][ph];
     }

@@ -28,10 +28,22 @@
   return static_cast<uint8_t>(static_cast<int16_t>(static_cast<uint16_t>(p)) >> 3);
 }
 
+// Moves the weight that error sum `best` names: index 2j+1 lowers weight[j] (down to
+// -17), index 2j+2 raises it (up to 16), index 0 changes nothing.
+template <typename Weight>
+inline void AudioMoveWeight(Weight* weight, uint32_t best) {
+  if (best == 0) return;
+  uint32_t j = (best - 1) >> 1;
+  if (best & 1) {
+    if (weight[j] >= -16) weight[j]--;
+  } else {
+    if (weight[j] < 16) weight[j]++;
+  }
+}
+
 // Picks the best of the eleven error sums every 32 bytes (unsigned; the lower index
-// wins ties) and moves one weight: index 2j+1 lowers weight[j] (down to -17), index 2j+2
-// raises it (up to 16), index 0 changes nothing. Inline so that a decoder keeping the
-// channel states in locals does not hand their address to another function.
+// wins ties) and moves its weight. Inline so that a decoder keeping the channel states
+// in locals does not hand their address to another function.
 inline void AudioAdaptWeights(AudioChannelState& v) {
   uint16_t* sum = v.error_sum;
   int best = 0;
@@ -43,14 +55,7 @@ inline void AudioAdaptWeights(AudioChannelState& v) {
     }
   }
   for (int i = 0; i < 11; i++) sum[i] = 0;
-  if (best != 0) {
-    int j = (best - 1) >> 1;
-    if (best & 1) {
-      if (v.weight[j] >= -16) v.weight[j]--;
-    } else {
-      if (v.weight[j] < 16) v.weight[j]++;
-    }
-  }
+  AudioMoveWeight(v.weight, static_cast<uint32_t>(best));
 }
 
 static inline uint16_t AudioAbs16(int v) {
@@ -169,15 +174,7 @@ inline void FromAudioLane(const AudioLane& l, AudioChannelState& v) {
   }
   l.sum_minus = AudioSums{};
   l.sum_plus = AudioSums{};
-  uint32_t index = best & 15;
-  if (index != 0) {
-    int j = static_cast<int>(index - 1) >> 1;
-    if (index & 1) {
-      if (l.weight[j] >= -16) l.weight[j]--;
-    } else {
-      if (l.weight[j] < 16) l.weight[j]++;
-    }
-  }
+  AudioMoveWeight(l.weight, best & 15);
   return l;
 }
 

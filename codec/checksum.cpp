@@ -63,6 +63,21 @@ inline uint32_t BytewiseTail(uint32_t crc, const uint8_t* p, size_t n) {
 }
 
 #ifdef ZOK_CRC_CLMUL
+// Folding constants for each lane distance: the high and low 64-bit halves of a 128-bit
+// constant.
+struct FoldPair {
+  long long hi, lo;
+};
+constexpr FoldPair K128 = {0x0ccaa009eLL, 0x1751997d0LL};
+constexpr FoldPair K256 = {0x15a546366LL, 0x0f1da05aaLL};
+constexpr FoldPair K384 = {0x174359406LL, 0x03db1ecdcLL};
+constexpr FoldPair K512 = {0x1c6e41596LL, 0x154442bd4LL};
+constexpr FoldPair K2048 = {0x1322d1430LL, 0x11542778aLL};
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold128Constant(FoldPair k) {
+  return _mm_set_epi64x(k.hi, k.lo);
+}
+
 // Folds the 128-bit value x forward over 128 * n bits (constants k for that
 // distance) and adds the next 16 bytes.
 __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
@@ -74,7 +89,7 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k,
 // Folds the remaining whole 16-byte blocks into x (which stands for everything before p)
 // and reduces the result to the 32-bit CRC.
 __attribute__((target("pclmul,sse2"))) inline uint32_t FinishBlocks(__m128i x, const uint8_t* p, size_t count) {
-  const __m128i fold1 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);  // 128-bit distance
+  const __m128i fold1 = Fold128Constant(K128);
   const __m128i fold64 = _mm_set_epi64x(0, 0x163cd6124LL);              // 64 -> 32 bits
   const __m128i barrett = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL); // u', P'
   const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
@@ -99,8 +114,8 @@ __attribute__((target("pclmul,sse2"))) inline uint32_t FinishBlocks(__m128i x, c
 // Requires count >= 64. Processes whole 16-byte blocks and leaves the rest to the
 // caller: returns the CRC over the first (count & ~15) bytes.
 __attribute__((target("pclmul,sse2"))) uint32_t ClmulBlocks(uint32_t crc, const uint8_t* p, size_t count) {
-  const __m128i fold4 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);  // 512-bit distance
-  const __m128i fold1 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);  // 128-bit distance
+  const __m128i fold4 = Fold128Constant(K512);
+  const __m128i fold1 = Fold128Constant(K128);
 
   auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
   __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
@@ -133,15 +148,18 @@ __attribute__((target(ZOK_WIDE_TARGET), always_inline)) inline __m512i Fold512(_
   __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
   return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
 }
+
+// The constant k in each of the four 128-bit lanes.
+__attribute__((target(ZOK_WIDE_TARGET), always_inline)) inline __m512i InEveryLane(FoldPair k) {
+  return _mm512_set_epi64(k.hi, k.lo, k.hi, k.lo, k.hi, k.lo, k.hi, k.lo);
+}
 #pragma GCC diagnostic pop
 
 // Requires count >= 256. Like ClmulBlocks, 256 bytes per step in four 512-bit registers
 // (sixteen lanes of 128 bits) while at least 256 bytes remain.
 __attribute__((target(ZOK_WIDE_TARGET))) uint32_t Clmul512Blocks(uint32_t crc, const uint8_t* p, size_t count) {
-  const long long k2048_hi = 0x1322d1430LL, k2048_lo = 0x11542778aLL;  // 2048-bit distance
-  const long long k512_hi = 0x1c6e41596LL, k512_lo = 0x154442bd4LL;     // 512-bit distance
-  const __m512i fold2048 = _mm512_set_epi64(k2048_hi, k2048_lo, k2048_hi, k2048_lo, k2048_hi, k2048_lo, k2048_hi, k2048_lo);
-  const __m512i fold512 = _mm512_set_epi64(k512_hi, k512_lo, k512_hi, k512_lo, k512_hi, k512_lo, k512_hi, k512_lo);
+  const __m512i fold2048 = InEveryLane(K2048);
+  const __m512i fold512 = InEveryLane(K512);
   __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, crc));
   __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
   p += 256;
@@ -158,9 +176,9 @@ __attribute__((target(ZOK_WIDE_TARGET))) uint32_t Clmul512Blocks(uint32_t crc, c
   x = Fold512(x, fold512, x2);
   x = Fold512(x, fold512, x3);
   // The four lanes are 16 bytes apart: move the first three forward onto the last.
-  const __m128i fold384 = _mm_set_epi64x(0x174359406LL, 0x03db1ecdcLL);
-  const __m128i fold256 = _mm_set_epi64x(0x15a546366LL, 0x0f1da05aaLL);
-  const __m128i fold128 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+  const __m128i fold384 = Fold128Constant(K384);
+  const __m128i fold256 = Fold128Constant(K256);
+  const __m128i fold128 = Fold128Constant(K128);
   alignas(64) uint8_t lanes[64];
   _mm512_store_si512(lanes, x);
   auto lane = [&lanes](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)); };

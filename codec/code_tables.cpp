@@ -93,9 +93,7 @@ void ReadCodeTables() {
   uint8_t* lengths = dec.old_lengths;
   for (int i = 0; i < size;) {
     if (in.in_addr > TABLE_REFILL_AT) RefillInput();
-    uint32_t entry = HuffDecode(pre_table, in.Peek16());
-    in.Skip(entry >> HUFF_LENGTH_SHIFT);
-    uint32_t s = entry & HUFF_SYMBOL_MASK;
+    uint32_t s = DecodeSymbol(in, pre_table);
     if (s < 16) {
       lengths[i] = static_cast<uint8_t>((s + lengths[i]) & 15);
       i++;
@@ -128,13 +126,7 @@ void ReadCodeTables() {
 void DecodeEndLookAhead() {
   BitInput& in = dec.in;
   if (in.in_addr + 5 > dec.data_end) return;
-  if (dec.audio) {
-    uint32_t entry = HuffDecode(dec.audio_table[dec.cur_channel], in.Peek16());
-    in.Skip(entry >> HUFF_LENGTH_SHIFT);
-    if ((entry & HUFF_SYMBOL_MASK) == AUDIO_NEW_TABLE) ReadCodeTables();
-  } else {
-    uint32_t entry = HuffDecode(dec.main_table, in.Peek16());
-    in.Skip(entry >> HUFF_LENGTH_SHIFT);
-    if ((entry & HUFF_SYMBOL_MASK) == SYM_NEW_TABLE) ReadCodeTables();
-  }
+  bool audio = dec.audio;
+  uint32_t s = DecodeSymbol(in, audio ? dec.audio_table[dec.cur_channel] : dec.main_table);
+  if (s == static_cast<uint32_t>(audio ? AUDIO_NEW_TABLE : SYM_NEW_TABLE)) ReadCodeTables();
 }

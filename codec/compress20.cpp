@@ -173,7 +173,6 @@ inline void LzStep(Compress20State& s, uint32_t rem) {
     best.length = 2;
     best.dist = (p - q) & POS_MASK;
   }
-  s.best_dist = best.dist;
   SearchMain(s, p, Link(s, p), rem, best, next_head);
   s.best_dist = best.dist;
 
@@ -327,12 +326,6 @@ void RehashWindow(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, ui
     s.pair_table[PairIndex(s, p)] = static_cast<uint8_t>(p);
   }
   s.hash = 0;
-  for (uint32_t i = 0; i < 65534; i++) {
-    uint32_t p = (cur + i) & POS_MASK;
-    s.hash = RollHash(s, s.hash, p);
-    uint16_t& head = s.hash_heads[s.hash >> 1];
-    Link(s, p) = head;
-    head = static_cast<uint16_t>(p);
-  }
+  for (uint32_t i = 0; i < 65534; i++) InsertIntoChain(s, cur + i);
   s.fill = cur;
 }

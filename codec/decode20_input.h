@@ -41,6 +41,13 @@ inline uint32_t FastDistEntry(uint32_t entry) {
   return fast_parts.dist[entry & HUFF_SYMBOL_MASK] + (entry >> HUFF_LENGTH_SHIFT);
 }
 
+// Decodes one symbol of `table` at the position of `in` and steps over its code.
+inline uint32_t DecodeSymbol(BitInput& in, const HuffDecodeTable& table) {
+  uint32_t entry = HuffDecode(table, in.Peek16());
+  in.Skip(entry >> HUFF_LENGTH_SHIFT);
+  return entry & HUFF_SYMBOL_MASK;
+}
+
 // Refills dec.in: the file's first read fills all 8,192 bytes; later ones keep the last
 // 32 bytes in front and read up to 8,160 behind them. dec.data_end follows where the
 // packed data ends in the buffer. When the position has passed it (only corrupt data

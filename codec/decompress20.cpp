@@ -49,6 +49,22 @@ static inline void Copy8(uint8_t* d, const uint8_t* p) {
   std::memcpy(d, &a, 8);
 }
 
+// Copies len > N bytes with N-byte moves in order, the last one ending exactly at len.
+// The caller makes sure every move reads bytes that are final or not yet overwritten.
+template <uint32_t N>
+static inline void CopyBlocks(uint8_t* d, const uint8_t* p, uint32_t len) {
+  static_assert(N == 8 || N == 16);
+  auto move = [](uint8_t* to, const uint8_t* from) {
+    if constexpr (N == 16) Copy16(to, from); else Copy8(to, from);
+  };
+  uint32_t i = 0;
+  do {
+    move(d + i, p + i);
+    i += N;
+  } while (i + N < len);
+  move(d + len - N, p + len - N);
+}
+
 // Copies a match inside the 64 KB window as a forward byte copy would; positions wrap
 // at 65,536. Nothing is written outside [unp, unp + len) for good: the bytes ahead of
 // unp are the oldest history. A source ahead of the destination (a distance that
@@ -97,12 +113,7 @@ static inline void CopyMatch(uint8_t* window, uint32_t unp, uint32_t dist, uint3
       // gap >= 16 here (len > 16 and dist >= len, or a wrapped source far enough
       // ahead): every 16-byte block reads bytes already final, and the last block,
       // ending exactly at len, reads bytes no earlier block changed.
-      uint32_t i = 0;
-      do {
-        Copy16(d + i, p + i);
-        i += 16;
-      } while (i + 16 < len);
-      Copy16(d + len - 16, p + len - 16);
+      CopyBlocks<16>(d, p, len);
       return;
     }
     if (src < unp) {  // overlapping: the copy repeats the last dist bytes
@@ -111,12 +122,7 @@ static inline void CopyMatch(uint8_t* window, uint32_t unp, uint32_t dist, uint3
         return;
       }
       if (dist >= 8) {
-        uint32_t i = 0;
-        do {
-          Copy8(d + i, p + i);
-          i += 8;
-        } while (i + 8 < len);
-        Copy8(d + len - 8, p + len - 8);
+        CopyBlocks<8>(d, p, len);
         return;
       }
       for (uint32_t i = 0; i < len; i++) d[i] = p[i];

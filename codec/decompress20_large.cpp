@@ -36,14 +36,10 @@ static void WindowWrap() {
   AgeHistory(dec.window);
 }
 
-// Exchanges the remaining count with the shared value around an output call.
-#define WITH_SHARED_COUNT(call)          \
-  do {                                   \
-    stream.remaining_size = count;       \
-    dec.in = in;                         \
-    call;                                \
-    count = stream.remaining_size;       \
-  } while (0)
+// The length a match gains from its distance.
+static inline uint32_t LongDistanceExtra(uint32_t dist) {
+  return (dist >= DIST_LONGER_1 ? 1u : 0u) + (dist >= DIST_LONGER_2 ? 1u : 0u);
+}
 
 void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
   uint8_t* previous_window = dec.large ? nullptr : dec.window;
@@ -80,7 +76,10 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
     unp = (unp + 1) & 0xFFFF;
     if (unp == 0) {
       dec.unp_ptr = 0;
-      WITH_SHARED_COUNT(WindowWrap());
+      dec.in = in;
+      stream.remaining_size = count;  // the output call may change it (a viewer's stop)
+      WindowWrap();
+      count = stream.remaining_size;
     }
   };
   uint8_t fetch[MAX_DECODED_MATCH];
@@ -98,9 +97,7 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
       if (count < 0) break;
     }
     if (dec.audio) {
-      uint32_t entry = HuffDecode(dec.audio_table[dec.cur_channel], in.Peek16());
-      in.Skip(entry >> HUFF_LENGTH_SHIFT);
-      uint32_t s = entry & HUFF_SYMBOL_MASK;
+      uint32_t s = DecodeSymbol(in, dec.audio_table[dec.cur_channel]);
       if (s == AUDIO_NEW_TABLE) {
         save();
         ReadCodeTables();
@@ -114,9 +111,7 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
       continue;
     }
 
-    uint32_t entry = HuffDecode(dec.main_table, in.Peek16());
-    in.Skip(entry >> HUFF_LENGTH_SHIFT);
-    uint32_t s = entry & HUFF_SYMBOL_MASK;
+    uint32_t s = DecodeSymbol(in, dec.main_table);
     if (s < 256) {
       count--;
       put(static_cast<uint8_t>(s));
@@ -126,12 +121,9 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
     if (s >= SYM_LENGTH) {
       uint32_t i = s - SYM_LENGTH;
       len = LengthBase[i] + 3 + in.Get(LengthExtra[i]);
-      uint32_t d = HuffDecode(dec.dist_table, in.Peek16());
-      in.Skip(d >> HUFF_LENGTH_SHIFT);
-      d &= HUFF_SYMBOL_MASK;
+      uint32_t d = DecodeSymbol(in, dec.dist_table);
       dist = DistBase[d] + 1 + in.Get(DistExtra[d]);
-      if (dist >= DIST_LONGER_1) len++;
-      if (dist >= DIST_LONGER_2) len++;
+      len += LongDistanceExtra(dist);
     } else if (s == SYM_NEW_TABLE) {
       save();
       ReadCodeTables();
@@ -142,13 +134,10 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
       dist = dec.last_dist;
     } else if (s < SYM_SHORT) {
       dist = dec.old_dist[(dec.old_dist_index - (s - 256)) & 3];
-      uint32_t r = HuffDecode(dec.repeat_table, in.Peek16());
-      in.Skip(r >> HUFF_LENGTH_SHIFT);
-      r &= HUFF_SYMBOL_MASK;
+      uint32_t r = DecodeSymbol(in, dec.repeat_table);
       len = LengthBase[r] + 2 + in.Get(LengthExtra[r]);
       if (dist >= OLD_DIST_LONGER) len++;
-      if (dist >= DIST_LONGER_1) len++;
-      if (dist >= DIST_LONGER_2) len++;
+      len += LongDistanceExtra(dist);
     } else {
       uint32_t i = s - SYM_SHORT;
       dist = ShortDistBase[i] + 1 + in.Get(ShortDistExtra[i]);
@@ -205,12 +194,7 @@ void ReleaseHistory(bool keep_swap_file) {
     history.swap_handle = 0;
     history.swap_name[0] = 0;
   }
-  for (HistorySlot& s : history.slot) {
-    if (s.kind == HISTORY_EMS) EmsFree(s.ems_handle);
-    s = HistorySlot();
-  }
-  history.conv_next = 0;
-  history.swap_end = 0;
+  ClearHistorySlots();
   history.layout_set = false;
   dec.large = false;
 }

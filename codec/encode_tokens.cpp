@@ -109,17 +109,23 @@ void KeepNewTableOffTheZeroCode(uint8_t* len, uint16_t* code, int n, int new_tab
   CanonicalCodes(n, len, code);
 }
 
-// Gives a table with exactly one used symbol a second one, then builds its codes.
-// new_table: the table's new-table symbol, kept off the all-zero code in enciphered output.
-void BuildTable(int at, int n, int new_table) {
-  uint32_t* f = tables.freq + at;
+// A code needs two used symbols: when only one of freq[0..n) is used, symbol 0 (or 1,
+// when 0 is the used one) joins it with a count of 1.
+void GiveLoneSymbolAPartner(uint32_t* freq, int n) {
   int used = 0, which = 0;
   for (int s = 0; s < n; s++)
-    if (f[s]) {
+    if (freq[s]) {
       used++;
       which = s;
     }
-  if (used == 1) f[which == 0 ? 1 : 0] = 1;
+  if (used == 1) freq[which == 0 ? 1 : 0] = 1;
+}
+
+// Builds the codes of one table of the block (see GiveLoneSymbolAPartner).
+// new_table: the table's new-table symbol, kept off the all-zero code in enciphered output.
+void BuildTable(int at, int n, int new_table) {
+  uint32_t* f = tables.freq + at;
+  GiveLoneSymbolAPartner(f, n);
   BuildHuffmanCode(n, f, tables.len + at, tables.code + at);
   if (new_table >= 0 && cipher.cipher_version == CIPHER_BLOCK)
     KeepNewTableOffTheZeroCode(tables.len + at, tables.code + at, n, new_table);
@@ -219,13 +225,7 @@ void WriteCodeTables(const uint8_t* lengths, int size) {
 
   uint8_t pre_len[PRECODE_SYMBOLS];
   uint16_t pre_code[PRECODE_SYMBOLS];
-  int used = 0, which = 0;
-  for (int s = 0; s < PRECODE_SYMBOLS; s++)
-    if (pre_freq[s]) {
-      used++;
-      which = s;
-    }
-  if (used == 1) pre_freq[which == 0 ? 1 : 0] = 1;
+  GiveLoneSymbolAPartner(pre_freq, PRECODE_SYMBOLS);
   BuildHuffmanCode(PRECODE_SYMBOLS, pre_freq, pre_len, pre_code);
   for (int s = 0; s < PRECODE_SYMBOLS; s++) PutBitsInline(4, pre_len[s]);
   for (int k = 0; k < nseq; k++) {

@@ -2,6 +2,7 @@
 #include "codec/huffman_decode.h"
 
 #include <cstring>
+#include <type_traits>
 
 static inline uint32_t PositionSymbol(const HuffDecodeTable& t, int k, uint32_t b) {
   uint32_t pos = t.first_pos[k] + ((b - t.length_limit[k - 1]) >> (16 - k));
@@ -76,30 +77,21 @@ void BuildDecodeTable(HuffDecodeTable& t, const uint8_t* lengths, int count, con
     uint32_t n = length_count[k] < fit ? length_count[k] : fit;
     if (n == 0) continue;
     const uint16_t* symbols = t.sorted_symbols + t.first_pos[k];
-    // The run length is fixed for each k: one loop per run length, without a loop
-    // inside that depends on the data.
-    auto runs = [&]<uint32_t RUN>() {
-      uint16_t* lookup = t.lookup + start;
+    // The run length is fixed for each k: the short runs get one loop each with the
+    // length as a constant, without a loop inside that depends on the data.
+    auto runs = [&](auto run) {
       for (uint32_t i = 0; i < n; i++) {
         uint32_t symbol = symbols[i];
-        FillRun(lookup + i * RUN, RUN, static_cast<uint16_t>(symbol | static_cast<uint32_t>(k) << HUFF_LENGTH_SHIFT));
-        if (wide != nullptr) FillRun(wide + start + i * RUN, RUN, wide_parts[symbol] + static_cast<uint32_t>(k));
+        FillRun(t.lookup + start + i * run, run, static_cast<uint16_t>(symbol | static_cast<uint32_t>(k) << HUFF_LENGTH_SHIFT));
+        if (wide != nullptr) FillRun(wide + start + i * run, run, wide_parts[symbol] + static_cast<uint32_t>(k));
       }
     };
     switch (shift) {
-      case 0: runs.template operator()<1>(); break;
-      case 1: runs.template operator()<2>(); break;
-      case 2: runs.template operator()<4>(); break;
-      case 3: runs.template operator()<8>(); break;
-      default: {
-        uint32_t run = 1u << shift;
-        for (uint32_t i = 0; i < n; i++) {
-          uint32_t symbol = symbols[i];
-          FillRun(t.lookup + start + i * run, run, static_cast<uint16_t>(symbol | static_cast<uint32_t>(k) << HUFF_LENGTH_SHIFT));
-          if (wide != nullptr) FillRun(wide + start + i * run, run, wide_parts[symbol] + static_cast<uint32_t>(k));
-        }
-        break;
-      }
+      case 0: runs(std::integral_constant<uint32_t, 1>{}); break;
+      case 1: runs(std::integral_constant<uint32_t, 2>{}); break;
+      case 2: runs(std::integral_constant<uint32_t, 4>{}); break;
+      case 3: runs(std::integral_constant<uint32_t, 8>{}); break;
+      default: runs(1u << shift); break;
     }
     filled = start + (n << shift);
   }

@@ -56,16 +56,21 @@ inline uint32_t PairIndex(const Compress20State& s, uint32_t p) {
 
 inline uint16_t& Link(Compress20State& s, uint32_t p) { return s.links[p & POS_MASK]; }
 
+// Puts p at the head of its hash chain; s.hash becomes h(p).
+inline void InsertIntoChain(Compress20State& s, uint32_t p) {
+  s.hash = RollHash(s, s.hash, p);
+  uint16_t& head = s.hash_heads[s.hash >> 1];
+  Link(s, p) = head;
+  head = static_cast<uint16_t>(p);
+}
+
 // Inserts p into the pair table and its hash chain (s.hash becomes h(p)); returns the
 // pair table's previous entry.
 inline uint8_t Insert(Compress20State& s, uint32_t p) {
   uint32_t idx = PairIndex(s, p);
   uint8_t old = s.pair_table[idx];
   s.pair_table[idx] = static_cast<uint8_t>(p);
-  s.hash = RollHash(s, s.hash, p);
-  uint16_t& head = s.hash_heads[s.hash >> 1];
-  Link(s, p) = head;
-  head = static_cast<uint16_t>(p);
+  InsertIntoChain(s, p);
   return old;
 }
 
@@ -190,6 +195,8 @@ struct Match {
     shadow = links[shadow];
     if (c == p) break;  // a stale link back to p itself: distance 0 is not a match
     if (w[(c + B) & POS_MASK] != pB) {
+      // The same three-failures rule as in SearchLazy, written out in both on purpose:
+      // a shared inline helper costs 1-3 % more instructions in the walk.
       if (++fails == 3) {
         fails = 0;
         if (--steps <= 0) break;

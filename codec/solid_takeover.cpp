@@ -15,22 +15,18 @@ void TakeOverDecoderState() {
   s.fill = s.pos;
   std::memcpy(e.old_lengths, dec.old_lengths, sizeof(e.old_lengths));
 
-  // The code of the new-table symbol under the decoder's current tables.
-  uint16_t codes[AUDIO_SYMBOLS];
+  // The code of the new-table symbol under the decoder's current tables: the current
+  // channel's table in audio mode, else the main table.
+  static_assert(AUDIO_SYMBOLS <= MAIN_SYMBOLS);
+  const int n = dec.audio ? AUDIO_SYMBOLS : MAIN_SYMBOLS;
+  const int new_table = dec.audio ? AUDIO_NEW_TABLE : SYM_NEW_TABLE;
+  const uint8_t* table = dec.audio ? dec.old_lengths + AUDIO_SYMBOLS * dec.cur_channel : dec.old_lengths;
   uint8_t lengths[MAIN_SYMBOLS];
-  if (dec.audio) {
-    const uint8_t* table = dec.old_lengths + AUDIO_SYMBOLS * dec.cur_channel;
-    for (int i = 0; i < AUDIO_SYMBOLS; i++) lengths[i] = table[i] & 15;
-    CanonicalCodes(AUDIO_SYMBOLS, lengths, codes);
-    e.new_table_length = lengths[AUDIO_NEW_TABLE];
-    e.new_table_code = codes[AUDIO_NEW_TABLE];
-  } else {
-    uint16_t main_codes[MAIN_SYMBOLS];
-    for (int i = 0; i < MAIN_SYMBOLS; i++) lengths[i] = dec.old_lengths[i] & 15;
-    CanonicalCodes(MAIN_SYMBOLS, lengths, main_codes);
-    e.new_table_length = lengths[SYM_NEW_TABLE];
-    e.new_table_code = main_codes[SYM_NEW_TABLE];
-  }
+  uint16_t codes[MAIN_SYMBOLS];
+  for (int i = 0; i < n; i++) lengths[i] = table[i] & 15;
+  CanonicalCodes(n, lengths, codes);
+  e.new_table_length = lengths[new_table];
+  e.new_table_code = codes[new_table];
   e.table_code_saved = true;
   e.audio = dec.audio;
   e.channels = dec.channels;

@@ -9,7 +9,6 @@
 #include "codec/cipher.h"
 #include "codec/decompress20.h"
 #include "files/safe_io.h"
-#include "frame/err_exit.h"
 #include "platform/platform.h"
 
 StreamState stream;
@@ -135,13 +134,7 @@ int WriteUnpacked(const uint8_t* buffer, int count) {
     if (stream.handover_count < 2) stream.handover_blocks[stream.handover_count++] = {buffer, static_cast<uint32_t>(count)};
     stream.pause_after_flush = true;
   }
-  if (stream.output_mode == OUTPUT_WRITE && count > 0) {
-    if (stream.plain_write) {
-      if (DosWrite(stream.file_handle, buffer, static_cast<size_t>(count)) != count) ErrExit(ERR_WRITE, EXIT_WRITE);
-    } else {
-      SafeWrite(stream.file_handle, buffer, static_cast<size_t>(count));
-    }
-  }
+  if (stream.output_mode == OUTPUT_WRITE && count > 0) SafeWrite(stream.file_handle, buffer, static_cast<size_t>(count));
   stream.unpacked_total += static_cast<uint32_t>(count);
   if (!stream.crc_suspended)
     stream.unpacked_crc = Checksum(stream.unpacked_crc, buffer, static_cast<size_t>(count),

@@ -45,7 +45,6 @@ struct StreamState {
   bool old_format = false;        // decoded data is checked with CHECKSUM_OLD
   bool crc_suspended = false;     // unpacked_crc is not updated (decoder feeding the compressor)
   int output_mode = OUTPUT_WRITE;
-  bool plain_write = false;       // decoded data goes out with a plain write (printing to stdout)
   int archive_handle = -1;        // packed data in (decoding) or out (encoding); -1 none
   int file_handle = -1;           // the extracted file, or the source file being packed
   bool pause_after_flush = false; // a paused Decompress20 resumes (analysis hand-over)

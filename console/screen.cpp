@@ -286,8 +286,3 @@ uint16_t ScreenCellAt(int column, int row) {
   return CellAt(column, row);
 }
 
-void ScreenRowText(int row, char* out, int out_size) {
-  int n = 0;
-  for (int col = 1; col <= SCREEN_COLS && n + 1 < out_size; col++) out[n++] = static_cast<char>(ScreenCellAt(col, row) & 0xFF);
-  if (out_size > 0) out[n] = 0;
-}

@@ -85,7 +85,6 @@ void ScreenSuspend();
 // cleared to blanks on light grey-on-black, `rows` is set and keys come only from
 // PushInputBytes (keyboard.h).
 void ScreenSetHeadless(int rows);
-// The cell at a screen position (0 outside), and a row's characters as CP437 bytes.
+// The cell at a screen position (0 outside).
 bool ScreenIsHeadless();
 uint16_t ScreenCellAt(int column, int row);
-void ScreenRowText(int row, char* out, int out_size);

@@ -178,7 +178,6 @@ void Decode(bool solid_member) {
   // Printing takes the pieces in ExtractProgress, so the stream itself writes nothing then.
   bool writes = !extract.skip && (extract.target == TARGET_FILE || extract.target == TARGET_VIEW);
   stream.file_handle = writes && extract.out_handle > 0 ? extract.out_handle : -1;
-  stream.plain_write = false;
   stream.output_mode = writes ? OUTPUT_WRITE : OUTPUT_TEST;
   stream.next_volume = FollowNextVolume;
   stream.progress = ExtractProgress;

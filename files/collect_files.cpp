@@ -19,6 +19,7 @@
 #include "files/solid_order.h"
 #include "files/wildcards.h"
 #include "files/work_area_link.h"
+#include "format/blocks.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
 
@@ -31,17 +32,6 @@ constexpr uint8_t LONG_NAME_MARK = 0x01;
 constexpr uint32_t SEARCH_BUFFER_BYTES = 43;  // per nesting level, below the entry array
 constexpr size_t SCAN_PATH_BYTES = 4096;
 constexpr uint32_t NO_RECORD = 0xFFFFFFFFu;
-
-inline void PutLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLe32(uint8_t* p, uint32_t v) {
-  PutLe16(p, v);
-  PutLe16(p + 2, v >> 16);
-}
-inline uint32_t GetLe16(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
-inline uint32_t GetLe32(const uint8_t* p) { return GetLe16(p) | (GetLe16(p + 2) << 16); }
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -139,7 +129,7 @@ uint32_t DirIndex(const char* path, size_t path_len, int prefix_len) {
   } else {
     rec[0] = 255;
     rec[1] = static_cast<uint8_t>(prefix_len);
-    PutLe16(rec + 2, static_cast<uint32_t>(path_len));
+    PutLe16(rec + 2, static_cast<uint16_t>(path_len));
     std::memcpy(rec + 4, path, path_len);
   }
   return collect.dir_bottom;
@@ -160,7 +150,7 @@ void AddEntry(const char* name, uint32_t dir, int attr, uint32_t time) {
     uint8_t* rec = area + collect.dir_bottom;
     rec[0] = 0;  // a path record never has length 0 with prefix 0xFF
     rec[1] = 0xFF;
-    PutLe16(rec + 2, static_cast<uint32_t>(name_len));
+    PutLe16(rec + 2, static_cast<uint16_t>(name_len));
     std::memcpy(rec + 4, name, name_len);
     e[0] = LONG_NAME_MARK;
     PutLe32(e + 1, collect.dir_bottom);
@@ -170,7 +160,7 @@ void AddEntry(const char* name, uint32_t dir, int attr, uint32_t time) {
   PutLe32(e + 12, dir);
   e[16] = static_cast<uint8_t>(attr);
   PutLe32(e + 17, time);
-  PutLe16(e + 21, static_cast<uint32_t>(SolidGroup(name)));
+  PutLe16(e + 21, static_cast<uint16_t>(SolidGroup(name)));
   collect.entry_count++;
 }
 
@@ -227,12 +217,12 @@ bool Covered(const char* path) {
       if (EqualIgnoringCase(mask + DirPartLength(mask), name) && WildMatch(mask, path, mode)) return true;
     }
   if (earlier_masks.by_dir.empty()) return false;
+  size_t last_separator = 0;  // without -r only a mask naming the path's own directory covers it
+  for (size_t len = 1; len < rest_len; len++)
+    if (IsSeparator(rest[len])) last_separator = len;
   for (size_t len = 1; len < rest_len; len++) {
     if (!IsSeparator(rest[len]) || earlier_masks.by_dir.count(DirKey(drive, rest, len)) == 0) continue;
-    if (recursion) return true;
-    bool deeper = false;
-    for (size_t i = len + 1; i < rest_len; i++) deeper |= IsSeparator(rest[i]);
-    if (!deeper) return true;
+    if (recursion || len == last_separator) return true;
   }
   return false;
 }
@@ -252,21 +242,19 @@ struct FoundName {
 };
 
 // The last directory listed for scans by exact name, so that many names of one directory
-// given one by one cost one listing, not one scan each. Entries are in the search's
-// order; by_key finds them by name as a pattern without wildcards matches names: name
-// part and extension each equal without regard to case.
+// given one by one cost one listing, not one scan each. by_key holds the entries by name
+// as a pattern without wildcards matches names (name part and extension each equal
+// without regard to case), each key's entries in the search's order.
 struct DirectoryListing {
   bool valid = false;
   std::string dir;
   int attr = 0;
-  std::vector<FoundName> entries;
-  std::unordered_map<std::string, std::vector<uint32_t>> by_key;
+  std::unordered_map<std::string, std::vector<FoundName>> by_key;
 } listing;
 
 void ClearListing() {
   listing.valid = false;
   listing.dir.clear();
-  listing.entries.clear();
   listing.by_key.clear();
 }
 
@@ -283,19 +271,16 @@ std::vector<FoundName> ExactMatches(char* path, size_t path_len, const char* pat
     if (found == 0) {
       SearchGuard guard{find};
       do {
-        listing.by_key[MatchKey(find.name)].push_back(static_cast<uint32_t>(listing.entries.size()));
-        listing.entries.push_back({find.name, find.attr, find.time, find.size});
+        listing.by_key[MatchKey(find.name)].push_back({find.name, find.attr, find.time, find.size});
       } while (DosFindNext(&find) == 0);
     }
     listing.valid = true;
     listing.dir.assign(path, path_len);
     listing.attr = attr;
   }
-  std::vector<FoundName> out;
+  // A copy: a scan that descends from these entries lists other directories meanwhile.
   auto it = listing.by_key.find(MatchKey(pattern));
-  if (it != listing.by_key.end())
-    for (uint32_t i : it->second) out.push_back(listing.entries[i]);
-  return out;
+  return it != listing.by_key.end() ? it->second : std::vector<FoundName>{};
 }
 
 void ScanDirectory(Scan& scan, char* path, size_t path_len, int depth);
@@ -477,7 +462,7 @@ void EntryName(const uint8_t* entry, char* out, size_t out_size) {
 uint32_t EntryDir(const uint8_t* entry) { return GetLe32(entry + 12); }
 uint8_t EntryAttr(const uint8_t* entry) { return entry[16]; }
 uint32_t EntryTime(const uint8_t* entry) { return GetLe32(entry + 17); }
-uint16_t EntryGroup(const uint8_t* entry) { return static_cast<uint16_t>(GetLe16(entry + 21)); }
+uint16_t EntryGroup(const uint8_t* entry) { return GetLe16(entry + 21); }
 
 size_t DirRecordPath(uint32_t dir, char* out, size_t out_size) {
   const uint8_t* rec = FilesWorkArea() + dir;

@@ -101,4 +101,3 @@ int NextArchiveName() {
 }
 
 int ArchiveNameCount() { return names_stored; }
-size_t ArchiveListBytes() { return list_bytes; }

@@ -12,6 +12,4 @@ void AddArchiveName(const char* name);
 int NextArchiveName();
 // Names stored by the last expansion (not reduced by NextArchiveName).
 int ArchiveNameCount();
-// Bytes the remaining names take (names and terminators), for the work-area division.
-size_t ArchiveListBytes();
 void ClearArchiveNames();

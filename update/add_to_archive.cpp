@@ -145,8 +145,7 @@ void KeepOldEntry(const UpdateItem& item) {
     update_run.dictionary_stale = update_run.old_solid;
   // The entry goes over exactly as it is stored: header, file comment and data.
   SafeSeek(arc.archive_handle, item.old_pos, DOS_SEEK_SET);
-  uint32_t size = arc.next_block_pos - arc.block_pos;
-  if (CopyBytes(arc.archive_handle, packing.output_handle, size) != size) ErrExit(ERR_READ, EXIT_FATAL);
+  CopyExactly(arc.archive_handle, packing.output_handle, arc.next_block_pos - arc.block_pos);
 }
 
 static void CopyOldBlock(const UpdateItem& item) {
@@ -164,7 +163,7 @@ static void CopyOldBlock(const UpdateItem& item) {
     rest = (head_size >= BLOCK_PREFIX_SIZE ? head_size - BLOCK_PREFIX_SIZE : 0) + GetLe32(prefix + 7);
   }
   SafeWrite(packing.output_handle, prefix, prefix_size);
-  if (CopyBytes(arc.archive_handle, packing.output_handle, rest) != rest) ErrExit(ERR_READ, EXIT_FATAL);
+  CopyExactly(arc.archive_handle, packing.output_handle, rest);
 }
 
 static void ProcessUpdateList() {

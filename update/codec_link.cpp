@@ -109,8 +109,6 @@ static void SetDecoderInput(int handle) {
   stream.unpack_source = nullptr;
   stream.next_volume = nullptr;
   stream.pause_after_flush = false;
-  stream.handover_count = stream.handover_next = 0;
-  stream.handover_offset = 0;
   cipher.cipher_version = 0;
 }
 
@@ -123,9 +121,8 @@ uint32_t DecodeEntryQuietly(int handle, int solid, bool method20, int output_mod
   return ~stream.unpacked_crc;
 }
 
-int RepackEntry(int handle, int solid_decoder, bool method20, int solid, int chain_limit) {
-  SetDecoderInput(handle);
-  (void)method20;  // the decoder is chosen from stream.unp_ver
+int RepackEntry(int handle, int solid_decoder, int solid, int chain_limit) {
+  SetDecoderInput(handle);  // the decoder is chosen from the entry's unp_ver
   stream.output_mode = OUTPUT_QUIET;
   stream.decoder_feeds = true;
   stream.handover_solid = solid_decoder != 0;

@@ -49,6 +49,6 @@ void RestartCipherKey();
 // area layout form 2 or 3) and returns the complemented CRC of the decoded data;
 // RepackEntry packs it again from the decoder (0, or -1 on failure).
 uint32_t DecodeEntryQuietly(int handle, int solid, bool method20, int output_mode, int form);
-int RepackEntry(int handle, int solid_decoder, bool method20, int solid, int chain_limit);
+int RepackEntry(int handle, int solid_decoder, int solid, int chain_limit);
 // Hands the decoder's window to the compressor before new files continue an old stream.
 void TakeOverDecodedWindow();

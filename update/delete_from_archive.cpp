@@ -49,8 +49,7 @@ static void KeepEntry(uint32_t* analysis_start) {
   }
   // Header, name, file comment and data exactly as stored.
   SafeSeek(arc.archive_handle, arc.block_pos, DOS_SEEK_SET);
-  uint32_t size = arc.next_block_pos - arc.block_pos;
-  if (CopyBytes(arc.archive_handle, packing.output_handle, size) != size) ErrExit(ERR_READ, EXIT_FATAL);
+  CopyExactly(arc.archive_handle, packing.output_handle, arc.next_block_pos - arc.block_pos);
   update_run.kept_entries++;
 }
 

@@ -31,18 +31,21 @@ uint32_t CopyBytes(int source, int destination, uint32_t count) {
     if (count != COPY_TO_END && count - copied < want) want = count - copied;
     long n = SafeRead(source, buffer, want);
     if (n <= 0) break;
-    if (DosWrite(destination, buffer, static_cast<size_t>(n)) != n) ErrExit(ERR_WRITE, EXIT_WRITE);
+    SafeWrite(destination, buffer, static_cast<size_t>(n));
     copied += static_cast<uint32_t>(n);
   }
   return copied;
+}
+
+void CopyExactly(int source, int destination, uint32_t count) {
+  if (CopyBytes(source, destination, count) != count) ErrExit(ERR_READ, EXIT_FATAL);
 }
 
 void StartNewArchive(int old_archive, int target) {
   WriteHeader(BLOCK_MARKER, target);
   WriteHeader(BLOCK_MAIN, target);
   if (old_archive > 0 && arc.main_header.head_size > MAIN_HEADER_SIZE) {
-    uint32_t comment = arc.main_header.head_size - MAIN_HEADER_SIZE;
-    if (CopyBytes(old_archive, target, comment) != comment) ErrExit(ERR_READ, EXIT_FATAL);
+    CopyExactly(old_archive, target, arc.main_header.head_size - MAIN_HEADER_SIZE);
   }
 }
 

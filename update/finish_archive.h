@@ -8,9 +8,12 @@
 constexpr uint32_t COPY_TO_END = 0xFFFFFFFF;
 
 // Copies count bytes (COPY_TO_END: to the end of the source) from source's position to
-// destination's position in 64 KB blocks; stops early at the end of the source.
+// destination's position in 1 MB blocks; stops early at the end of the source.
 // Returns the bytes copied. A short write ends with "Write error", exit code 5.
 uint32_t CopyBytes(int source, int destination, uint32_t count);
+// CopyBytes for data that must all be there (old entries, comments): a source that ends
+// early ends with "Read error", exit code 2.
+void CopyExactly(int source, int destination, uint32_t count);
 
 // Writes the MarkerBlock and the in-memory MainHeader to `target`, then copies the
 // archive comment (head_size - 13 bytes) from `old_archive`'s position (right after its

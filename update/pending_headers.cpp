@@ -13,6 +13,7 @@
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "update/codec_link.h"
+#include "update/finish_archive.h"
 #include "update/update_run.h"
 
 PackingRun packing;
@@ -143,8 +144,7 @@ void MakeRoomForHeader(uint32_t head_size, bool file_begins) {
   SafeSeek(packing.output_handle, after, DOS_SEEK_SET);
   packing.file_in_volume = false;
   if (!moved.empty()) {
-    if (DosWrite(packing.output_handle, moved.data(), moved.size()) != static_cast<long>(moved.size()))
-      ErrExit(ERR_WRITE, EXIT_WRITE);
+    SafeWrite(packing.output_handle, moved.data(), moved.size());
     packing.volume_space -= static_cast<int32_t>(moved.size());
     if (packing.volume_space < 0) packing.volume_space = 0;
   }
@@ -202,13 +202,7 @@ static void EndFile() {
   if (extra > 0 && packing.old_handle > 0) {  // a repacked old entry keeps its file comment
     int64_t old_pos = SafeSeek(packing.old_handle, 0, DOS_SEEK_CUR);
     SafeSeek(packing.old_handle, p.extra_pos, DOS_SEEK_SET);
-    uint8_t buffer[1024];
-    while (extra > 0) {
-      size_t n = extra < sizeof buffer ? extra : sizeof buffer;
-      if (SafeRead(packing.old_handle, buffer, n) != static_cast<long>(n)) ErrExit(ERR_READ, EXIT_FATAL);
-      SafeWrite(packing.output_handle, buffer, n);
-      extra -= static_cast<uint32_t>(n);
-    }
+    CopyExactly(packing.old_handle, packing.output_handle, extra);
     SafeSeek(packing.old_handle, old_pos, DOS_SEEK_SET);
   }
   SafeSeek(packing.output_handle, 0, DOS_SEEK_END);

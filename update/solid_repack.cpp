@@ -105,8 +105,7 @@ void RepackFile() {
   if (IsDirOrLabel() || arc.file_header.method == '0') {
     FlushPacker();
     SafeSeek(arc.archive_handle, arc.block_pos, DOS_SEEK_SET);
-    uint32_t size = arc.next_block_pos - arc.block_pos;
-    if (CopyBytes(arc.archive_handle, packing.output_handle, size) != size) ErrExit(ERR_READ, EXIT_FATAL);
+    CopyExactly(arc.archive_handle, packing.output_handle, arc.next_block_pos - arc.block_pos);
     update_run.kept_entries++;
     return;
   }
@@ -126,7 +125,7 @@ void RepackFile() {
   packing.pending_mode = true;
   QueueHeader();
   int level = arc.file_header.method - '0';
-  if (RepackEntry(arc.archive_handle, decoder_solid, method20, update_run.solid_continue, ChainLimitOf(level)) < 0)
+  if (RepackEntry(arc.archive_handle, decoder_solid, update_run.solid_continue, ChainLimitOf(level)) < 0)
     ErrExit(ERR_WRITE, EXIT_WRITE);
   if (!method20) update_run.decoder_solid = true;  // the next 1.5 entry continues its state
   update_run.solid_continue = true;

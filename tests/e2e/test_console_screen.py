@@ -32,19 +32,11 @@ class ScreenTestCase(ZokTestCase):
         after = [line for line in term.screen(escapes=True) if "AFTER" in line][-1]
         self.assertRegex(after, r"^(\x1b\[(0|39|49)m)*AFTER$", "colours were not reset")
 
-    def make_archive(self):
-        """T.ZOK holding F1.TXT ("archived\\n"); F1.TXT on disk then says "local\\n"."""
-        self.write("F1.TXT", "archived\n")
-        result = self.zok("a", "T.ZOK", "F1.TXT")
-        if result.code != 0 or not os.path.exists(self.path("T.ZOK")):
-            self.skipTest("the add command is not available")
-        self.write("F1.TXT", "local\n")
-
 
 class OverwriteQuestionTest(ScreenTestCase):
     def ask(self, answer, *extra_keys):
         """Extracts over an existing file and answers the question with answer (a callable)."""
-        self.make_archive()
+        self.make_archived_and_local()
         term = self.terminal()
         term.start([ZOK_BIN, "x", "T.ZOK"])
         term.wait_for(r"Overwrite F1\.TXT \?")
@@ -156,7 +148,7 @@ class OverwriteQuestionTest(ScreenTestCase):
         self.assert_terminal_usable(term)
 
     def test_answers_from_a_pipe_and_an_ended_input(self):
-        self.make_archive()
+        self.make_archived_and_local()
         self.write("answers", "n")
         term = self.terminal()
         term.start([ZOK_BIN, "x", "T.ZOK"], stdin=self.path("answers"))
@@ -171,7 +163,7 @@ class OverwriteQuestionTest(ScreenTestCase):
 
 class MessagesTest(ScreenTestCase):
     def test_error_box_of_a_failed_write_stays_on_the_last_picture(self):
-        self.make_archive()
+        self.make_archived_and_local()
         os.remove(self.path("F1.TXT"))
         term = self.terminal(env={"ZOK_FAULT": "write_enospc=2,match=F1.TXT"})
         term.start([ZOK_BIN, "x", "T.ZOK"])
@@ -186,7 +178,7 @@ class MessagesTest(ScreenTestCase):
         self.assert_terminal_usable(term)
 
     def test_hardware_error_box_takes_its_keys(self):
-        self.make_archive()
+        self.make_archived_and_local()
         os.remove(self.path("F1.TXT"))
         term = self.terminal(env={"ZOK_FAULT": "write_eio=2,match=F1.TXT,times=1"})
         term.start([ZOK_BIN, "x", "T.ZOK"])
@@ -249,7 +241,7 @@ class MessagesTest(ScreenTestCase):
         self.assert_terminal_usable(term)
 
     def test_small_terminal_gets_plain_text_and_a_message(self):
-        self.make_archive()
+        self.make_archived_and_local()
         os.remove(self.path("F1.TXT"))
         term = self.terminal(cols=70, rows=20)
         term.start([ZOK_BIN, "x", "T.ZOK"])
@@ -264,7 +256,7 @@ class MessagesTest(ScreenTestCase):
 
 class PasswordTest(ScreenTestCase):
     def test_password_switch_asks_twice_with_asterisks(self):
-        self.make_archive()
+        self.make_archived_and_local()
         term = self.terminal()
         term.start([ZOK_BIN, "l", "-p", "T.ZOK"])
         term.wait_for(r"Enter password:")
@@ -289,7 +281,7 @@ class PasswordTest(ScreenTestCase):
         self.assert_terminal_usable(term)
 
     def test_password_entry_edits_and_cancels(self):
-        self.make_archive()
+        self.make_archived_and_local()
         term = self.terminal()
         term.start([ZOK_BIN, "l", "-p", "T.ZOK"])
         term.wait_for(r"Enter password:")

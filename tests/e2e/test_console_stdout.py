@@ -3,21 +3,12 @@
 Standard output is a pipe here, so the program writes plain text; answers come from standard
 input, whose bytes are read as keys.
 """
-import os
-
 from zoktest import ZokTestCase
 
 
 class StdoutQuestionsTest(ZokTestCase):
-    def make_archive(self):
-        self.write("F1.TXT", "archived\n")
-        result = self.zok("a", "T.ZOK", "F1.TXT")
-        if result.code != 0 or not os.path.exists(self.path("T.ZOK")):
-            self.skipTest("the add command is not available")
-        self.write("F1.TXT", "local\n")
-
     def test_overwrite_question_is_a_plain_line(self):
-        self.make_archive()
+        self.make_archived_and_local()
         cases = [
             (b"q", 255, "local\n"),
             (b"\rq", 255, "local\n"),  # Enter does not answer in stdout mode
@@ -34,7 +25,7 @@ class StdoutQuestionsTest(ZokTestCase):
                 self.assertEqual(self.read("F1.TXT").decode(), content)
 
     def test_password_prompts_never_show_the_password(self):
-        self.make_archive()
+        self.make_archived_and_local()
         cases = [
             ("agreeing entries", b"pw1\rpw1\r", b"\n Enter password: \n Reenter password: \n"),
             # The mismatch box waits for a key (x), then the question comes again.

@@ -59,9 +59,6 @@ class ListTest(ZokTestCase):
                         "--gtest_filter=*DISABLED_WriteFixtures*"], env=env, check=True,
                        capture_output=True, timeout=60)
         self.env["LC_ALL"] = "C"  # month-day-year dates, as in the golden files
-        probe = self.zok("l", "PLAIN.ZOK")
-        if b"not available yet" in probe.out:
-            self.skipTest("listing not dispatched yet")
 
     def test_listings_match_golden_files(self):
         for golden, args in CASES:

@@ -94,6 +94,12 @@ class ZokTestCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
+    def make_archived_and_local(self):
+        """T.ZOK holding F1.TXT ("archived\\n"); F1.TXT on disk then says "local\\n"."""
+        self.write("F1.TXT", "archived\n")
+        self.assertEqual(0, self.zok("a", "T.ZOK", "F1.TXT").code)
+        self.write("F1.TXT", "local\n")
+
     def zok(self, *args, stdin=b"", env=None, timeout=120, cwd=None):
         """Runs zok with the given arguments; stdout is a pipe, so zok runs in stdout mode."""
         run_env = dict(self.env)

@@ -143,7 +143,9 @@ inline std::vector<Bytes> Pack(const std::vector<Bytes>& files, const PackOption
 }
 
 // Decodes one file of size bytes from its packed data; solid continues the decoder state.
-inline Bytes UnpackOne(const Bytes& packed_file, size_t size, bool solid, const char* password) {
+// window: the decoder's window (the decoder's own by default).
+inline Bytes UnpackOne(const Bytes& packed_file, size_t size, bool solid, const char* password,
+                       uint8_t* window = nullptr) {
   CodecMemory& m = Memory();
   Bytes input = packed_file;
   if (password) {
@@ -158,7 +160,7 @@ inline Bytes UnpackOne(const Bytes& packed_file, size_t size, bool solid, const 
   decode_io.write_unpacked = WriteToOutput;
   stream.pause_after_flush = false;
   stream.remaining_size = static_cast<int32_t>(size);
-  Decompress20(m.dec_window.data(), m.dec_input.data(), solid);
+  Decompress20(window ? window : m.dec_window.data(), m.dec_input.data(), solid);
   return out;
 }
 

@@ -292,19 +292,8 @@ TEST(RoundTrip, SolidStreamContinuesAfterTheDecoderTakeOver) {
     // Decode the old files into the compressor's window.
     CodecMemory& m = Memory();
     window_flags = WindowFlags{};
-    for (size_t i = 0; i < packed.size(); i++) {
-      Bytes input = packed[i];
-      Bytes out;
-      io.input = &input;
-      io.input_pos = 0;
-      io.output = &out;
-      decode_io.read_packed = ReadFromInput;
-      decode_io.write_unpacked = WriteToOutput;
-      stream.pause_after_flush = false;
-      stream.remaining_size = static_cast<int32_t>(c.old_files[i].size());
-      Decompress20(m.window.data(), m.dec_input.data(), i > 0);
-      ASSERT_TRUE(out == c.old_files[i]);
-    }
+    for (size_t i = 0; i < packed.size(); i++)
+      ASSERT_TRUE(UnpackOne(packed[i], c.old_files[i].size(), i > 0, nullptr, m.window.data()) == c.old_files[i]);
     TakeOverDecoderState();
     RehashWindow(m.window.data(), m.chain_low.data(), m.chain_high.data(), m.hash_heads.data(), 0xFF);
 

@@ -19,6 +19,8 @@
 #include "update/add_to_archive.h"
 #include "files/mask_list.h"
 #include "update/delete_from_archive.h"
+#include "platform/platform.h"
+#include "update/finish_archive.h"
 
 namespace fs = std::filesystem;
 
@@ -211,13 +213,50 @@ TEST_F(UpdateCommand, DeleteCopiesKeptEntriesExactlyAndErasesEmptyArchive) {
   Write("B.TXT", "second");
   Write("C.TXT", "third");
   Run("A", {"A.TXT", "B.TXT", "C.TXT"});
-  std::string before = Archive();
+  std::vector<Entry> kept = Walk(Archive());
+  ASSERT_EQ(kept.size(), 3u);
+  kept.erase(kept.begin() + 1);
   Run("D", {"B.TXT"});
-  // the stand-in mask match selects every member until the mask list is linked in
-  if (fs::exists(dir_ / "T.ZOK")) {
-    auto entries = Walk(Archive());
-    for (const auto& e : entries) EXPECT_NE(e.name, "B.TXT");
+  ASSERT_TRUE(fs::exists(dir_ / "T.ZOK"));
+  std::vector<Entry> after = Walk(Archive());
+  ASSERT_EQ(after.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); i++) {
+    EXPECT_EQ(after[i].name, kept[i].name);
+    EXPECT_EQ(after[i].flags, kept[i].flags);
+    EXPECT_EQ(after[i].method, kept[i].method);
+    EXPECT_EQ(after[i].attr, kept[i].attr);
+    EXPECT_EQ(after[i].crc, kept[i].crc);
+    EXPECT_EQ(after[i].data, kept[i].data);
   }
+  Run("D", {"A.TXT", "C.TXT"});
+  EXPECT_FALSE(fs::exists(dir_ / "T.ZOK"));
+}
+
+// Old entries are copied in large pieces: a copy longer than one piece stops exactly at
+// its count, and data that must all be there but ends early is a read error.
+TEST_F(UpdateCommand, CopiesStopAtTheirCountAndAShortSourceIsAReadError) {
+  std::string data(2 * 1024 * 1024 + 777, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7 + (i >> 11));
+  Write("SRC.BIN", data);
+  int source = DosOpen("SRC.BIN", DOS_READ);
+  int target = DosCreate("DST.BIN", 0);
+  ASSERT_GT(source, 0);
+  ASSERT_GT(target, 0);
+  const uint32_t first = 1024 * 1024 + 33;
+  EXPECT_EQ(CopyBytes(source, target, first), first);
+  EXPECT_EQ(DosSeek(source, 0, DOS_SEEK_CUR), static_cast<int64_t>(first));
+  EXPECT_EQ(CopyBytes(source, target, COPY_TO_END), data.size() - first);
+  DosClose(target);
+  EXPECT_EQ(ReadFile("DST.BIN"), data);
+  DosSeek(source, -10, DOS_SEEK_END);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        int out = DosCreate("SHORT.BIN", 0);
+        CopyExactly(source, out, 11);
+      },
+      ::testing::ExitedWithCode(EXIT_FATAL), "Read error");
+  DosClose(source);
 }
 
 }  // namespace
