@@ -36,7 +36,7 @@ namespace {
   char text[120];
   std::snprintf(text, sizeof text, "%s is not available in this version", what);
   if (frame.shell_mode && !frame.stdout_mode) {
-    MessageBox("ERROR", text, 4, 2000);  // the shell's picture stays whole
+    ShowMessage("ERROR", text, 4);  // stays while ErrExit waits; the shell then redraws
   } else {
     frame.stdout_mode = true;  // one plain line
     MsgPrintf("\n%s\n", text);

@@ -66,6 +66,7 @@ int LeftButton(bool fresh, bool held, int x, int y) {
       shell.last_click_ms = now;
       if (twice && index == panel.panel_cursor) {
         shell.last_click_row = -1;
+        MouseWaitRelease();  // a button still down would drag the highlight in the new panel
         return KEY_ENTER;
       }
     }
