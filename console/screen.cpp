@@ -316,6 +316,7 @@ void ScreenSetHeadless(int rows) {
   console.attribute = 0x07;
   console.scrolling = true;
   console.cursor_shape = CURSOR_HIDDEN;
+  console.save_depth = 0;
 }
 
 bool ScreenIsHeadless() { return console.headless; }
