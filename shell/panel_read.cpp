@@ -34,8 +34,8 @@ const char* Extension(const std::string& name) {
 
 bool IsDirectory(const PanelEntry& e) { return (e.attr & ATTR_DIRECTORY) != 0; }
 
-void MakeStamp(uint32_t dos_time, char stamp[10]) {
-  ListDate d = FormatListDate(dos_time, DosDateOrder());
+void MakeStamp(uint32_t dos_time, int date_order, char stamp[10]) {
+  ListDate d = FormatListDate(dos_time, date_order);
   const char* parts[5] = {d.first, d.second, d.third, d.hour, d.minute};
   for (int i = 0; i < 5; i++) std::memcpy(stamp + 2 * i, parts[i], 2);
 }
@@ -98,6 +98,7 @@ void ReadDirectoryPanel() {
   panel.directory = DosGetCurDir(0);
   bool at_root = panel.directory.empty();
   int32_t capacity = PanelCapacity();
+  int date_order = DosDateOrder();
   int search_attr = ((setup.include_attr | ATTR_DIRECTORY) & 0x16);
   DosFindData find;
   // An empty or unreadable directory finds nothing; outside the root ".." still leads out.
@@ -117,7 +118,7 @@ void ReadDirectoryPanel() {
       e.size = is_dir ? 0 : static_cast<uint32_t>(find.size > 0xFFFFFFFFll ? 0xFFFFFFFFll : find.size);
       e.method = 0xFF;
       MakeDisplayName(find.name, e.attr, e.name);
-      MakeStamp(find.time, e.stamp);
+      MakeStamp(find.time, date_order, e.stamp);
       panel.entries.push_back(std::move(e));
       panel.panel_count++;
     } while (DosFindNext(&find) == 0);

@@ -209,7 +209,9 @@ void StartOperation(const DirectoryOperation& op) {
       if (panel.panel_count == 0) break;
       const PanelEntry& e = panel.entries[panel.panel_cursor];
       if (e.attr & ATTR_DIRECTORY) break;
-      if (setup.viewer[0] && e.host_name.size() < sizeof frame.archive_name) {
+      if (setup.viewer[0] && e.host_name.size() >= sizeof frame.archive_name) {
+        MessageBox("WARNING", "Name too long", 4, 1000);
+      } else if (setup.viewer[0]) {
         frame.command[0] = CMD_RUN_VIEWER;
         std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", e.host_name.c_str());
       } else {

@@ -2,7 +2,7 @@
 search, the operations through the name dialog, deleting on disk, screen sizes, errors inside
 a command, quitting, and an idle shell's processor use."""
 import os
-import re
+import subprocess
 import time
 import unittest
 
@@ -355,7 +355,8 @@ class IdleTest(ShellTestCase):
     def test_an_idle_shell_uses_no_processor_time(self):
         term = self.shell()
         pid = None
-        for child in os.popen("pgrep -P %s" % term.pane("pane_pid")).read().split():
+        children = subprocess.run(["pgrep", "-P", term.pane("pane_pid")], capture_output=True, text=True).stdout
+        for child in children.split():
             pid = int(child)
         self.assertIsNotNone(pid)
 
