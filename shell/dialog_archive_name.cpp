@@ -24,7 +24,7 @@ void DrawCheckBox() {
 
 // The check box has the focus: returns 1 accepted, 0 cancelled, 2 back to the name.
 int CheckBoxFocus() {
-  int mid = screen.rows / 2;  // the box's rows in 0-based mouse coordinates: mid-2 .. mid
+  int mid = screen.rows / 2;  // 0-based mouse row of the check box; the name is on mid - 2
   for (;;) {
     MsgPrintf("%`", 12, 201);
     SetCursorShape(CURSOR_UNDERLINE);
@@ -37,9 +37,10 @@ int CheckBoxFocus() {
       if (KeyInputEnded()) return 0;
       int button = 0, col = 0, row = 0;
       if (MousePresses(&button, &col, &row) > 0) {
+        int box_top = ((screen.rows | 1) - 4) / 2 - 1, box_bottom = box_top + 4;  // 0-based
         if (row == mid && col >= 9 && col <= 12) key = KEY_SPACE;
-        else if (row == mid - 1) key = KEY_TAB;
-        else key = KEY_ESC;
+        else if (row == mid - 2) key = KEY_TAB;
+        else if (row < box_top || row > box_bottom) key = KEY_ESC;
         MouseWaitRelease();
       }
       button = 1;
@@ -82,12 +83,8 @@ int AskArchiveName(const char* proposed) {
     std::memcpy(proposal, text, sizeof proposal);
     bool to_box = r == 2;
     if (r == 0 && outside_click_row >= 0) {
-      // A click: on the check box moves the focus there and toggles; elsewhere in the
-      // box it is dropped; outside the box it cancels.
-      if (outside_click_row < mid - 2 || outside_click_row > mid) {
-        result = 0;
-        break;
-      }
+      // A click: on the check box it toggles and moves the focus there; anywhere else
+      // (outside the box's rows too) it is dropped and editing goes on.
       if (outside_click_row == mid && outside_click_col >= 9 && outside_click_col <= 12) {
         ToggleMove();
         DrawCheckBox();

@@ -93,6 +93,8 @@ void SortPanel(int sort_order) {
 void ReadDirectoryPanel() {
   panel.entries.clear();
   panel.panel_count = 0;
+  panel.selected_count = panel.selected_dirs = 0;  // the new entries carry no marks
+  panel.selected_bytes = 0;
   panel.cut_short = false;
   panel.drive = static_cast<char>('A' + DosGetDrive());
   panel.directory = DosGetCurDir(0);

@@ -7,7 +7,7 @@
 // attribute setting include_attr admits (directories always), ".." outside the root,
 // sorted by setup.sort_order. Entries past PanelCapacity() are left out with the
 // warning "Not enough memory to process all files". An unreadable directory gives an
-// empty panel. The selection counters are not touched.
+// empty panel. No entry is selected afterwards (RestoreSelection puts saved marks back).
 void ReadDirectoryPanel();
 
 // The sort comparison: negative when a goes before b. "<..." entries first, then "..",

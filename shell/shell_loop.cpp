@@ -440,6 +440,8 @@ bool DispatchShellKey(int key) {
 void RestoreShellDisplay() {
   frame.stdout_mode = false;
   msg_to_stderr = false;
+  frame.break_enabled = true;          // a command that ended inside a no-break section
+  frame.crit_fail_silently = false;
   ScreenDropSaves();
   SelectWindow(FullScreen);
   SetScrolling(true);

@@ -13,8 +13,8 @@ bool ShellLoop();
 bool ShellCanStart();
 
 // Puts back what a command may have changed for its own run (plain output forced by a
-// refusal or a memory error, output redirected to standard error, nested screen saves)
-// and asks for a full redraw. Called before the panel is drawn again.
+// refusal or a memory error, output redirected to standard error, breaks held, critical
+// errors failed silently, nested screen saves) and asks for a full redraw. Called before the panel is drawn again.
 void RestoreShellDisplay();
 
 // Test hooks: the key a QuickSearch started with key returns, and the mouse's key.

@@ -217,6 +217,18 @@ class SelectionTest(ShellTestCase):
         self.quit(term)
 
 
+    def test_clicks_on_the_settings_and_the_key_bar(self):
+        term = self.shell()
+        self.assertIn("Multimedia compression  Disabled", term.text())
+        term.click(50, term.rows - 10)  # the multimedia line of the information pane
+        term.wait_for("Multimedia compression  Enabled")
+        term.click(50, term.rows - 7)  # solid archiving
+        term.wait_for("Make solid archives     Optional")
+        term.click(73, term.rows - 1)  # "10Quit" on the key bar
+        self.assertEqual(term.wait_exit(), 0)
+        self.assert_terminal_usable(term)
+
+
 class OperationTest(ShellTestCase):
     def add_through_dialog(self, term, name=None, move=False):
         term.keys("F6" if move else "F2")

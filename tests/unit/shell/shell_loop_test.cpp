@@ -139,6 +139,14 @@ TEST_F(ShellLoopTest, DeletingOnDiskTakesTheHighlightedNameExactly) {
   DispatchShellKey(KEY_DEL);
   EXPECT_FALSE(std::filesystem::exists("empty"));
   EXPECT_TRUE(std::filesystem::exists("full/inner"));
+  // A name beginning with a dot is a hidden file here, and deleted like any other.
+  MakeFile(".profile");
+  ReadDirectoryPanel();
+  panel.panel_cursor = 1;
+  while (Cursor() != ".profile") panel.panel_cursor++;
+  Type("y");
+  DispatchShellKey(KEY_F1 + 7);
+  EXPECT_FALSE(std::filesystem::exists(".profile"));
   // No: nothing happens.
   ReadDirectoryPanel();
   panel.panel_cursor = 2;
