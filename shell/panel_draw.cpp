@@ -18,6 +18,7 @@
 #include "memory/work_area.h"
 #include "platform/platform.h"
 #include "shell/info_panes.h"
+#include "shell/panel_read.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void DrawBars(int row, int ch) {
 void DrawTitle() {
   std::string title = " ";
   title += panel.drive;
-  title += ":\\" + panel.directory + " ";
+  title += ":\\" + ShownName(panel.directory, 1000) + " ";
   if (title.size() > 76) title = " ..." + title.substr(title.size() - 72);
   int col = 41 - static_cast<int>(title.size()) / 2;
   SelectWindow(FullScreen);
@@ -169,9 +170,7 @@ void DrawStatusLine() {
   if (panel.selected_count == 0 && panel.selected_dirs == 0) {
     if (panel.panel_count > 0) {
       // The real name, cut to the line.
-      std::string name = panel.entries[panel.panel_cursor].host_name;
-      if (name.size() > 63) name = name.substr(0, 62) + "~";
-      MsgPrintf("%s", name.c_str());
+      MsgPrintf("%s", ShownName(panel.entries[panel.panel_cursor].host_name, 63).c_str());
     }
   } else {
     MsgPrintf("%#hSelected ");

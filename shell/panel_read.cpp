@@ -8,6 +8,7 @@
 #include "console/dialogs.h"
 #include "extract/list_line.h"
 #include "frame/state.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 
 namespace {
@@ -47,17 +48,43 @@ void MakeDisplayName(const char* host_name, int attr, char out[13]) {
   bool has_lower = false;
   for (size_t i = 0; i < len; i++)
     if (std::islower(static_cast<unsigned char>(host_name[i]))) has_lower = true;
-  size_t shown = len > 12 ? 11 : len;
-  for (size_t i = 0; i < shown; i++) {
-    char c = host_name[i];
-    if (!has_lower) {
-      bool upper = (attr & ATTR_DIRECTORY) || (i == 0 && (attr & ATTR_SYSTEM));
-      c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c)) : Lower(c));
+  // The glyphs of the name: UTF-8 as its code page 437 character ('?' when there is
+  // none), other bytes as they are, control characters as '_'.
+  std::string glyphs;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(host_name);
+  for (size_t i = 0; i < len;) {
+    uint32_t cp = 0;
+    int n = bytes[i] < 0x80 ? 1 : DecodeUtf8(bytes + i, len - i, &cp);
+    int code;
+    if (n <= 0) {
+      code = bytes[i];
+      n = 1;
+    } else if (n == 1) {
+      code = bytes[i];
+    } else {
+      code = UnicodeToCp437(cp);
+      if (code < 0) code = '?';
     }
-    out[i] = c;
+    if (code < 0x20 || code == 0x7F) code = '_';
+    if (!has_lower) {
+      bool upper = (attr & ATTR_DIRECTORY) || (glyphs.empty() && (attr & ATTR_SYSTEM));
+      code = upper ? std::toupper(code) : Lower(code);
+    }
+    glyphs += static_cast<char>(code);
+    i += static_cast<size_t>(n);
   }
-  if (len > 12) out[shown++] = '~';
-  out[shown] = 0;
+  if (glyphs.size() > 12) glyphs = glyphs.substr(0, 11) + "~";
+  std::memcpy(out, glyphs.c_str(), glyphs.size() + 1);
+}
+
+std::string ShownName(const std::string& name, size_t max_length) {
+  std::string out;
+  for (char c : name) {
+    unsigned char b = static_cast<unsigned char>(c);
+    out += (b < 0x20 || b == 0x7F) ? '_' : c;
+  }
+  if (out.size() > max_length) out = out.substr(0, max_length - 1) + "~";
+  return out;
 }
 
 int ComparePanelEntries(const PanelEntry& a, const PanelEntry& b, int sort_order) {

@@ -1,6 +1,8 @@
 // panel_read.h - filling the directory panel and the panels' sort order.
 #pragma once
 
+#include <string>
+
 #include "shell/shell_state.h"
 
 // Fills `panel` from the current directory of the current drive: every entry the
@@ -19,5 +21,9 @@ void SortPanel(int sort_order);
 
 // The 12-column display name of a host name: as on disk, or, for a name without lower
 // case letters, files in lower case (first letter upper case for system files) and
-// directories in upper case. Longer names are cut to 11 characters and '~'.
+// directories in upper case. UTF-8 shows as its code page 437 glyphs ('?' where there
+// is none), control characters as '_'. Longer names are cut to 11 characters and '~'.
 void MakeDisplayName(const char* host_name, int attr, char out[13]);
+// A host name for MsgPrintf: control characters (which would move the console's
+// cursor) as '_', cut to max_length bytes with '~'.
+std::string ShownName(const std::string& name, size_t max_length);

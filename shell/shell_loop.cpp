@@ -112,7 +112,7 @@ void EnterDirectory(const PanelEntry& entry) {
     left = panel.directory.substr(slash == std::string::npos ? 0 : slash + 1);
   }
   if (DosChdir(entry.host_name.c_str()) != 0) {
-    std::string text = "Cannot enter directory " + entry.host_name.substr(0, 40);
+    std::string text = "Cannot enter directory " + ShownName(entry.host_name, 40);
     MessageBox("WARNING", text.c_str(), 4, 1000);
     return;
   }
@@ -180,7 +180,7 @@ void DeleteOnDisk() {
     const PanelEntry& e = panel.entries[i];
     if (e.attr & ATTR_DIRECTORY) {
       if (DosRmdir(e.host_name.c_str()) != 0) {
-        std::string text = "Cannot delete not empty directory " + e.host_name.substr(0, 40);
+        std::string text = "Cannot delete not empty directory " + ShownName(e.host_name, 40);
         MessageBox("WARNING", text.c_str(), 4, 1000);
       }
     } else {

@@ -67,6 +67,9 @@ TEST_F(PanelTest, DisplayNames) {
       {"Makefile", 0x20, "Makefile"},      // otherwise as on disk
       {"src", 0x10, "src"},
       {"a-rather-long-name.txt", 0x20, "a-rather-lo~"},
+      {"r\xC3\xA9sum\xC3\xA9.txt", 0x20, "r\x82sum\x82.txt"},  // UTF-8 as its PC glyphs
+      {"a\nb\x1b[2J", 0x20, "a_b_[2J"},                    // control characters never act
+      {"\xE2\x82\xAC", 0x20, "?"},                         // no PC glyph
   };
   for (const Case& c : cases) {
     char out[13];
@@ -200,6 +203,10 @@ TEST_F(PanelTest, StatusLineAndGroupedNumbers) {
   panel.panel_cursor = 3;
   DrawStatusLine();
   EXPECT_EQ(Row(23, 2, 6), "  x  ");
+  panel.entries[3].host_name = "line\nfeed\r";  // stays on its line
+  DrawStatusLine();
+  EXPECT_EQ(Row(23, 2, 16), "  line_feed_   ");
+  EXPECT_EQ(Row(24, 1, 3), "   ");
   struct Case {
     uint64_t value;
     const char* text;
