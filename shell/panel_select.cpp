@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <unordered_set>
 
 #include "files/wildcards.h"
 #include "frame/state.h"
@@ -56,10 +57,11 @@ void ClearSelection() {
 }
 
 void SaveSelection() {
-  // One bit per entry (entry i at bit 7 - i % 8 of byte i / 8), for every entry.
-  shell.selection_save.assign((static_cast<size_t>(panel.panel_count) + 7) / 8, 0);
+  // Kept by name rather than by position, so that a directory that changed meanwhile
+  // (a viewer that wrote a file) gets its marks back on the same files, not on others.
+  shell.selection_save.clear();
   for (int32_t i = 0; i < panel.panel_count; i++)
-    if (IsSelected(i)) shell.selection_save[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    if (IsSelected(i)) shell.selection_save.push_back(panel.entries[i].host_name);
   ClearSelection();
   shell.selection_pending = true;
 }
@@ -67,9 +69,10 @@ void SaveSelection() {
 void RestoreSelection() {
   if (!shell.selection_pending) return;
   shell.selection_pending = false;
-  int32_t n = static_cast<int32_t>(shell.selection_save.size() * 8);
-  for (int32_t i = 0; i < panel.panel_count && i < n; i++)
-    if (shell.selection_save[i / 8] & (0x80 >> (i % 8))) SetSelected(i, true);
+  std::unordered_set<std::string> names(shell.selection_save.begin(), shell.selection_save.end());
+  for (int32_t i = 0; i < panel.panel_count; i++)
+    if (names.count(panel.entries[i].host_name)) SetSelected(i, true);
+  shell.selection_save.clear();
 }
 
 std::string DefaultArchiveName(int32_t* selected_out) {

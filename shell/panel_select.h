@@ -18,7 +18,7 @@ void SelectByMask(const char* mask, bool on);
 void ClearSelection();
 
 // Keeps the marks aside and clears them, so that a command sees only one entry; the
-// next RestoreSelection puts them back (for as many entries as the panel has then).
+// next RestoreSelection puts them back on the entries of those names.
 void SaveSelection();
 void RestoreSelection();
 

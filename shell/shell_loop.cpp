@@ -212,6 +212,7 @@ void StartOperation(const DirectoryOperation& op) {
       if (setup.viewer[0] && e.host_name.size() >= sizeof frame.archive_name) {
         MessageBox("WARNING", "Name too long", 4, 1000);
       } else if (setup.viewer[0]) {
+        if (panel.selected_count + panel.selected_dirs > 0) SaveSelection();
         frame.command[0] = CMD_RUN_VIEWER;
         std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", e.host_name.c_str());
       } else {

@@ -53,7 +53,7 @@ struct ShellLoopState {
   bool return_to_archive = false;
   int32_t saved_top = 0;
   int esc_leaves = 0;                // 0 unset, 1 Esc quits, -1 Esc leaves the archive
-  std::vector<uint8_t> selection_save;  // one bit per entry
+  std::vector<std::string> selection_save;  // the names of the saved marks
   bool selection_pending = false;
   bool full_redraw_pending = false;
   int pending_key = 0;

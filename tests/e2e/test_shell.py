@@ -331,6 +331,22 @@ class OperationTest(ShellTestCase):
         self.assertEqual(self.entry_names(term), ["..", "sub", "data     bin", "readme   txt"])
         self.quit(term)
 
+    def test_f3_runs_the_external_viewer_and_keeps_the_selection(self):
+        viewer = b"sh -c 'cp \"$0\" viewed.out'"
+        term = self.shell(config=setup_record(viewer=viewer))
+        term.keys("Down", "Down", "Space")  # data.bin selected, the cursor on readme.txt
+        self.wait_status(term, "Selected 12,345 bytes in 1 file")
+        term.keys("F3")
+        end = time.time() + 10
+        while not os.path.exists(self.path("viewed.out")) and time.time() < end:
+            time.sleep(0.05)
+        with open(self.path("viewed.out"), "rb") as f:
+            self.assertEqual(f.read(), b"hello\n")
+        term.wait_for("viewed")
+        self.wait_status(term, "Selected 12,345 bytes in 1 file")
+        self.assertIn("√ data", term.text())
+        self.quit(term)
+
     def test_nothing_selected_on_dotdot(self):
         term = self.shell()
         term.keys("F2")

@@ -149,7 +149,12 @@ TEST_F(PanelTest, SelectionCountersAndTheSaveAcrossManyEntries) {
   EXPECT_EQ(panel.selected_count, 1);
   EXPECT_EQ(panel.selected_bytes, 234567u);
   // 100,000 entries keep their marks across a save, past the layout's 4,000.
-  panel.entries.assign(100000, Entry("x", 1));
+  panel.entries.clear();
+  for (int i = 0; i < 100000; i++) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%06d", i);
+    panel.entries.push_back(Entry(name, 1));
+  }
   panel.panel_count = 100000;
   panel.selected_count = panel.selected_dirs = 0;
   panel.selected_bytes = 0;
@@ -160,6 +165,13 @@ TEST_F(PanelTest, SelectionCountersAndTheSaveAcrossManyEntries) {
   RestoreSelection();
   EXPECT_EQ(panel.selected_count, 4);
   for (int32_t i : {3, 3999, 4000, 99999}) EXPECT_TRUE(IsSelected(i)) << i;
+  // The marks follow the names when the directory changed meanwhile.
+  SaveSelection();
+  panel.entries.insert(panel.entries.begin() + 1, Entry("new-file", 1));
+  panel.panel_count++;
+  RestoreSelection();
+  EXPECT_EQ(panel.selected_count, 4);
+  for (int32_t i : {4, 4000, 4001, 100000}) EXPECT_TRUE(IsSelected(i)) << i;
 }
 
 TEST_F(PanelTest, DefaultArchiveNames) {
