@@ -26,7 +26,9 @@
 #include "memory/work_area.h"
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
+#include "update/authenticity.h"
 #include "update/delete_from_archive.h"
+#include "update/lock_archive.h"
 
 namespace {
 
@@ -109,6 +111,7 @@ int ZokMain(int argc, char** argv) {
   DosInstallBreakHandler(CtrlBreakHandler);
   DosInstallCriticalHandler(CriticalErrorHandler);
   ParseCommandLine(argc, argv);
+  ConnectAuthenticityCheck();
   DivideWorkArea();
   ClaimEms();
   if (frame.shell_mode)
@@ -174,7 +177,8 @@ void RunCommand() {
         RunViewer(frame.archive_name);
         break;
       case 'K':
-        NotAvailable("The lock command");
+        LockArchive();
+        break;
       case 'L':
       case 'V':
         ListArchives();
