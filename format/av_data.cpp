@@ -42,13 +42,14 @@ void DecipherStoredAv(uint8_t* data) {
 bool ArchiveCheckValue(int handle, uint32_t end, uint32_t* value) {
   int64_t here = SafeSeek(handle, 0, DOS_SEEK_CUR);
   SafeSeek(handle, 0, DOS_SEEK_SET);
-  uint8_t buffer[4096];
+  // Large pieces and the fast CRC: the same value as 4096-byte steps, at disk speed.
+  static uint8_t buffer[64 * 1024];
   uint32_t crc = 0xFFFFFFFFu, done = 0;
   while (done < end) {
     size_t want = std::min<uint32_t>(sizeof buffer, end - done);
     long n = SafeRead(handle, buffer, want);
     if (n <= 0) break;
-    crc = Crc32(crc, buffer, static_cast<size_t>(n));
+    crc = Checksum(crc, buffer, static_cast<size_t>(n), CHECKSUM_CRC32);
     done += static_cast<uint32_t>(n);
   }
   SafeSeek(handle, here, DOS_SEEK_SET);

@@ -49,6 +49,6 @@ void EncipherStoredAv(uint8_t* data);
 void DecipherStoredAv(uint8_t* data);
 
 // The archive check value: the CRC-32 register (initial 0xFFFFFFFF, not complemented)
-// after the bytes of handle from offset 0 up to `end`, read 4096 at a time; the file's
+// after the bytes of handle from offset 0 up to `end`; the file's
 // position is restored. Returns false when the file ends before `end`.
 bool ArchiveCheckValue(int handle, uint32_t end, uint32_t* value);

@@ -225,26 +225,39 @@ class Authenticity(AuthenticityCase):
         self.assertIn(OK_LINE, self.zok("l", "A.ZOK").text)
         self.assertIn("Authenticity information corrupt", self.zok("l", "B.ZOK").text)
 
+    def append_stored_block(self, name, plain_tail, av_ver=20, unp_ver=20):
+        """Appends a stored block made here (not by zok) to the archive name; plain_tail is the data after the
+        check value. Version 0 blocks are enciphered with the 1.5 cipher and the default old key words."""
+        data = set_main(self.read(name), flags=ARC_AV, av_pos=len(self.read(name)))
+        plain = plain_tail[:31] + struct.pack("<I", crc_register(data)) + plain_tail[31:]
+        keys = Keys(reader.AV_DEFAULT_KEY)
+        if av_ver:
+            stored = b"".join(keys.encipher_block(plain[i:i + 16]) for i in range(0, 304, 16)) + plain[304:]
+        else:
+            keys.k = [0x2F61, 0xC39E, 0x58B4, 0x1D07]
+            stored = keys.stream15(plain)
+        header = bytearray(struct.pack("<HBHHBBBI", 0, BLOCK_AV, 0x4000, 319, unp_ver, 0x30, av_ver, crc32(plain)))
+        struct.pack_into("<H", header, 0, head_check(bytes(header[2:14])))
+        self.write(name, data + bytes(header) + stored)
+
     def test_text_fields_are_printed_within_their_sizes(self):
         """A block made elsewhere whose text fields fill them with no terminator, with control characters."""
         self.assertEqual(self.zok("a", "-m0", "P.ZOK", "TEXT.TXT").code, 0)
-        data = self.read("P.ZOK")
-        av_pos = len(data)
-        data = set_main(data, flags=ARC_AV, av_pos=av_pos)
         name = b"N\x1b[2J" + b"n" * 75
-        plain = bytearray(b"T" * 30 + b"\x01" + struct.pack("<I", crc_register(data)) + bytes(30)
-                          + name + b"O" * 160)
-        keys = Keys(reader.AV_DEFAULT_KEY)
-        stored = b"".join(keys.encipher_block(bytes(plain[i:i + 16])) for i in range(0, 304, 16)) + plain[304:]
-        header = bytearray(struct.pack("<HBHHBBBI", 0, BLOCK_AV, 0x4000, 319, 20, 0x30, 20, crc32(bytes(plain))))
-        struct.pack_into("<H", header, 0, head_check(bytes(header[2:14])))
-        self.write("P.ZOK", data + bytes(header) + stored)
+        self.append_stored_block("P.ZOK", b"T" * 30 + b"\x01" + bytes(30) + name + b"O" * 160)
         r = self.zok("l", "P.ZOK")
         self.assertIn(OK_LINE, r.text)
         self.assertNotIn("\x1b", r.text)
         self.assertIn("\n Archive N_[2J" + "n" * 75 + "\n modified at " + "T" * 30 + "\n", r.text)
         self.assertIn("\n by " + "O" * 160 + "\n", r.text)
 
+    def test_a_block_of_the_old_version_is_read(self):
+        self.assertEqual(self.zok("a", "-m0", "O.ZOK", "TEXT.TXT").code, 0)
+        self.append_stored_block("O.ZOK", b"12:00:00  1 Jan 1996".ljust(30, b"\0") + b"\0" + bytes(30)
+                                 + b"O.ZOK".ljust(80, b"\0") + b"an old maker".ljust(160, b"\0"), av_ver=0, unp_ver=15)
+        r = self.zok("l", "O.ZOK")
+        self.assertIn(OK_LINE, r.text)
+        self.assertIn("\n Archive O.ZOK\n created at 12:00:00  1 Jan 1996\n by an old maker\n", r.text)
 
 if __name__ == "__main__":
     unittest.main()
