@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/av_defaults.h"
+
 constexpr size_t AV_DATA_SIZE = 305;
 
 // Fields of the data: offset and size.
@@ -28,10 +30,9 @@ constexpr int AV_CHAIN_LIMIT = 250;
 constexpr uint8_t AV_VERSION = 20;
 constexpr uint8_t AV_MIN_UNP_VER = 15;
 
-// Built-in defaults of the settings: the authenticity key given to SetPasswordKey, and
-// the four key words of the 1.5 cipher used for blocks with av_ver 0.
-constexpr const char* AV_DEFAULT_KEY = "zAv4";
-constexpr uint16_t AV_DEFAULT_OLD_KEYS[4] = {0x2F61, 0xC39E, 0x58B4, 0x1D07};
+// Built-in default of the setting av15_keys: the four key words of the 1.5 cipher used for
+// blocks with av_ver 0 (the key's default, AV_KEY_DEFAULT, is in format/av_defaults.h).
+constexpr uint16_t AV_DEFAULT_OLD_KEYS[4] = {0x7A4B, 0x1F63, 0xC3D5, 0x58E1};
 
 // "%02u:%02u:%02u  %u %s %u" from a DOS date-time (time in the low 16 bits), into the
 // 30-byte field at out (zero-filled; cut to 29 characters). A month outside 1..12

@@ -1,4 +1,4 @@
-// av_settings.cpp - reading ZOKAV.CFG, the authenticity settings.
+// av_settings.cpp - reading ZOK.KEY, the authenticity settings.
 #include "frame/av_settings.h"
 
 #include <cctype>
@@ -16,7 +16,7 @@ constexpr size_t SETTINGS_MAX_BYTES = 8192;
 
 AvSettings Defaults() {
   AvSettings s;
-  std::snprintf(s.key, sizeof s.key, "%s", AV_DEFAULT_KEY);
+  std::snprintf(s.key, sizeof s.key, "%s", AV_KEY_DEFAULT);
   for (int i = 0; i < 4; i++) s.old_keys[i] = AV_DEFAULT_OLD_KEYS[i];
   return s;
 }
@@ -37,21 +37,21 @@ bool SameName(const std::string& a, const char* b) {
   return true;
 }
 
-// Four hexadecimal numbers of at most four digits, separated by blanks or commas.
-bool ParseOldKeys(const std::string& value, uint16_t* keys) {
+// Four numbers of 16 bits (decimal, or hexadecimal with 0x), separated by blanks or commas.
+bool ParseOldKeys(std::string value, uint16_t* keys) {
+  size_t hash = value.find('#');
+  if (hash != std::string::npos) value.resize(hash);
   const char* p = value.c_str();
   for (int i = 0; i < 4; i++) {
     while (*p == ' ' || *p == '\t' || *p == ',') p++;
-    int digits = 0;
-    unsigned v = 0;
-    for (; std::isxdigit(static_cast<unsigned char>(*p)); p++, digits++) {
-      char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-      v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
-    }
-    if (digits == 0 || digits > 4) return false;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(p, &end, 0);
+    if (end == p || v > 0xFFFF || (*end != 0 && *end != ' ' && *end != '\t' && *end != ',')) return false;
     keys[i] = static_cast<uint16_t>(v);
+    p = end;
   }
-  while (*p == ' ' || *p == '\t') p++;
+  while (*p == ' ' || *p == '\t' || *p == ',') p++;
   return *p == 0;
 }
 
@@ -64,7 +64,7 @@ void ApplyLine(const std::string& line) {
   if (SameName(name, "av_key")) {
     if (!value.empty() && value.size() < sizeof av_settings.key)
       std::snprintf(av_settings.key, sizeof av_settings.key, "%s", value.c_str());
-  } else if (SameName(name, "av_old_keys")) {
+  } else if (SameName(name, "av15_keys")) {
     uint16_t keys[4];
     if (ParseOldKeys(value, keys)) std::memcpy(av_settings.old_keys, keys, sizeof keys);
   } else if (SameName(name, "av_owner")) {
@@ -90,13 +90,13 @@ void ParseAvSettings(const char* text, size_t size) {
   }
 }
 
-void LoadAvSettings(bool skip) {
+void LoadAvSettings() {
   SetDefaults();
-  if (skip) return;
   std::string path = frame.config_path;
   size_t cut = path.find_last_of("\\/:");
-  path = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "ZOKAV.CFG";
+  path = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "ZOK.KEY";
   int handle = DosOpen(path.c_str(), DOS_READ | DOS_DENY_WRITE);
+  if (handle < 0) handle = DosOpen(DosShippedFile("ZOK.KEY").c_str(), DOS_READ | DOS_DENY_WRITE);
   if (handle < 0) return;
   static char buffer[SETTINGS_MAX_BYTES];
   long got = DosRead(handle, buffer, sizeof buffer);

@@ -29,6 +29,7 @@
 #include "update/authenticity.h"
 #include "update/delete_from_archive.h"
 #include "update/lock_archive.h"
+#include "update/sfx_module.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ int ZokMain(int argc, char** argv) {
     return EXIT_FATAL;
   }
   frame.stdout_redirected = !DosIsConsole(1);
+  if (AnswerHelpOrVersion(argc, argv)) return EXIT_OK;
   AllocateMemory();
   ResetCommandState();
   DosInstallBreakHandler(CtrlBreakHandler);
@@ -190,7 +192,8 @@ void RunCommand() {
         }
         NotAvailable("The repair command");
       case 'S':
-        NotAvailable("The self-extractor command");
+        ConvertToSfx();
+        break;
       default:
         if (frame.shell_mode) {
           SelectWindow(FullScreen);

@@ -33,17 +33,17 @@ const char* FileNamePart(const char* path) {
   return base;
 }
 
-void FillData(int handle, bool changed, uint8_t* data) {
+void FillData(int handle, bool changed, const char* path, uint8_t* data) {
   FormatAvTime(DosFileTime(handle), data + AV_TIME_TEXT);
   data[AV_MODIFIED] = changed ? 1 : 0;
-  const char* name = FileNamePart(frame.archive_name);
+  const char* name = FileNamePart(path);
   std::memcpy(data + AV_NAME, name, std::min(std::strlen(name), AV_NAME_SIZE));
   std::memcpy(data + AV_OWNER, av_settings.owner, std::min(std::strlen(av_settings.owner), AV_OWNER_SIZE));
 }
 
 }  // namespace
 
-void AddAuthenticity(int handle, bool changed) {
+void AddAuthenticity(int handle, bool changed, const char* name) {
   if (!setup.put_av || arc.layout == LAYOUT_OLD) return;
   const bool volume = (arc.main_header.head_flags & ARC_VOLUME) != 0;
   if (memory.pack_memory_low && !volume) {
@@ -52,7 +52,7 @@ void AddAuthenticity(int handle, bool changed) {
   }
   MsgPrintf("%ws\n Adding authenticity verification ");
   uint8_t data[AV_DATA_SIZE + CIPHER_BLOCK_SIZE] = {};  // room for the cipher's padding
-  FillData(handle, changed, data);
+  FillData(handle, changed, name ? name : frame.archive_name, data);
 
   const uint32_t av_pos = static_cast<uint32_t>(SafeSeek(handle, 0, DOS_SEEK_END));
   arc.main_header.head_flags |= ARC_AV;

@@ -14,10 +14,11 @@
 // Appends the block to the archive open on handle (read-write), when put_av is set and
 // the archive has the current layout: the stored form for a volume (ARC_VOLUME set in
 // arc.main_header), otherwise the packed form. changed: the command changed an existing
-// archive (the "modified" byte). Rewrites arc.main_header at sfx_offset + 7 with ARC_AV
+// archive (the "modified" byte); name: the file's name, recorded without its directories
+// (frame.archive_name when null). Rewrites arc.main_header at sfx_offset + 7 with ARC_AV
 // and av_pos; leaves the handle at the end of the file. Fatal write errors end the
 // command; too little memory to pack (not a volume) skips the block with a message.
-void AddAuthenticity(int handle, bool changed);
+void AddAuthenticity(int handle, bool changed, const char* name = nullptr);
 
 enum AvStatus : int {
   AV_GOOD = 0,

@@ -108,6 +108,7 @@ static void BringTempBesideArchive() {
   SafeSeek(rebuild.temp_handle, 0, DOS_SEEK_SET);
   CopyBytes(rebuild.temp_handle, near_handle, COPY_TO_END);
   SetArchiveTime(near_handle);
+  if (arc.sfx_offset > 0) DosMarkExecutable(near_handle);
   MakeDurable(near_handle);
   SafeClose(near_handle);
   SafeClose(rebuild.temp_handle);
@@ -124,14 +125,15 @@ static void BringTempBesideArchive() {
   ErrExit(ERR_WRITE, EXIT_WRITE);
 }
 
-void AddClosingBlocks(int handle, bool changed) {
-  AddAuthenticity(handle, changed);  // first: its check value covers everything before it
+void AddClosingBlocks(int handle, bool changed, const char* name) {
+  AddAuthenticity(handle, changed, name);  // first: its check value covers everything before it
   // The recovery record follows here: it covers the authenticity block too.
 }
 
 void FinishArchive() {
   AddClosingBlocks(rebuild.temp_handle, true);
   SetArchiveTime(rebuild.temp_handle);
+  if (arc.sfx_offset > 0) DosMarkExecutable(rebuild.temp_handle);  // a self-extractor stays a program
   MakeDurable(rebuild.temp_handle);
   if (!SameDirectory(rebuild.temp_name, frame.archive_name)) {
     BringTempBesideArchive();

@@ -3,6 +3,7 @@
 import os
 import random
 import struct
+import subprocess
 import unittest
 
 from zoktest import ZokTestCase, setup_record
@@ -43,7 +44,7 @@ class AuthenticityCase(ZokTestCase):
         self.write("NOISE.BIN", noise(3000, 1))
 
     def settings(self, text):
-        with open(os.path.join(self.progdir, "ZOKAV.CFG"), "w") as f:
+        with open(os.path.join(self.progdir, "ZOK.KEY"), "w") as f:
             f.write(text)
 
     def fresh_log(self):
@@ -221,9 +222,24 @@ class Authenticity(AuthenticityCase):
         self.make("B.ZOK")
         self.assertEqual(self.ref(self.path("B.ZOK"), "another key")[1][1], [])
         self.assertIn(OK_LINE, self.zok("l", "B.ZOK").text)
-        os.remove(os.path.join(self.progdir, "ZOKAV.CFG"))
+        os.remove(os.path.join(self.progdir, "ZOK.KEY"))
         self.assertIn(OK_LINE, self.zok("l", "A.ZOK").text)
         self.assertIn("Authenticity information corrupt", self.zok("l", "B.ZOK").text)
+
+    def test_self_extractors_carry_a_block_their_module_verifies(self):
+        self.assertEqual(self.zok("a", "C.ZOK", "TEXT.TXT").code, 0)
+        for args, program in ((["a", "-sfx", "-av", "N", "NOISE.BIN"], "N.EXE"), (["s", "-av", "C.ZOK"], "C.EXE")):
+            with self.subTest(program):
+                r = self.zok(*args)
+                self.assertEqual(r.code, 0, r.text)
+                arc, (fields, problems) = self.ref(self.path(program))
+                self.assertEqual((problems, fields["name"]), ([], program.encode()))
+                self.assertGreater(arc.sfx_offset, 0)
+                self.assertIn(OK_LINE, self.zok("t", program).text)
+                run = subprocess.run([self.path(program), "-t"], capture_output=True, cwd=self.dir, timeout=60)
+                self.assertEqual(run.returncode, 0, run.stdout)
+                self.assertIn(b"Verifying authenticity information ...  Ok", run.stdout)
+                self.assertIn(b"\r\nArchive " + program.encode() + b"\r\ncreated at ", run.stdout)
 
     def append_stored_block(self, name, plain_tail, av_ver=20, unp_ver=20):
         """Appends a stored block made here (not by zok) to the archive name; plain_tail is the data after the
@@ -234,7 +250,7 @@ class Authenticity(AuthenticityCase):
         if av_ver:
             stored = b"".join(keys.encipher_block(plain[i:i + 16]) for i in range(0, 304, 16)) + plain[304:]
         else:
-            keys.k = [0x2F61, 0xC39E, 0x58B4, 0x1D07]
+            keys.k = [0x7A4B, 0x1F63, 0xC3D5, 0x58E1]
             stored = keys.stream15(plain)
         header = bytearray(struct.pack("<HBHHBBBI", 0, BLOCK_AV, 0x4000, 319, unp_ver, 0x30, av_ver, crc32(plain)))
         struct.pack_into("<H", header, 0, head_check(bytes(header[2:14])))

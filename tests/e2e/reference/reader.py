@@ -129,7 +129,7 @@ def comment_text(comment):
     return None
 
 
-AV_DEFAULT_KEY = "zAv4"     # the built-in authenticity key
+AV_DEFAULT_KEY = "ZAV1"     # the built-in authenticity key
 AV_DATA_SIZE = 305
 
 

@@ -1,4 +1,4 @@
-// av_settings_test.cpp - ZOKAV.CFG: each setting, the defaults kept for what is missing or
+// av_settings_test.cpp - ZOK.KEY: each setting, the defaults kept for what is missing or
 // malformed, and the creation text of the authenticity data.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ struct Expect {
   const char* owner;
 };
 
-const Expect kDefaults = {AV_DEFAULT_KEY, {0x2F61, 0xC39E, 0x58B4, 0x1D07}, ""};
+const Expect kDefaults = {AV_KEY_DEFAULT, {0x7A4B, 0x1F63, 0xC3D5, 0x58E1}, ""};
 
 TEST(AvSettings, LinesAndDefaults) {
   std::string long_owner(200, 'o');
@@ -25,12 +25,13 @@ TEST(AvSettings, LinesAndDefaults) {
     Expect want;
   } cases[] = {
       {"", kDefaults},
-      {"av_key=secret\r\nav_owner= Jane Doe \r\nav_old_keys=1 a2b3, FFFF 0\r\n",
-       {"secret", {0x0001, 0xA2B3, 0xFFFF, 0x0000}, "Jane Doe"}},
-      {"# av_key=commented\n  AV_KEY = spaced key \n", {"spaced key", {0x2F61, 0xC39E, 0x58B4, 0x1D07}, ""}},
-      {"av_key=\nav_old_keys=1 2 3\nav_old_keys=1 2 3 4 5\nav_old_keys=12345 1 1 1\nnonsense\n", kDefaults},
+      {"av_key=secret\r\nav_owner= Jane #1 Doe \r\nav15_keys=1 0xa2b3, 65535 0 # words\r\n",
+       {"secret", {0x0001, 0xA2B3, 0xFFFF, 0x0000}, "Jane #1 Doe"}},
+      {"# av_key=commented\n  AV_KEY = spaced key \n", {"spaced key", {0x7A4B, 0x1F63, 0xC3D5, 0x58E1}, ""}},
+      {"av_key=\nav15_keys=1 2 3\nav15_keys=1 2 3 4 5\nav15_keys=65536 1 1 1\nav15_keys=a 1 1 1\nnonsense\n",
+       kDefaults},
       {"av_key=" + std::string(80, 'k') + "\n", kDefaults},  // too long for a key: the default stays
-      {"av_owner=" + long_owner + "\n", {AV_DEFAULT_KEY, {0x2F61, 0xC39E, 0x58B4, 0x1D07}, nullptr}},
+      {"av_owner=" + long_owner + "\n", {AV_KEY_DEFAULT, {0x7A4B, 0x1F63, 0xC3D5, 0x58E1}, nullptr}},
   };
   for (const Case& c : cases) {
     ParseAvSettings(c.text.c_str(), c.text.size());
