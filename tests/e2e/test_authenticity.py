@@ -241,6 +241,18 @@ class Authenticity(AuthenticityCase):
                 self.assertIn(b"Verifying authenticity information ...  Ok", run.stdout)
                 self.assertIn(b"\r\nArchive " + program.encode() + b"\r\ncreated at ", run.stdout)
 
+    def test_too_little_memory_skips_the_block_with_a_message(self):
+        self.make()
+        low = {"ZOK_CONV_MEMORY": "50000"}
+        r = self.zok("l", "A.ZOK", env=low)
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn("\nNot enough memory to read authenticity information\n", r.text)
+        self.assertNotIn("created at", r.text)
+        r = self.zok("k", "-av", "A.ZOK", env=low)
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn("Cannot put authenticity verification", r.text)
+        self.assertEqual(main_flags(self.read("A.ZOK")), (ARC_LOCKED, 0))
+
     def append_stored_block(self, name, plain_tail, av_ver=20, unp_ver=20):
         """Appends a stored block made here (not by zok) to the archive name; plain_tail is the data after the
         check value. Version 0 blocks are enciphered with the 1.5 cipher and the default old key words."""
