@@ -18,7 +18,6 @@
 #include "format/archive_state.h"
 #include "format/av_data.h"
 #include "frame/av_settings.h"
-#include "frame/err_exit.h"
 #include "frame/state.h"
 #include "memory/work_area.h"
 #include "update/codec_link.h"
