@@ -214,6 +214,25 @@ class Authenticity(AuthenticityCase):
         self.assertEqual(r.text.count(OK_LINE), 4)
         self.assertEqual(r.text.count("created at"), 4)
 
+    def test_a_packed_block_read_inside_a_member_leaves_its_decoding_intact(self):
+        """A later volume whose block is packed (made elsewhere) is read while the member that runs through it
+        is half decoded: the member still tests good, the block fails only its check value."""
+        packed = self.read(self.make())
+        packed_block = packed[main_flags(packed)[1]:]
+        rnd = random.Random(5)
+        words = [b"member", b"volume", b"runs", b"through", b"three"]
+        text = b" ".join(rnd.choice(words) + b"%d" % rnd.randrange(1000) for _ in range(40000))
+        self.write("LONG.TXT", text)
+        r = self.zok("a", "-av", "-v40000b", "V.ZOK", "LONG.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        middle = self.read("V.Z00")
+        self.write("V.Z00", middle[:main_flags(middle)[1]] + packed_block)
+        r = self.zok("t", "-v", "V.ZOK")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(r.text.count(OK_LINE), 2)
+        self.assertEqual(r.text.count("Verifying authenticity information ...  Failed"), 1)
+        self.assertIn("All OK", r.text)
+
     def test_the_key_is_a_setting(self):
         self.make()
         self.settings("av_key = another key\n")
