@@ -10,6 +10,7 @@
 #include "console/msg_printf.h"
 #include "console/progress.h"
 #include "console/screen.h"
+#include "extract/comment_show.h"
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
@@ -21,6 +22,7 @@
 #include "memory/work_area.h"
 #include "update/codec_link.h"
 #include "update/collection_link.h"
+#include "update/comment_write.h"
 #include "update/file_entry.h"
 #include "update/finish_archive.h"
 #include "update/moved_files.h"
@@ -38,10 +40,9 @@ namespace {
 char new_archive_name[300];  // a newly created archive, deleted on abnormal ends
 }
 
-void RefuseUnavailableSteps(bool new_archive) {
+void RefuseUnavailableSteps(bool /*new_archive*/) {
   const char* what = nullptr;
-  if (options.comment_source[0] || (new_archive && setup.comment_file[0])) what = "Archive comments";
-  else if (setup.put_av) what = "Authenticity information";
+  if (setup.put_av) what = "Authenticity information";
   else if (setup.recovery_size) what = "Recovery records";
   else if (options.make_sfx) what = "Self-extracting archives";
   if (what == nullptr) return;
@@ -66,7 +67,7 @@ static int OpenAndLockExisting() {
   arc.archive_handle = handle;
   rebuild.old_handle = handle;
   OpenArchiveOrDie();
-  // The archive comment is shown here once comments are supported.
+  ShowArchiveComment();
   return handle;
 }
 
@@ -269,6 +270,8 @@ void AddToArchive() {
   ResetUpdateRun();
   ResetPackingRun();
   RegisterRunHandles();
+  ForgetStdinComment();
+  PrefetchStdinComment();
   update_run.level = setup.level <= 5 ? setup.level : 3;
   int handle = OpenAndLockExisting();
   RefuseUnavailableSteps(handle == 0);
@@ -306,6 +309,7 @@ void AddToArchive() {
   }
   if (frame.stdout_mode) MsgPrintf("\n");
   AppendNewFiles();
+  AddCommentWhenAsked(update_run.new_archive ? 0 : arc.archive_handle, packing.output_handle, update_run.new_archive);
 
   if (!update_run.new_archive && update_run.old_solid) {
     if (update_run.solid_changed) {
