@@ -242,6 +242,12 @@ class BrokenCommentTest(CommentTestCase):
                     self.assertIn(logged.encode(), f.read())
                 os.remove(os.path.join(self.progdir, "ZOK.LOG"))
                 self.assertIn("Comment not present", self.zok("cw", "B", "OUT.TXT").text)
+                # c replaces it: a main-header area that cannot be walked is dropped, not copied.
+                self.write("NOTE.TXT", b"repaired")
+                r = self.zok("c", "B", "-zNOTE.TXT")
+                self.assertIn("Adding comment to B.ZOK", r.text)
+                self.assertEqual(self.comment_of("B.ZOK"), b"repaired")
+                self.assertEqual(self.zok("t", "B").code, 0)
 
     def test_broken_file_comment_in_v(self):
         items = [writer.Item("A.TXT", b"alpha", comment=b"file note"), writer.Item("B.TXT", b"b")]
