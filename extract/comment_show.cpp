@@ -264,18 +264,26 @@ void WriteCommentBytes(const uint8_t* text, size_t length) {
   }
   std::string shown;
   shown.reserve(length);
-  for (size_t i = 0; i < length; i++) {
+  for (size_t i = 0; i < length;) {
     uint8_t b = text[i];
-    if (b == '\r' || b == '\n' || b == '\t') {
-      shown += static_cast<char>(b);
-    } else if (b < 0x20 || b == 0x7F) {
-      shown += '_';
-    } else if (b >= 0x80) {
-      char utf8[4];
-      shown.append(utf8, static_cast<size_t>(Cp437ToUtf8(b, utf8)));
-    } else {
-      shown += static_cast<char>(b);
+    if (b < 0x80) {
+      bool harmless = b >= 0x20 ? b != 0x7F : (b == '\r' || b == '\n' || b == '\t');
+      shown += harmless ? static_cast<char>(b) : '_';
+      i++;
+      continue;
     }
+    // A text written as UTF-8 stays so (without the C1 controls); other bytes are code
+    // page 437 characters.
+    uint32_t cp = 0;
+    int n = DecodeUtf8(text + i, length - i, &cp);
+    if (n > 0 && cp > 0x9F) {
+      shown.append(reinterpret_cast<const char*>(text + i), static_cast<size_t>(n));
+      i += static_cast<size_t>(n);
+      continue;
+    }
+    char utf8[4];
+    shown.append(utf8, static_cast<size_t>(Cp437ToUtf8(b, utf8)));
+    i++;
   }
   std::fwrite(shown.data(), 1, shown.size(), out);
   std::fflush(out);

@@ -37,8 +37,8 @@ void ShowFileComment();
 // Keeps text as the kept comment and, unless -c-, shows it up to its first Ctrl-Z:
 // drawn on the cell screen (RenderAnsi) in screen mode, written to standard output (or
 // standard error while messages go there) in stdout mode. When that stream is a
-// terminal, control characters other than CR, LF and TAB show as '_' and code page 437
-// characters as their Unicode equivalents; to a file or pipe the bytes go as they are.
+// terminal, control characters other than CR, LF and TAB show as '_', UTF-8 text stays
+// and other bytes show as their code page 437 glyph; to a file or pipe they go as they are.
 void ShowText(const uint8_t* text, uint32_t length);
 // Writes comment bytes to the stdout-mode message stream with the terminal rule above.
 void WriteCommentBytes(const uint8_t* text, size_t length);

@@ -261,7 +261,10 @@ void AddCommentWhenAsked(int old_archive, int new_archive, bool new_archive_made
   if (source[0] == 0 && new_archive_made) source = setup.comment_file;
   if (source[0] == 0) return;
   CommentText text;
-  if (!ReadCommentSource(source, false, &text)) return;
+  if (!ReadCommentSource(source, false, &text)) {
+    RaiseToWarning();  // the archive is made, without the comment asked for
+    return;
+  }
   MsgPrintf("%ws\n Read comment from %s", IsStdinSource(source) ? "stdin" : source);
   uint32_t block = WriteArchiveComment(old_archive, new_archive, text.data, text.length);
   packing.volume_space -= static_cast<int32_t>(block);

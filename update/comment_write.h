@@ -40,7 +40,7 @@ uint32_t WriteArchiveComment(int old_archive, int new_archive, const uint8_t* te
 // The comment step of adding: -z / -z<file>, or for a new archive the configured default
 // comment file. Prints "Read comment from ..." and writes the comment with volumes off;
 // volume_space shrinks by the comment block (at least 512 bytes stay). Nothing happens
-// without a source or when the file cannot be opened.
+// without a source; a file that cannot be opened adds no comment and gives exit code 1.
 void AddCommentWhenAsked(int old_archive, int new_archive, bool new_archive_made);
 // Reads a standard-input comment source ahead when standard input is not a terminal, so
 // that no key poll of the command can take its bytes first.

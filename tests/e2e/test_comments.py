@@ -117,6 +117,20 @@ class ArchiveCommentTest(CommentTestCase):
         self.assertEqual(self.read("LOCK.ZOK"), a)
 
 
+class OldLayoutCommentTest(CommentTestCase):
+    def test_old_layout_comments_are_shown_and_written(self):
+        items = [writer.Item("A.TXT", b"alpha", comment=b"old file note"), writer.Item("B.TXT", b"beta")]
+        self.write("OLD.ZOK", writer.old_archive(items, comment=b"old archive note\r\n"))
+        r = self.zok("v", "OLD")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn(b"old archive note\r\n", r.out)
+        self.assertIn(b"old file note", r.out)
+        self.assertEqual(self.zok("cw", "OLD", "OUT.TXT").code, 0)
+        self.assertEqual(self.read("OUT.TXT"), b"old archive note\r\n")
+        self.write("NOTE.TXT", b"x")
+        self.assertIn("Cannot add comment to OLD.ZOK", self.zok("c", "OLD", "-zNOTE.TXT").text)
+
+
 class AddingWithCommentTest(CommentTestCase):
     def test_z_on_new_existing_solid_and_volume_archives(self):
         self.write("NOTE.TXT", b"made with -z\r\n")
@@ -150,6 +164,14 @@ class AddingWithCommentTest(CommentTestCase):
         self.assertEqual([v.main.comment for v in volumes[1:]], [None] * (len(volumes) - 1))
         self.assertEqual([p for v in volumes for p in v.all_problems()] + blocks.writer_rule_problems(volumes, True), [])
         self.assertEqual(self.zok("t", "-v", "VOL").code, 0)
+
+    def test_missing_z_file_adds_no_comment_and_warns(self):
+        self.write("A.TXT", b"a")
+        r = self.zok("a", "-zNONE.TXT", "NEW", "A.TXT")
+        self.assertIn("Cannot open NONE.TXT", r.text)
+        self.assertEqual(r.code, 1)
+        self.assertIsNone(self.comment_of("NEW.ZOK"))
+        self.assertEqual(self.zok("t", "NEW").code, 0)
 
     def test_default_comment_file_only_for_new_archives(self):
         self.write("DEF.TXT", b"default comment")
