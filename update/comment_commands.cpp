@@ -137,6 +137,7 @@ void CommentArchives() {
     if (memory.pack_memory_low) {
       MessageBox("WARNING", "Not enough memory for commenting", 4, 1000);
       CloseOldArchive();
+      frame.exit_code = EXIT_MEMORY;  // the archive is left as it was: not a success
       return;
     }
     if (CheckModifiable(0) != 0) {

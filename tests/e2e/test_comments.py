@@ -117,6 +117,26 @@ class ArchiveCommentTest(CommentTestCase):
         self.assertEqual(self.read("LOCK.ZOK"), a)
 
 
+class LowMemoryTest(CommentTestCase):
+    def test_memory_shortages(self):
+        self.make()
+        self.write("NOTE.TXT", b"packed note " * 20)
+        self.assertEqual(self.zok("c", "ARCH", "-zNOTE.TXT").code, 0)
+        before = self.read("ARCH.ZOK")
+        cases = [  # simulated memory, command, message, exit code
+            ("200000", ["c", "ARCH", "-zNOTE.TXT"], "Not enough memory for commenting", 8),
+            ("60000", ["l", "ARCH"], "Not enough memory to extract comment", 0),
+            ("60000", ["cw", "ARCH", "OUT.TXT"], "Not enough memory", 8),
+        ]
+        for memory, args, message, code in cases:
+            with self.subTest(args=args):
+                r = self.zok(*args, env={"ZOK_CONV_MEMORY": memory})
+                self.assertIn(message, r.text)
+                self.assertEqual(r.code, code)
+                self.assertEqual(self.read("ARCH.ZOK"), before)
+        self.assertFalse(os.path.exists(self.path("OUT.TXT")))
+
+
 class OldLayoutCommentTest(CommentTestCase):
     def test_old_layout_comments_are_shown_and_written(self):
         items = [writer.Item("A.TXT", b"alpha", comment=b"old file note"), writer.Item("B.TXT", b"beta")]

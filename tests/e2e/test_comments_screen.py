@@ -92,6 +92,15 @@ class CommentScreenTest(ZokTestCase):
         term.keys("Space")
         self.assertEqual(term.wait_exit(), 0)
 
+    def test_several_archives_go_on_without_a_key(self):
+        self.make(comment=b"first archive note")
+        os.rename(self.path("ARCH.ZOK"), self.path("ONE.ZOK"))
+        self.make(comment=b"second archive note")
+        term = self.terminal()
+        term.start([ZOK_BIN, "t", "*.ZOK"])
+        term.wait_for("Operation continued")
+        self.assertEqual(term.wait_exit(timeout=10), 0)
+
     def test_comment_on_a_terminal_in_stdout_mode_is_harmless(self):
         self.make(comment=b"one\x1b]0;PWNED\x07two\x1b[2J\r\nthree\r\n")
         term = self.terminal()
