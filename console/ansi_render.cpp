@@ -38,12 +38,11 @@ struct Renderer {
     PutCell(static_cast<uint16_t>(ch | (a << 8)));
   }
   void ScrollUp() {
-    for (int r = 1; r < rows; r++)
-      for (int c = 0; c < cols; c++) {
-        SetCellPos(c + 1, r + 1);
-        uint16_t cell = GetCell();
-        Put(c, r - 1, static_cast<uint8_t>(cell), static_cast<uint8_t>(cell >> 8));
-      }
+    static uint16_t moved[SCREEN_MAX_ROWS * SCREEN_COLS];
+    if (rows > 1) {
+      SaveScreenRect(1, 2, cols, rows, moved);
+      RestoreScreenRect(1, 1, cols, rows - 1, moved);
+    }
     for (int c = 0; c < cols; c++) Put(c, rows - 1, ' ', 7);
   }
   void LineFeed() {
@@ -150,7 +149,7 @@ struct Renderer {
 void RenderAnsi(const uint8_t* text, size_t length, int colour) {
   if (frame.stdout_mode || text == nullptr) return;
   Renderer r;
-  r.rows = screen.rows > 0 ? screen.rows : SCREEN_MIN_ROWS;
+  r.rows = screen.rows > 0 ? (screen.rows < SCREEN_MAX_ROWS ? screen.rows : SCREEN_MAX_ROWS) : SCREEN_MIN_ROWS;
   r.cols = SCREEN_COLS;
   r.mono = colour == 0 || screen.mono_adapter;
   const ConsoleWindow w = GetWindow();

@@ -108,6 +108,17 @@ class ArchiveCommentTest(CommentTestCase):
         self.assertEqual(self.read("ARCH.ZOK"), before)
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("$ZOK$")], [])
 
+    def test_module_in_front_is_kept(self):
+        module = b"MZ" + bytes(range(200)) * 3
+        data = writer.archive([writer.Item("A.TXT", b"alpha")], comment=b"old", sfx=module)
+        self.write("S.EXE", data)
+        self.write("NOTE.TXT", b"behind a module")
+        r = self.zok("c", "S.EXE", "-zNOTE.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(self.read("S.EXE")[:len(module)], module)
+        self.assertEqual(self.comment_of("S.EXE"), b"behind a module")
+        self.assertEqual(self.zok("t", "S.EXE").code, 0)
+
     def test_locked_and_old_archives_are_passed_over(self):
         a = writer.archive([writer.Item("A.TXT", b"a")], main_flags=blocks.ARC_LOCKED)
         self.write("LOCK.ZOK", a)
