@@ -105,6 +105,7 @@ int ZokMain(int argc, char** argv) {
     return EXIT_FATAL;
   }
   frame.stdout_redirected = !DosIsConsole(1);
+  if (AnswerHelpOrVersion(argc, argv)) return EXIT_OK;
   AllocateMemory();
   ResetCommandState();
   DosInstallBreakHandler(CtrlBreakHandler);
