@@ -28,6 +28,7 @@
 #include "update/add_to_archive.h"
 #include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
+#include "update/sfx_module.h"
 
 namespace {
 
@@ -188,7 +189,8 @@ void RunCommand() {
         }
         NotAvailable("The repair command");
       case 'S':
-        NotAvailable("The self-extractor command");
+        ConvertToSfx();
+        break;
       default:
         if (frame.shell_mode) {
           SelectWindow(FullScreen);

@@ -80,6 +80,9 @@ int64_t DosTell(int handle);
 int DosClose(int handle);
 // Flushes the file's data to stable storage. Returns 0 or -1.
 int DosCommit(int handle);
+// Gives the open file the execute permission wherever it has read permission (a
+// self-extracting archive is a program here). 0, or -1 with dos_error.
+int DosMarkExecutable(int handle);
 // Deletes a file. Returns 0 or -1.
 int DosDelete(const char* path);
 // Renames or moves a file or directory within the host file system. As on DOS an
