@@ -3,6 +3,7 @@ archive is opened and in v, broken and hostile comments; every comment zok write
 back by the independent reader in reference/."""
 import os
 import struct
+import subprocess
 import unittest
 
 from reference import blocks, reader, writer
@@ -118,6 +119,20 @@ class ArchiveCommentTest(CommentTestCase):
         self.assertEqual(self.read("S.EXE")[:len(module)], module)
         self.assertEqual(self.comment_of("S.EXE"), b"behind a module")
         self.assertEqual(self.zok("t", "S.EXE").code, 0)
+
+    def test_self_extractor_shows_the_comment_and_reads_past_file_comments(self):
+        self.make()
+        self.write("NOTE.TXT", b"sfx archive note\r\n")
+        self.assertEqual(self.zok("c", "ARCH", "-zNOTE.TXT").code, 0)
+        self.assertEqual(self.zok("cf", "ARCH", "A.TXT", stdin=b"a file note" + F10).code, 0)
+        r = self.zok("s", "ARCH")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn(b"sfx archive note", r.out)  # shown on conversion too
+        proc = subprocess.run([self.path("ARCH.EXE"), "-t"], input=b"", capture_output=True, cwd=self.dir,
+                              timeout=30)
+        self.assertIn(b"sfx archive note", proc.stdout)
+        self.assertEqual(proc.stdout.count(b"Ok"), 2, proc.stdout)
+        self.assertNotIn(b"CRC FAILED", proc.stdout)
 
     def test_locked_and_old_archives_are_passed_over(self):
         a = writer.archive([writer.Item("A.TXT", b"a")], main_flags=blocks.ARC_LOCKED)
