@@ -344,6 +344,17 @@ void ScanDirectory(Scan& scan, char* path, size_t path_len, int depth) {
   } while (DosFindNext(&find) == 0);
 }
 
+// Gives the mask's directory path[0..dir_len) the spelling it has on disk, so that the
+// names stored are the files' own: a typed "sub\" that names the directory "Sub" becomes
+// "Sub\". A path that does not resolve whole keeps the spelling typed.
+void SpellAsOnDisk(char* path, size_t dir_len) {
+  size_t skip = (dir_len >= 2 && path[1] == ':') ? 2 : 0;
+  if (dir_len == skip) return;
+  std::string host = HostPath(path);
+  if (host.size() != dir_len - skip) return;
+  for (size_t i = 0; i < host.size(); i++) path[skip + i] = host[i] == '/' ? '\\' : host[i];
+}
+
 // Collects what one mask names. Returns whether it counts as a wildcard mask.
 bool ScanMask(const char* mask) {
   size_t dir_len = DirPartLength(mask);
@@ -370,6 +381,7 @@ bool ScanMask(const char* mask) {
   if (dir_len + 1 >= SCAN_PATH_BYTES) return wild;
   for (size_t i = 0; i < dir_len; i++) path[i] = mask[i] == '/' ? '\\' : mask[i];
   path[dir_len] = 0;
+  SpellAsOnDisk(path, dir_len);
   ScanDirectory(scan, path, dir_len, 0);
   return wild;
 }

@@ -215,7 +215,7 @@ class Basics(AddTestCase):
 
     def test_path_switches(self):
         self.put(os.path.join("src", "a", "b.txt"), b"deep")
-        cases = [([], "SRC\\A\\B.TXT"), (["-ep1"], "A\\B.TXT"), (["-ep"], "B.TXT")]
+        cases = [([], "src\\a\\b.txt"), (["-ep1"], "a\\b.txt"), (["-ep"], "b.txt")]
         for switches, stored in cases:
             with self.subTest(switches=switches):
                 if os.path.exists(self.path("T.ZOK")):
@@ -397,25 +397,25 @@ class StdoutLines(AddTestCase):
                     self.assertEqual(shown, sorted(set(shown)), name)
                     self.assertEqual(shown[-1:], [0 if name == "EMPTY.TXT" else 100], name)
 
-    def test_archive_name_shown_in_upper_case_kept_on_disk(self):
+    def test_archive_name_shown_as_spelled(self):
         self.put("A.TXT", b"one")
         os.mkdir(self.path("out"))
         self.put("junk.zok", b"not an archive at all")
         cases = [
-            (["a", "arch", "A.TXT"], " Creating archive ARCH.ZOK"),
-            (["a", "arch", "A.TXT"], " Updating archive ARCH.ZOK"),
-            (["l", "arch"], " Archive ARCH.ZOK"),
-            (["t", "arch"], " Testing archive ARCH.ZOK"),
-            (["x", "-y", "arch", "out/"], " Extracting from ARCH.ZOK"),
-            (["l", "junk.zok"], " JUNK.ZOK       is not ZOK archive"),
+            (["a", "arch", "A.TXT"], " Creating archive arch.ZOK"),
+            (["a", "Arch", "A.TXT"], " Updating archive Arch.ZOK"),
+            (["l", "arch"], " Archive arch.ZOK"),
+            (["t", "arch"], " Testing archive arch.ZOK"),
+            (["x", "-y", "arch", "out/"], " Extracting from arch.ZOK"),
+            (["l", "junk.zok"], " junk.zok       is not ZOK archive"),
         ]
         for args, line in cases:
             with self.subTest(args=args):
                 r = self.zok(*args)
                 self.assertIn("\n" + line + "\n", r.text)
-                self.assertNotIn("arch.ZOK", r.text)
         self.assertIn("arch.ZOK", os.listdir(self.dir))
         self.assertNotIn("ARCH.ZOK", os.listdir(self.dir))
+        self.assertNotIn("Arch.ZOK", os.listdir(self.dir))  # updated in place, not beside
 
 
 class MoveAndNames(AddTestCase):
@@ -450,7 +450,7 @@ class MoveAndNames(AddTestCase):
         r = self.zok("a", "-r", "T", "level_with_a_long_directory_name\\*.*")
         self.assertEqual(r.code, 0, r.text)
         got = self.extract_all()
-        self.assertEqual(got, {deep.replace(os.sep, "\\").upper(): b"deep data"})
+        self.assertEqual(got, {deep.replace(os.sep, "\\"): b"deep data"})
 
     def test_many_small_files_in_one_solid_block(self):
         files = {"S%03d.TXT" % i: text_data(i, 3) for i in range(40)}

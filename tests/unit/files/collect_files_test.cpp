@@ -132,7 +132,9 @@ TEST_F(CollectTest, MasksSwitchesAndTrees) {
        {"a.txt", "A.TXT", "readme", "SUB\\C.TXT", "sub/c.txt"}, "", {"A.TXT", "README", "SUB/C.TXT"}},
       {"one by one under -r", {"DOC", "doc"}, "r", {"DOC", "SUB/DOC"}},
       {"a directory mask covers its own files named later, in any case", {"dir", "DIR\\e.txt"}, "",
-       {"dir/E.TXT"}},
+       {"DIR/E.TXT"}},  // stored as spelled on disk, not as typed
+      {"a typed directory takes the disk's spelling", {"dir\\inner\\f.txt", "sub/*.txt"}, "",
+       {"DIR/INNER/F.TXT", "SUB/C.TXT"}},
       {"without -r a directory mask does not cover deeper names", {"DIR", "DIR\\INNER\\F.TXT"}, "",
        {"DIR/E.TXT", "DIR/INNER/F.TXT"}},
       {"under -r a directory mask covers deeper names", {"DIR", "dir\\inner\\f.txt"}, "r",
