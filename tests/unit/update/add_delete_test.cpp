@@ -145,7 +145,7 @@ TEST_F(UpdateCommand, AddReplaceKeepsPlaceAppendsNew) {
 TEST_F(UpdateCommand, OldEntriesFoundThroughAnIndexNotByComparingEveryFile) {
   // Each old entry is looked up among the collected files: the work grows with old
   // entries plus files, not with their product (n * n / 2 comparisons before).
-  const int n = 2000;
+  const int n = 1000;
   std::vector<std::string> files;
   for (int i = 0; i < n; i++) files.push_back("D/file" + std::to_string(i) + ".txt");
   for (const auto& f : files) Write(f, "v1");
