@@ -443,6 +443,25 @@ class MoveAndNames(AddTestCase):
         self.assertEqual(left, [os.path.join("TREE", "A"), os.path.join("TREE", "A", "B"), os.path.join("TREE", "C")])
         self.assertEqual([f for _r, _d, fs in os.walk(self.path("TREE")) for f in fs], [])
 
+    def test_names_keep_their_case_and_dots(self):
+        files = {"Makefile": b"make", "Sub\\Main.c": b"main", ".profile": b"dot", "profile": b"plain",
+                 ".git\\config": b"cfg", "README": b"upper", "readme": b"lower"}
+        for name, data in files.items():
+            self.put(os.path.join(*name.split("\\")), data)
+        # typed in other cases: each file is stored as it is spelled on disk
+        r = self.zok("a", "-r", "T", "makefile", "sub/main.c", ".profile", "profile", ".git", "readme", "README")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn(" Adding    Sub\\Main.c ", r.text)
+        names = sorted(e["name"] for e in entries(self.archive()))
+        self.assertEqual(names, sorted(list(files) + [".git"]))
+        self.assertEqual(self.extract_all(), files)
+        # listing and extraction masks still match without regard to case
+        r = self.zok("l", "T", "MAIN.C")
+        self.assertIn(" Main.c ", r.text)
+        r = self.zok("e", "-y", "T", "SUB\\*.C", "out2/")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(os.listdir(self.path("out2")), ["Main.c"])
+
     def test_long_paths_round_trip(self):
         deep = os.path.join(*(["level_with_a_long_directory_name"] * 4), "file with spaces, commas+[x].data")
         self.put(deep, b"deep data")
