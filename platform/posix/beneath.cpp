@@ -17,10 +17,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -108,10 +108,11 @@ struct DirKeyHash {
 };
 constexpr size_t MAX_INDEXED_DIRECTORIES = 64;
 std::unordered_map<DirKey, DirectoryIndex, DirKeyHash> indexes;
-// Files this root's run created, by directory: a later name that differs from one of them
-// only in case is a file of its own (README and readme of one archive both come back),
-// never the one just written.
-std::unordered_map<DirKey, std::unordered_set<std::string>, DirKeyHash> created_here;
+// Files this root's run wrote, by directory, each with the name it was written for (its
+// own, or the name of another spelling that found it without regard to case). A later
+// name that differs from one of them only in case is a file of its own (README and readme
+// of one archive both come back), never the one just written.
+std::unordered_map<DirKey, std::unordered_map<std::string, std::string>, DirKeyHash> written_here;
 uint64_t entries_read = 0;
 
 std::string Folded(const char* name) {
@@ -158,7 +159,10 @@ void NoteChange(int dir_fd, const std::string& name, bool present) {
   if (fstat(dir_fd, &dir_st) != 0) return;
   DirKey key{dir_st.st_dev, dir_st.st_ino};
   auto it = indexes.find(key);
-  if (present) created_here[key].insert(name);
+  if (present)
+    written_here[key][name] = name;
+  else if (auto own = written_here.find(key); own != written_here.end())
+    own->second.erase(name);
   if (it == indexes.end()) return;
   std::string folded = Folded(name.c_str());
   auto slot = it->second.by_folded.find(folded);
@@ -173,11 +177,29 @@ void NoteChange(int dir_fd, const std::string& name, bool present) {
   it->second.mtime = dir_st.st_mtim;
 }
 
-// Records that this run wrote the existing file `name` of dir_fd: it is one of this run's
-// files from now on, which a name differing only in case never replaces.
-void NoteWritten(int dir_fd, const std::string& name) {
+// Records that this run wrote the existing file `name` of dir_fd for `wanted` (the same
+// name, or another spelling): one of this run's files from now on, which a name differing
+// only in case never replaces.
+void NoteWritten(int dir_fd, const std::string& name, const std::string& wanted) {
   struct stat dir_st;
-  if (fstat(dir_fd, &dir_st) == 0) created_here[DirKey{dir_st.st_dev, dir_st.st_ino}].insert(name);
+  if (fstat(dir_fd, &dir_st) == 0) written_here[DirKey{dir_st.st_dev, dir_st.st_ino}][name] = wanted;
+}
+
+// When `leaf` is a file this run wrote for a name of another spelling (member README
+// written over the user's readme, as DOS would), and now a member spelled `leaf` comes,
+// the file first takes the name it was written for, so that neither member is lost.
+// Nothing happens when that name exists (the rename never replaces).
+void GiveBackVariant(int dir_fd, const std::string& leaf) {
+  struct stat dir_st;
+  if (fstat(dir_fd, &dir_st) != 0) return;
+  auto dir = written_here.find(DirKey{dir_st.st_dev, dir_st.st_ino});
+  if (dir == written_here.end()) return;
+  auto written = dir->second.find(leaf);
+  if (written == dir->second.end() || written->second == leaf) return;
+  std::string wanted = written->second;
+  if (renameat2(dir_fd, leaf.c_str(), dir_fd, wanted.c_str(), RENAME_NOREPLACE) != 0) return;
+  NoteChange(dir_fd, leaf, false);
+  NoteChange(dir_fd, wanted, true);
 }
 
 // Finds `name` in the directory `dir_fd`: the exact spelling first, else the first entry
@@ -204,8 +226,8 @@ bool FindEntry(int dir_fd, const std::string& name, std::string& actual, struct 
       continue;
     }
     if (own_files_apart && !S_ISDIR(st.st_mode)) {
-      auto own = created_here.find(DirKey{dir_st.st_dev, dir_st.st_ino});
-      if (own != created_here.end() && own->second.count(candidate) != 0) break;
+      auto own = written_here.find(DirKey{dir_st.st_dev, dir_st.st_ino});
+      if (own != written_here.end() && own->second.count(candidate) != 0) break;
     }
     actual = candidate;
     return true;
@@ -319,7 +341,7 @@ void BeneathCloseRoot() {
   if (root_fd >= 0) close(root_fd);
   root_fd = -1;
   indexes.clear();
-  created_here.clear();
+  written_here.clear();
 }
 
 uint64_t BeneathEntriesRead() { return entries_read; }
@@ -342,6 +364,7 @@ int CreateNewBelow(const char* rel, int attr) {
   std::string leaf, actual;
   Fd parent(OpenParent(rel, leaf));
   if (parent.fd < 0) return -1;
+  GiveBackVariant(parent.fd, leaf);
   struct stat st;
   if (FindEntry(parent.fd, leaf, actual, st, true)) return FailWith(DOSERR_FILE_EXISTS);
   return CreateExclusive(parent.fd, leaf, attr);
@@ -351,6 +374,7 @@ int CreateBelow(const char* rel, int attr) {
   std::string leaf, actual;
   Fd parent(OpenParent(rel, leaf));
   if (parent.fd < 0) return -1;
+  GiveBackVariant(parent.fd, leaf);
   struct stat st;
   if (!FindEntry(parent.fd, leaf, actual, st, true)) return CreateExclusive(parent.fd, leaf, attr);
   if (MustKeep(st)) return FailWith(DOSERR_ACCESS_DENIED);
@@ -369,7 +393,7 @@ int CreateBelow(const char* rel, int attr) {
   if (fstat(fd.fd, &now) != 0) return FailErrno();
   if (!S_ISREG(now.st_mode) || now.st_nlink > 1 || MustKeep(now)) return FailWith(DOSERR_ACCESS_DENIED);
   if (ftruncate(fd.fd, 0) != 0) return FailErrno();
-  NoteWritten(parent.fd, actual);
+  NoteWritten(parent.fd, actual, leaf);
   fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
   if (attr & ATTR_READONLY) fchmod(fd.fd, now.st_mode & 07555);
   int handle = AboveStdHandles(fd.release());

@@ -461,6 +461,12 @@ class MoveAndNames(AddTestCase):
         r = self.zok("e", "-y", "T", "SUB\\*.C", "out2/")
         self.assertEqual(r.code, 0, r.text)
         self.assertEqual(os.listdir(self.path("out2")), ["Main.c"])
+        # over a user's file of one of the two spellings: both members still come back
+        self.put(os.path.join("out3", "readme"), b"user's")
+        r = self.zok("x", "-y", os.path.join("..", "T.ZOK"), "README", "readme", cwd=self.path("out3"))
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual({n: self.read(os.path.join("out3", n)) for n in os.listdir(self.path("out3"))},
+                         {"README": b"upper", "readme": b"lower"})
 
     def test_long_paths_round_trip(self):
         deep = os.path.join(*(["level_with_a_long_directory_name"] * 4), "file with spaces, commas+[x].data")

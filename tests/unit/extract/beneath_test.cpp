@@ -191,6 +191,17 @@ TEST_P(Beneath, NamesDifferingInCaseStayApartWithinARun) {
   EXPECT_EQ(Slurp(top / "dest/readme"), "readme");
   EXPECT_EQ(Slurp(top / "dest/ReadMe"), "ReadMe");
   EXPECT_EQ(BeneathCreateNew("readme", 0), -1) << "an exact name exists";
+  // The user has only "notes"; NOTES of the archive is written into it (found without
+  // regard to case), then the member "notes" comes: NOTES first takes its own name.
+  Touch(top / "dest/notes", "user's");
+  for (const char* name : {"NOTES", "notes"}) {
+    int h = BeneathCreate(name, 0);
+    ASSERT_GT(h, 4) << name;
+    ASSERT_EQ(write(h, name, 5), 5);
+    close(h);
+  }
+  EXPECT_EQ(Slurp(top / "dest/NOTES"), "NOTES");
+  EXPECT_EQ(Slurp(top / "dest/notes"), "notes");
   // A new run finds the user's files without regard to case again.
   ASSERT_EQ(BeneathOpenRoot((top / "dest").c_str()), 0);
   EXPECT_EQ(BeneathCreateNew("rEADME", 0), -1);
