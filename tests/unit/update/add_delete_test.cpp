@@ -176,6 +176,17 @@ TEST_F(UpdateCommand, NamesDifferingOnlyInCaseKeepTheirOwnEntries) {
     EXPECT_EQ(updated[i].name, entries[i].name) << "each file replaces the entry of its own spelling";
     EXPECT_EQ(updated[i].data, updated[i].name == "README" ? "upper 2" : "lower 2") << updated[i].name;
   }
+  // Without an entry of its own spelling a file still replaces the entry equal without
+  // regard to case (a DOS-made MAKEFILE by Makefile), in its place and under its spelling.
+  fs::rename("readme", "ReadMe");
+  Write("ReadMe", "lower 3");
+  Run("A", {"ReadMe"});
+  size_t place = entries[0].name == "readme" ? 0 : 1;
+  updated = Walk(Archive());
+  ASSERT_EQ(updated.size(), 2u);
+  EXPECT_EQ(updated[place].name, "ReadMe");
+  EXPECT_EQ(updated[place].data, "lower 3");
+  EXPECT_EQ(updated[1 - place].name, "README");
 }
 
 TEST_F(UpdateCommand, NothingToAddLeavesArchiveUntouched) {
