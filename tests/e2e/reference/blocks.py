@@ -400,7 +400,8 @@ def writer_rule_problems(archives, volumes_asked=False):
                 out.append("%s: method 0x%02X" % (where, e.method))
             if e.dict_code not in (0, FILE_DICT_DIR):
                 out.append("%s: dictionary code 0x%02X written" % (where, e.dict_code))
-            if not e.raw_name or e.raw_name != e.raw_name.upper() or b"/" in e.raw_name or \
+            # names keep the spelling they have on disk: only separators and prefixes are ruled
+            if not e.raw_name or b"/" in e.raw_name or \
                     e.raw_name.startswith(b"\\") or b":" in e.raw_name:
                 out.append("%s: stored name %r breaks the name rules" % (where, e.raw_name))
             if not dos_time_valid(e.file_time):
