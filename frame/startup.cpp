@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
 #include "update/authenticity.h"
+#include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
 #include "update/lock_archive.h"
 #include "update/sfx_module.h"
@@ -144,9 +145,9 @@ void RunCommand() {
         AddToArchive();
         break;
       case 'C':
-        if (frame.command[1] == 0) NotAvailable("The archive comment command");
-        if (frame.command[1] == 'F') NotAvailable("The file comment command");
-        if (frame.command[1] == 'W') NotAvailable("Writing the archive comment");
+        if (frame.command[1] == 0) CommentArchives();
+        else if (frame.command[1] == 'F') CommentFiles();
+        else if (frame.command[1] == 'W') WriteCommentToFile();
         break;
       case 'D':
         DeleteFromArchive();

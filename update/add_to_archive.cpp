@@ -10,6 +10,7 @@
 #include "console/msg_printf.h"
 #include "console/progress.h"
 #include "console/screen.h"
+#include "extract/comment_show.h"
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
@@ -22,6 +23,7 @@
 #include "memory/work_area.h"
 #include "update/codec_link.h"
 #include "update/collection_link.h"
+#include "update/comment_write.h"
 #include "update/file_entry.h"
 #include "update/finish_archive.h"
 #include "update/moved_files.h"
@@ -40,10 +42,9 @@ namespace {
 char new_archive_name[300];  // a newly created archive, deleted on abnormal ends
 }
 
-void RefuseUnavailableSteps(bool new_archive) {
+void RefuseUnavailableSteps(bool /*new_archive*/) {
   const char* what = nullptr;
-  if (options.comment_source[0] || (new_archive && setup.comment_file[0])) what = "Archive comments";
-  else if (setup.recovery_size) what = "Recovery records";
+  if (setup.recovery_size) what = "Recovery records";
   if (what == nullptr) return;
   MsgPrintf("%ws\n %s are not supported by this version", what);
   ErrExit(ERR_NONE, EXIT_USAGE);
@@ -66,7 +67,7 @@ static int OpenAndLockExisting() {
   arc.archive_handle = handle;
   rebuild.old_handle = handle;
   OpenArchiveOrDie();
-  // The archive comment is shown here once comments are supported.
+  ShowArchiveComment();
   return handle;
 }
 
@@ -279,6 +280,8 @@ void AddToArchive() {
   ResetUpdateRun();
   ResetPackingRun();
   RegisterRunHandles();
+  ForgetStdinComment();
+  PrefetchStdinComment();
   update_run.level = setup.level <= 5 ? setup.level : 3;
   int handle = OpenAndLockExisting();
   RefuseUnavailableSteps(handle == 0);
@@ -317,6 +320,7 @@ void AddToArchive() {
   }
   if (frame.stdout_mode) MsgPrintf("\n");
   AppendNewFiles();
+  AddCommentWhenAsked(update_run.new_archive ? 0 : arc.archive_handle, packing.output_handle, update_run.new_archive);
 
   if (!update_run.new_archive && update_run.old_solid) {
     if (update_run.solid_changed) {
