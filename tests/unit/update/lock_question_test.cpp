@@ -16,7 +16,7 @@ TEST_F(LockQuestionTest, NameShownAndAnswers) {
   for (const Case& c : cases) {
     Reset(25);
     Type(c.keys);
-    EXPECT_EQ(LockQuestion("C:\\WORK\\UP_50%s.ZOK"), c.lock) << c.keys;
+    EXPECT_EQ(LockQuestion("C:\\WORK\\UP_50%S.ZOK"), c.lock) << c.keys;
     bool found = false;
     for (int row = 1; row <= 25; row++) found = found || Row(row).find("Lock archive UP_50%S.ZOK") != std::string::npos;
     EXPECT_TRUE(found) << c.keys;
