@@ -28,7 +28,11 @@
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
 #include "shell/shell_loop.h"
+#include "update/authenticity.h"
+#include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
+#include "update/lock_archive.h"
+#include "update/sfx_module.h"
 
 namespace {
 
@@ -103,11 +107,13 @@ int ZokMain(int argc, char** argv) {
     return EXIT_FATAL;
   }
   frame.stdout_redirected = !DosIsConsole(1);
+  if (AnswerHelpOrVersion(argc, argv)) return EXIT_OK;
   AllocateMemory();
   ResetCommandState();
   DosInstallBreakHandler(CtrlBreakHandler);
   DosInstallCriticalHandler(CriticalErrorHandler);
   ParseCommandLine(argc, argv);
+  ConnectAuthenticityCheck();
   DivideWorkArea();
   ClaimEms();
   if (frame.shell_mode) {
@@ -142,9 +148,9 @@ void RunCommand() {
         AddToArchive();
         break;
       case 'C':
-        if (frame.command[1] == 0) NotAvailable("The archive comment command");
-        if (frame.command[1] == 'F') NotAvailable("The file comment command");
-        if (frame.command[1] == 'W') NotAvailable("Writing the archive comment");
+        if (frame.command[1] == 0) CommentArchives();
+        else if (frame.command[1] == 'F') CommentFiles();
+        else if (frame.command[1] == 'W') WriteCommentToFile();
         break;
       case 'D':
         DeleteFromArchive();
@@ -177,7 +183,8 @@ void RunCommand() {
         RunViewer(frame.archive_name);
         break;
       case 'K':
-        NotAvailable("The lock command");
+        LockArchive();
+        break;
       case 'L':
       case 'V':
         ListArchives();
@@ -189,7 +196,8 @@ void RunCommand() {
         }
         NotAvailable("The repair command");
       case 'S':
-        NotAvailable("The self-extractor command");
+        ConvertToSfx();
+        break;
       default:
         if (frame.shell_mode) {
           SelectWindow(FullScreen);
