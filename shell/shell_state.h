@@ -55,17 +55,13 @@ struct ShellLoopState {
   int esc_leaves = 0;                // 0 unset, 1 Esc quits, -1 Esc leaves the archive
   std::vector<std::string> selection_save;  // the names of the saved marks
   bool selection_pending = false;
-  bool full_redraw_pending = false;
-  int pending_key = 0;
+  int pending_key = 0;               // the next key; KEY_FULL_REDRAW also means "redraw pending"
   bool painting = false;             // a right-button paint is in progress
   bool paint_select = true;          // the paint selects (else unselects)
   char select_mask[13] = "*.*";      // AskSelectMask's next proposal
-  // Mouse memory of ShellMouse.
-  bool left_was_up = true;
-  bool right_was_up = true;
+  // ShellMouse's memory of the last left click, for double clicks.
   int last_click_row = -1;
   uint64_t last_click_ms = 0;
-  bool released_since_click = true;
 };
 extern ShellLoopState shell;
 

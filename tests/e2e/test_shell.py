@@ -103,6 +103,9 @@ class PanelTest(ShellTestCase):
         term.keys("C-PPage")  # Ctrl-PgUp: to the parent from anywhere
         term.wait_for(r"\\d[^\\]*? ═|e2e-[^\\]* ═")
         self.wait_status(term, "sub")
+        term.keys("C-\\")  # to the root
+        term.wait_for(r"═ C:\\ ═")
+        self.assertNotIn("..", self.entry_names(term))  # the root has no way up
         self.quit(term, "Escape")
 
     def test_sort_orders(self):
