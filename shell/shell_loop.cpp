@@ -16,6 +16,7 @@
 #include "console/edit_line.h"
 #include "console/keyboard.h"
 #include "console/mouse.h"
+#include "console/password.h"
 #include "console/msg_printf.h"
 #include "console/screen.h"
 #include "console/screen_state.h"
@@ -401,7 +402,10 @@ bool DispatchShellKey(int key) {
       FullRedraw();
       break;
     case ACT_COMPRESSION: NotYet("The compression menu"); break;
-    case ACT_PASSWORD: NotYet("The password entry"); break;
+    case ACT_PASSWORD:
+      EnterPassword(2);
+      FullRedraw();
+      break;
     case ACT_SAVE_SETUP:
       SaveSetup(true);
       FullRedraw();

@@ -232,6 +232,20 @@ class SelectionTest(ShellTestCase):
         self.assert_terminal_usable(term)
 
 
+    def test_alt_p_sets_the_password_shown_in_the_pane(self):
+        term = self.shell()
+        self.assertIn("Password                Absent", term.text())
+        term.keys("M-p")
+        term.wait_for("(?i)password")
+        for _ in range(2):
+            term.type("secret")
+            term.keys("Enter")
+            time.sleep(0.2)
+        term.wait_for("Password                Present")
+        self.assertNotIn("secret", term.text())
+        self.quit(term)
+
+
 class OperationTest(ShellTestCase):
     def add_through_dialog(self, term, name=None, move=False):
         term.keys("F6" if move else "F2")
