@@ -230,9 +230,28 @@ void StartOperation(const DirectoryOperation& op) {
   }
 }
 
-// Main loop step 1: the archive name of a prepared operation. True when it is accepted.
-bool PrepareOperation() {
+// A name the operation would be given that holds '*' or '?' (legal here) would act as a
+// wildcard and take in other files: such an operation is refused. Returns the name or null.
+const std::string* WildcardName() {
+  bool none = panel.selected_count + panel.selected_dirs == 0;
+  for (int32_t i = 0; i < panel.panel_count; i++) {
+    bool given = none ? i == panel.panel_cursor && IsSelectable(i) : IsSelected(i);
+    const std::string& name = panel.entries[i].host_name;
+    if (given && name.find_first_of("*?") != std::string::npos) return &name;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool PrepareShellOperation() {
   if (frame.command[0] == CMD_RUN_VIEWER) return true;
+  if (const std::string* name = WildcardName()) {
+    std::string text = "Cannot give the name " + ShownName(*name, 30) + " to a command";
+    MessageBox("WARNING", text.c_str(), 4, 2000);
+    CancelOperation();
+    return false;
+  }
   std::string proposal;
   if (frame.command[0] == 'R') {
     if (IsSelectable(panel.panel_cursor)) {
@@ -252,6 +271,8 @@ bool PrepareOperation() {
   CancelOperation();
   return false;
 }
+
+namespace {
 
 void TakeInputBox(char* field, size_t size, const char* title) {
   char text[81];
@@ -475,7 +496,7 @@ bool ShellLoop() {
   SetUp();
   shell_quit = false;
   for (;;) {
-    if (frame.command[0] && PrepareOperation()) break;
+    if (frame.command[0] && PrepareShellOperation()) break;
     if (shell.pending_key != KEY_FULL_REDRAW) DrawStatusLine();
     DrawPanelRows();
     if (DispatchShellKey(NextKey())) break;

@@ -20,6 +20,9 @@ void RestoreShellDisplay();
 // Test hooks: the key a QuickSearch started with key returns, and the mouse's key.
 int QuickSearch(int first_key);
 int ShellMouse(bool* painting, bool* paint_started);
+// The loop's first step when a key prepared an operation: the archive name is asked (or
+// "No file selected" shown); true when the operation is accepted, else it is dropped.
+bool PrepareShellOperation();
 // Runs one key through the shell's dispatch (as the loop does); true when it ended the
 // loop (quit or an operation: see shell_quit).
 bool DispatchShellKey(int key);

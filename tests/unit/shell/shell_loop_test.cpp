@@ -155,6 +155,17 @@ TEST_F(ShellLoopTest, DeletingOnDiskTakesTheHighlightedNameExactly) {
   EXPECT_TRUE(std::filesystem::exists("Foo.txt"));
 }
 
+TEST_F(ShellLoopTest, ANameWithWildcardsIsNeverGivenToACommand) {
+  // "*.txt" is a legal name here; as a mask it would take in every .txt file.
+  SetPanel({Entry("..", 0, true), Entry("*.txt"), Entry("a.txt"), Entry("b.txt")});
+  panel.panel_cursor = 1;
+  DispatchShellKey(KEY_F1 + 5);  // F6: move
+  ASSERT_EQ(frame.command[0], 'M');
+  Type("\r");  // would accept the name box, were it shown
+  EXPECT_FALSE(PrepareShellOperation());
+  EXPECT_EQ(frame.command[0], 0);
+}
+
 TEST_F(ShellLoopTest, KeysThatEndTheLoopAndOperationKeys) {
   for (int key : {KEY_ESC, KEY_F10}) {
     shell_quit = false;
