@@ -412,7 +412,6 @@ bool DispatchShellKey(int key) {
     case ACT_COLOR:
       if (!screen.mono_adapter) {
         screen.color_on = !screen.color_on;
-        setup.color = screen.color_on;
         FullRedraw();
       }
       break;
