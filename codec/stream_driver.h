@@ -92,8 +92,6 @@ struct StreamState {
   void (*progress)(int kind, uint32_t bytes) = nullptr;
   // Analysis hand-over: selects the memory layout in which the paused decoder runs.
   void (*prepare_handover_layout)() = nullptr;
-  // The 1.5 decoder (another part); null: method 1.5 data is not decoded.
-  void (*decompress15)(uint8_t* window, uint8_t* input, bool solid) = nullptr;
 };
 extern StreamState stream;
 
@@ -101,7 +99,7 @@ extern StreamState stream;
 // A failing callback ends the program with "Write error" (exit code 5).
 void StartCompression(bool solid, int chain_limit);
 // Decodes (or resumes) one file into stream.window through stream.input: Decompress20
-// for method 2.0, else the 1.5 decoder.
+// for method 2.0, else Decompress15, both through decode_io's callbacks.
 void StartDecompression(bool solid, bool is_method_20);
 
 // Reads up to count packed bytes (crossing volumes, deciphered); returns the number

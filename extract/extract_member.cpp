@@ -375,11 +375,7 @@ MemberResult ExtractOneMember(bool header_here) {
   if (!extract.skip && extract.target == TARGET_FILE && (options.freshen || options.update)) {
     wanted = FreshenAllows();
   }
-  // Packed 1.5 data is a method this build knows only once the 1.5 decoder is linked in;
-  // without it the member is reported as such, never as damaged by a CRC failure.
-  bool no_decoder = fh.unp_ver <= 15 && fh.method != '0' && stream.decompress15 == nullptr &&
-                    (fh.file_attr & (ATTR_DIRECTORY | ATTR_VOLUME)) == 0;
-  if (fh.unp_ver < 13 || fh.unp_ver > 20 || no_decoder) {
+  if (fh.unp_ver < 13 || fh.unp_ver > 20) {
     if (!extract.skip) {
       MsgPrintf("%#w%wf\n %s: unknown method", arc.file_name);
       CountError();
