@@ -149,4 +149,230 @@ TEST(Decompress15, RoundTripsEveryFormThroughTheWindow) {
   EXPECT_GT(total.far_limit_raised, 0u);
 }
 
+// ---- Streams worked out by hand ------------------------------------------------------
+
+// MSB-first bit writer; each Put is one field of the stream.
+struct Bits {
+  Bytes bytes;
+  uint64_t acc = 0;
+  int n = 0;
+  Bits& Put(uint32_t value, int bits) {
+    acc = (acc << bits) | (value & ((1u << bits) - 1));
+    n += bits;
+    while (n >= 8) {
+      bytes.push_back(static_cast<uint8_t>(acc >> (n - 8)));
+      n -= 8;
+    }
+    return *this;
+  }
+  Bytes Done() {
+    Bytes b = bytes;
+    if (n > 0) b.push_back(static_cast<uint8_t>(acc << (8 - n)));
+    return b;
+  }
+};
+
+// Codes used below (start state: place_avg 0x3500 selects PlaceCode1 for literals).
+constexpr uint32_t P1_0 = 0x00, P1_1 = 0x01;  // PlaceCode1 values 0 and 1: 5 bits
+constexpr uint32_t P1_33 = 0x25, P1_32 = 0x24;// values 4..43: 6 bits, 8 + (value - 4)
+constexpr uint32_t P1_65 = 0xE5, P1_66 = 0xE6;// values 60..75: 8 bits, 0xE0 + (value - 60)
+constexpr uint32_t P2_0 = 0x00, P2_1 = 0x01;  // PlaceCode2 values 0 and 1: 5 bits
+constexpr uint32_t P2_64 = 0x8B, P2_96 = 0xAB;// values 53..116: 8 bits, 0x80 + (value - 53)
+
+// Flag bits come from the flag bytes, never from the stream itself: a stream holds a flag
+// byte's place (PlaceCode2) where the decoder needs its first bit.
+//
+// 24 one-bit literals at place 1 enter literal mode: flag bytes 0xFF (flag_ranks place 1
+// at first, then place 0). Place 1 alternates between bytes 1 and 0 as their counters
+// leapfrog: 1,0,0,1 repeated.
+Bits LiteralModeEntry() {
+  Bits b;
+  for (int group = 0; group < 3; group++) {
+    b.Put(group == 0 ? P2_1 : P2_0, 5);  // flag byte 0xFF
+    for (int i = 0; i < 8; i++) b.Put(P1_1, 5);
+  }
+  return b;
+}
+
+Bytes Repeated(const std::string& unit, int times) {
+  std::string s;
+  for (int i = 0; i < times; i++) s += unit;
+  return Bytes(s.begin(), s.end());
+}
+
+struct HandCase {
+  const char* name;
+  Bytes packed;
+  Bytes expected;
+};
+
+std::vector<HandCase> HandCases() {
+  std::vector<HandCase> cases;
+  {
+    // Literal mode: escape copy of 4 bytes from 3 back, escape out, then a literal that
+    // takes a flag byte again (0xFF at place 0) and gives byte 0 (place 0).
+    Bits b = LiteralModeEntry();
+    b.Put(P1_0, 5).Put(0, 1).Put(1, 1).Put(P2_0, 5).Put(3, 5);  // escape, copy, length 4, 0 * 32 + 3
+    b.Put(P1_0, 5).Put(1, 1);                                   // escape, out
+    b.Put(P2_0, 5).Put(P1_0, 5);                                // flag byte, literal at place 0
+    Bytes want;
+    for (int i = 0; i < 6; i++) want.insert(want.end(), {1, 0, 0, 1});
+    want.insert(want.end(), {0, 0, 1, 0, 0});
+    cases.push_back({"literal mode, escape copy and escape out", b.Done(), want});
+  }
+  {
+    // repeat_state: 'A', 'B', a short match of 2 at distance 2 (short rank place 1), two
+    // length-9 codes (repeat_state 1, then 2), the one-bit repeat at repeat_state 2, a
+    // short match after a 0 bit (distance 2 is at place 0 now), and a length-9 code that
+    // starts without the one-bit test (repeat_state was reset).
+    // Flag bytes 0xC0 (flag_ranks place 64) then 0x00 (moved to place 64).
+    Bits b;
+    b.Put(P2_64, 8);
+    b.Put(P1_65, 8);                     // flags 1: literal 'A'
+    b.Put(P1_66, 8);                     // flags 1: literal 'B'
+    b.Put(0, 1).Put(P2_1, 5);            // flags 00: short, set A code 0 (length 2), place 1
+    b.Put(0xC, 4);                       // flags 00: short code 9, repeat, repeat_state 1
+    b.Put(0xC, 4);                       // flags 00: short code 9, repeat, repeat_state 2
+    b.Put(P2_64, 8);                     // the next flag byte, 0x00
+    b.Put(1, 1);                         // flags 00: one-bit repeat
+    b.Put(0, 1).Put(0, 1).Put(P2_0, 5);  // flags 00: no repeat, code 0, place 0
+    b.Put(0xC, 4);                       // flags 00: short code 9
+    cases.push_back({"repeat_state 2 and the one-bit repeat", b.Done(), Repeated("AB", 7)});
+  }
+  {
+    // The toggle: old-distance code 10 with length number 255 (LenCode1's last code)
+    // flips short_toggle, after which set A's entry 1 takes 4 bits (1010): a match of 3
+    // at distance 2. Flag byte 0xC0.
+    Bits b;
+    b.Put(P2_64, 8);
+    b.Put(P1_65, 8).Put(P1_66, 8);       // flags 1, 1: 'A', 'B'
+    b.Put(0x8, 4).Put(0xFFF, 12);        // flags 00: short code 10, length number 255
+    b.Put(0xA, 4).Put(P2_1, 5);          // flags 00: short code 1 (length 3), place 1
+    cases.push_back({"toggle flip lengthens set A's entry 1", b.Done(), Str("ABABA")});
+  }
+  {
+    // byte_ranks counters: 162 literals at place 0 (from the 25th in literal mode, code
+    // place + 1) raise byte 0's counter to 0xA1 and then reset the counters by position;
+    // two literals at place 32 then both give 32 (after the reset place 32 has counter
+    // 6, the first of its group; without the reset the second would give byte 1).
+    Bits b;
+    for (int group = 0; group < 3; group++) {
+      b.Put(group == 0 ? P2_1 : P2_0, 5);
+      for (int i = 0; i < 8; i++) b.Put(P1_0, 5);
+    }
+    for (int i = 24; i < 162; i++) b.Put(P1_1, 5);
+    b.Put(P1_33, 6).Put(P1_33, 6);
+    Bytes want(162, 0);
+    want.push_back(32);
+    want.push_back(32);
+    cases.push_back({"byte rank counters reset past 0xA1", b.Done(), want});
+  }
+  {
+    // A long match at distance 1 with length number 0 (unary code "1"): 3 + 8 bytes,
+    // distances up to 256 get 8 more. Flag byte 0xA0 (literal, then 01 for a long match
+    // while literal_weight is above match_weight).
+    Bits b;
+    b.Put(P2_96, 8);
+    b.Put(P1_65, 8);                     // flags 1: literal 'A'
+    b.Put(1, 1);                         // flags 01: long match, length number 0
+    b.Put(0x0, 4).Put(1, 7);             // PlaceCode0 place 0 (h = 0), 7 bits: 1
+    cases.push_back({"long match up to 256 back gets 8 more", b.Done(), Bytes(12, 'A')});
+  }
+  return cases;
+}
+
+TEST(Decompress15, HandWorkedStreams) {
+  InitCrcTable();
+  for (const HandCase& c : HandCases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Decode(c.packed, static_cast<uint32_t>(c.expected.size()), false), c.expected);
+  }
+}
+
+TEST(Decompress15, SizeZeroReadsAndWritesNothing) {
+  Bytes packed = {0xFF, 0x00, 0x12};
+  EXPECT_TRUE(Decode(packed, 0, false).empty());
+  EXPECT_EQ(Io::reads, 0);
+  EXPECT_EQ(Io::flushes, 0);
+  EXPECT_EQ(stream.remaining_size, -1);
+}
+
+// ---- Solid streams, pauses and the viewer ---------------------------------------------
+
+TEST(Decompress15, SolidFilesContinueTheStateWithAndWithoutPauses) {
+  InitCrcTable();
+  const std::vector<Bytes> files = {Text(90000, 11), Bytes(), roundtrip::Structured(80000, 12), Text(5000, 11)};
+  for (bool vary : {false, true}) {
+    Encode15Options o;
+    o.vary = vary;
+    Encoder15 e(o);
+    std::vector<Bytes> packed;
+    for (const Bytes& f : files) packed.push_back(e.EncodeFile(f));
+    for (bool pause : {false, true}) {
+      SCOPED_TRACE(std::string(vary ? "varied" : "greedy") + (pause ? ", paused" : ""));
+      for (size_t i = 0; i < files.size(); i++) {
+        EXPECT_EQ(Decode(packed[i], static_cast<uint32_t>(files[i].size()), i > 0, pause), files[i]) << i;
+        if (pause && files[i].size() > WINDOW_SIZE) EXPECT_GT(Io::flushes, 1) << i;  // it did pause
+      }
+    }
+  }
+}
+
+TEST(Decompress15, TheViewerStopEndsDecodingAfterAFlush) {
+  InitCrcTable();
+  Bytes data = Text(300000, 13);
+  Bytes packed = zoktest::Encode15(data);
+  Io::stop_after = 1;
+  Bytes out = Decode(packed, static_cast<uint32_t>(data.size()), false);
+  Io::stop_after = -1;
+  ASSERT_FALSE(out.empty());
+  EXPECT_LT(out.size(), 70000u);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+  EXPECT_LT(Io::pos, packed.size());  // the rest was not read either
+}
+
+TEST(Decompress15, ALastMatchPastTheSizeIsCutAndTheNextSolidFileDecodesTheSame) {
+  InitCrcTable();
+  Bytes first = Repeated("abcdefgh", 50), second = Text(3000, 14);
+  Encoder15 e;
+  Bytes p1 = e.EncodeFile(first), p2 = e.EncodeFile(second);
+  Bytes out = Decode(p1, static_cast<uint32_t>(first.size() - 3), false);
+  EXPECT_EQ(out, Bytes(first.begin(), first.end() - 3));
+  EXPECT_EQ(Decode(p2, static_cast<uint32_t>(second.size()), true), second);
+}
+
+TEST(Decompress15, MemoryDecodeUsesItsOwnState) {
+  InitCrcTable();
+  Bytes data = Text(20000, 15), other = Text(8000, 16);
+  Bytes packed = zoktest::Encode15(data);
+  Encoder15 e;
+  Bytes p1 = e.EncodeFile(other), p2 = e.EncodeFile(data);
+  ASSERT_EQ(Decode(p1, static_cast<uint32_t>(other.size()), false), other);
+  Bytes out(data.size());
+  EXPECT_EQ(Decode15Memory(packed.data(), static_cast<uint32_t>(packed.size()), out.data(), static_cast<uint32_t>(out.size())),
+            data.size());
+  EXPECT_EQ(out, data);
+  // The solid stream in progress is not disturbed.
+  EXPECT_EQ(Decode(p2, static_cast<uint32_t>(data.size()), true), data);
+  // Cut packed data: never more than the size, no more than what was there.
+  Bytes small(100);
+  EXPECT_LE(Decode15Memory(packed.data(), 40, small.data(), 100), 100u);
+}
+
+// ---- Arbitrary input ------------------------------------------------------------------
+
+TEST(Decompress15, ArbitraryBytesNeverGiveMoreThanTheSize) {
+  InitCrcTable();
+  roundtrip::Rng r(99);
+  for (int i = 0; i < 300; i++) {
+    Bytes packed = roundtrip::RandomBytes(r.Next() % 3000, i);
+    // Mostly ones or zeros in some, to walk the long codes.
+    if (i % 3 == 1) for (auto& b : packed) b |= static_cast<uint8_t>(r.Next());
+    if (i % 3 == 2) for (auto& b : packed) b &= static_cast<uint8_t>(r.Next());
+    uint32_t size = r.Next() % 200000;
+    Bytes out = Decode(packed, size, i % 2 == 1, i % 5 == 0);
+    ASSERT_LE(out.size(), size) << i;
+  }
+}
+
 }  // namespace
