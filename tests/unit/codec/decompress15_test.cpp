@@ -312,7 +312,9 @@ TEST(Decompress15, SolidFilesContinueTheStateWithAndWithoutPauses) {
       SCOPED_TRACE(std::string(vary ? "varied" : "greedy") + (pause ? ", paused" : ""));
       for (size_t i = 0; i < files.size(); i++) {
         EXPECT_EQ(Decode(packed[i], static_cast<uint32_t>(files[i].size()), i > 0, pause), files[i]) << i;
-        if (pause && files[i].size() > WINDOW_SIZE) EXPECT_GT(Io::flushes, 1) << i;  // it did pause
+        if (pause && files[i].size() > WINDOW_SIZE) {
+          EXPECT_GT(Io::flushes, 1) << i;  // it did pause
+        }
       }
     }
   }
