@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "codec/decompress20.h"
 #include "codec/method20_tables.h"
 #include "codec/stream_driver.h"
 #include "codec/window_copy.h"
@@ -584,6 +585,10 @@ void Decompress15(uint8_t* window, uint8_t* input, int (*read_packed)(uint8_t* b
                   int (*write_unpacked)(const uint8_t* buffer, int count), bool solid) {
   Io15 io = {read_packed, write_unpacked, StreamStop};
   DecodeCall(dec15, window, input, io, solid, stream.pause_after_flush, stream.remaining_size);
+}
+
+void Decompress15Stream(uint8_t* window, uint8_t* input, bool solid) {
+  Decompress15(window, input, decode_io.read_packed, decode_io.write_unpacked, solid);
 }
 
 uint32_t Decode15Memory(const uint8_t* packed, uint32_t packed_size, uint8_t* out, uint32_t unp_size) {

@@ -71,6 +71,9 @@ extern Decode15State dec15;
 void Decompress15(uint8_t* window, uint8_t* input, int (*read_packed)(uint8_t* buffer, int count),
                   int (*write_unpacked)(const uint8_t* buffer, int count), bool solid);
 
+// Decompress15 through decode_io's callbacks: what StartDecompression runs.
+void Decompress15Stream(uint8_t* window, uint8_t* input, bool solid);
+
 // Decodes a whole method 1.5 stream held in memory (a packed comment or authenticity
 // block, already deciphered) into out, with a fresh state of its own: neither dec15 nor
 // the stream state is touched. Produces at most unp_size bytes (out must hold that many);

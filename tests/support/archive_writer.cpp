@@ -193,6 +193,27 @@ OldArchiveWriter& OldArchiveWriter::File(const std::string& name, const std::str
   return *this;
 }
 
+OldArchiveWriter& OldArchiveWriter::PackedFile(const std::string& name, const std::string& data, const Bytes& packed,
+                                               uint8_t method, uint8_t flags, uint16_t checksum_flip) {
+  OldFileHeader h;
+  h.pack_size = static_cast<uint32_t>(packed.size());
+  h.unp_size = static_cast<uint32_t>(data.size());
+  h.checksum = static_cast<uint16_t>(OldChecksum(0, data.data(), data.size()) ^ checksum_flip);
+  h.head_size = static_cast<uint16_t>(OLD_FILE_HEADER_SIZE + name.size());
+  h.file_time = kDefaultTime;
+  h.file_attr = 0x20;
+  h.flags = flags;
+  h.version = 2;
+  h.name_size = static_cast<uint8_t>(name.size());
+  h.method = method;
+  uint8_t fixed[OLD_FILE_HEADER_SIZE];
+  BuildOldFileHeader(h, fixed);
+  body_.insert(body_.end(), fixed, fixed + OLD_FILE_HEADER_SIZE);
+  body_.insert(body_.end(), name.begin(), name.end());
+  body_.insert(body_.end(), packed.begin(), packed.end());
+  return *this;
+}
+
 OldArchiveWriter& OldArchiveWriter::Raw(const Bytes& raw) {
   body_.insert(body_.end(), raw.begin(), raw.end());
   return *this;

@@ -87,6 +87,10 @@ class OldArchiveWriter {
   // version 2 = 1.3 (unp_ver 13), anything else reads as 1.0.
   OldArchiveWriter& File(const std::string& name, const std::string& data, uint32_t attr = 0x20,
                          uint8_t version = 2, uint8_t method = 0, const std::string& comment = "");
+  // A packed member: `packed` are the bytes stored for `data` (method 1.5, enciphered
+  // when flags has FILE_ENCRYPTED); checksum_flip damages the stored checksum.
+  OldArchiveWriter& PackedFile(const std::string& name, const std::string& data, const Bytes& packed,
+                               uint8_t method = 3, uint8_t flags = 0, uint16_t checksum_flip = 0);
   OldArchiveWriter& Raw(const Bytes& raw);
   Bytes bytes() const;
 
