@@ -1,4 +1,4 @@
-// error_log.cpp - LogError: the error log ZOK.LOG in the program's directory.
+// error_log.cpp - LogError: the error log ZOK.LOG in the user's configuration directory.
 //
 // Every entry begins with CR LF; a header line precedes the first entry for each archive
 // when the caller allows it. The log never receives a password: the messages are fixed
@@ -21,7 +21,10 @@ void LogError(int flags, const char* message) {
   int handle = DosOpen(frame.log_path, DOS_READWRITE | DOS_DENY_WRITE);
   // Another run holding the log open is no reason to create it anew (that would empty it).
   if (handle < 0 && DosGetAttr(frame.log_path) >= 0) handle = DosOpen(frame.log_path, DOS_READWRITE | DOS_DENY_NONE);
-  if (handle < 0) handle = SafeCreate(frame.log_path, 0);
+  if (handle < 0) {
+    DosMakeConfigDir();
+    handle = SafeCreate(frame.log_path, 0);
+  }
   SafeSeek(handle, 0, DOS_SEEK_END);
   DosDateTime now = DosGetDateTime();
   static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

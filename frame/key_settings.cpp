@@ -22,7 +22,7 @@ void Load() {
   if (key_file.loaded) return;
   key_file.loaded = true;
   key_file.text.clear();
-  std::string path = DosProgramDir() + "ZOK.KEY";
+  std::string path = DosConfigDir() + "ZOK.KEY";
   int h = DosOpen(path.c_str(), DOS_READ);
   if (h < 0) return;
   char buf[4096];

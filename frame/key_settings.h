@@ -1,7 +1,7 @@
 // key_settings.h - the product's key values that the archive format leaves to the
 // implementer, kept as settings with built-in defaults instead of as constants.
 //
-// They live in the text file ZOK.KEY in the program's directory (DosProgramDir): one
+// They live in the text file ZOK.KEY in the user's configuration directory (DosConfigDir): one
 // setting per line, "name = value", '#' starts a comment, names compared without regard
 // to case. A value is a list of numbers (decimal, or hexadecimal with 0x) separated by
 // commas or blanks. A missing file, a missing setting or a malformed value gives the

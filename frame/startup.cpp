@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
 #include "update/delete_from_archive.h"
+#include "update/sfx_module.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ int ZokMain(int argc, char** argv) {
     return EXIT_FATAL;
   }
   frame.stdout_redirected = !DosIsConsole(1);
+  if (AnswerHelpOrVersion(argc, argv)) return EXIT_OK;
   AllocateMemory();
   ResetCommandState();
   DosInstallBreakHandler(CtrlBreakHandler);
@@ -186,7 +188,8 @@ void RunCommand() {
         }
         NotAvailable("The repair command");
       case 'S':
-        NotAvailable("The self-extractor command");
+        ConvertToSfx();
+        break;
       default:
         if (frame.shell_mode) {
           SelectWindow(FullScreen);

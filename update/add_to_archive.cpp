@@ -26,6 +26,7 @@
 #include "update/moved_files.h"
 #include "update/pending_headers.h"
 #include "update/scan_old_archive.h"
+#include "update/sfx_module.h"
 #include "update/solid_order.h"
 #include "update/solid_repack.h"
 #include "update/temp_files.h"
@@ -43,7 +44,6 @@ void RefuseUnavailableSteps(bool new_archive) {
   if (options.comment_source[0] || (new_archive && setup.comment_file[0])) what = "Archive comments";
   else if (setup.put_av) what = "Authenticity information";
   else if (setup.recovery_size) what = "Recovery records";
-  else if (options.make_sfx) what = "Self-extracting archives";
   if (what == nullptr) return;
   MsgPrintf("%ws\n %s are not supported by this version", what);
   ErrExit(ERR_NONE, EXIT_USAGE);
@@ -80,6 +80,10 @@ static void CreateNewArchive() {
   update_run.new_archive = true;
   update_run.old_solid = IsSolidSwitch();
   ClearArchiveState();
+  if (options.make_sfx) {
+    arc.sfx_offset = PutSfxModule(handle);  // the module first, then the archive
+    DosMarkExecutable(handle);
+  }
   arc.layout = LAYOUT_CURRENT;
   arc.arc_solid = update_run.old_solid;  // later volumes say "solid" too, also at -m0
   std::memcpy(arc.marker.bytes, MARKER_BYTES, MARKER_SIZE);
@@ -264,6 +268,11 @@ void AddToArchive() {
     ErrExit(ERR_NONE, EXIT_MEMORY);
   }
   if (std::strpbrk(frame.archive_name, "*?") != nullptr) ErrExit(ERR_CREATE, EXIT_OPEN);
+  if (options.make_sfx) {
+    char sfx_name[sizeof frame.archive_name];
+    SfxNameOf(sfx_name, sizeof sfx_name, frame.archive_name);
+    std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", sfx_name);
+  }
   new_archive_name[0] = 0;
   rebuild = RebuildState{};
   ResetUpdateRun();
