@@ -7,6 +7,7 @@
 
 #include "codec/checksum.h"
 #include "codec/cipher.h"
+#include "codec/decompress15.h"
 #include "codec/decompress20.h"
 #include "files/safe_io.h"
 #include "platform/platform.h"
@@ -83,8 +84,8 @@ void RewindSource() {
 void StartDecompression(bool solid, bool is_method_20) {
   if (is_method_20)
     Decompress20(stream.window, stream.input, solid);
-  else if (stream.decompress15 != nullptr)
-    stream.decompress15(stream.window, stream.input, solid);
+  else
+    Decompress15Stream(stream.window, stream.input, solid);
 }
 
 int ReadPacked(uint8_t* buffer, int count) {

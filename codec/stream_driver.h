@@ -35,9 +35,6 @@ struct HandoverBlock {
   uint32_t count = 0;
 };
 
-// Decompress15 over decode_io's callbacks (codec/decompress15.h).
-void Decompress15Stream(uint8_t* window, uint8_t* input, bool solid);
-
 struct StreamState {
   // ---- per file, set by the command before a coder starts ----
   int32_t packed_left = 0;        // packed bytes of the file still in the current volume
@@ -95,8 +92,6 @@ struct StreamState {
   void (*progress)(int kind, uint32_t bytes) = nullptr;
   // Analysis hand-over: selects the memory layout in which the paused decoder runs.
   void (*prepare_handover_layout)() = nullptr;
-  // The method 1.5 decoder that StartDecompression runs (a test may put another here).
-  void (*decompress15)(uint8_t* window, uint8_t* input, bool solid) = Decompress15Stream;
 };
 extern StreamState stream;
 
