@@ -14,5 +14,8 @@
 uint32_t UnpackOldComment(const uint8_t* data, uint32_t size, uint8_t* out, uint32_t out_size);
 
 // After SetPasswordKey with the authenticity key: sets old_keys to the av15_keys setting,
-// for StreamCipher15 over a version-0 authenticity block.
+// for StreamCipher15 over a version-0 authenticity block. A packed version-0 block is
+// then read as: StreamCipher15 over its head_size - 14 bytes (the cipher works byte by
+// byte, so deciphering the whole block first equals deciphering it as it is read), and
+// Decode15Memory (codec/decompress15.h) of those bytes into the 305 bytes of data.
 void SetAv15Keys();

@@ -79,13 +79,17 @@ class OldLayout(Method15Case):
     def test_changing_commands_refuse_the_old_layout(self):
         self.write("NEW.TXT", b"new\n")
         before = self.read("OLD15.ZOK")
-        for command in ["a", "u", "f", "m", "d", "k", "rr", "c", "cf", "s"]:
+        for command in ["a", "u", "f", "m", "d", "k", "rr", "c", "cf"]:
             with self.subTest(command=command):
                 r = self.zok(command, "OLD15.ZOK", "NEW.TXT", stdin=b"\x1b")
                 if "not available" in r.text:
                     continue  # a command this build does not have yet
                 self.assertEqual(r.code, 4, r.text)
                 self.assertIn("Cannot modify old format archive", r.text)
+        # s passes over an old-layout archive with its own message.
+        r = self.zok("s", "OLD15.ZOK")
+        self.assertIn("OLD15.ZOK - cannot convert to SFX archive with old format", r.text)
+        self.assertFalse(os.path.exists(self.path("OLD15.EXE")))
         self.assertEqual(self.read("OLD15.ZOK"), before)
         self.assertTrue(os.path.exists(self.path("NEW.TXT")))
 
