@@ -30,8 +30,10 @@ struct Io {
   static inline int flushes = 0;
   static inline bool pause = false;      // pause after every flush
   static inline int stop_after = -1;     // the viewer stops after this many pieces
+  static inline int fail_read = -1;      // this read (counted from 1) fails
   static int Read(uint8_t* buffer, int count) {
     reads++;
+    if (reads == fail_read) return -1;
     size_t n = std::min(static_cast<size_t>(count), in->size() - pos);
     std::memcpy(buffer, in->data() + pos, n);
     pos += n;
@@ -359,6 +361,21 @@ TEST(Decompress15, MemoryDecodeUsesItsOwnState) {
   // Cut packed data: never more than the size, no more than what was there.
   Bytes small(100);
   EXPECT_LE(Decode15Memory(packed.data(), 40, small.data(), 100), 100u);
+}
+
+TEST(Decompress15, AFailedReadEndsTheCallWithoutAFlush) {
+  InitCrcTable();
+  Bytes data = Text(50000, 17);
+  Bytes packed = zoktest::Encode15(data);
+  for (int fail : {1, 2}) {  // the first fill, a refill in the loop
+    SCOPED_TRACE(fail);
+    Io::fail_read = fail;
+    Bytes out = Decode(packed, static_cast<uint32_t>(data.size()), false);
+    Io::fail_read = -1;
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(Io::flushes, 0);
+    EXPECT_GE(stream.remaining_size, 0);  // the file is not done
+  }
 }
 
 // ---- Arbitrary input ------------------------------------------------------------------
