@@ -123,6 +123,19 @@ constexpr ShortLookup SHORT_CODES[2][2] = {
      BuildShortLookup(SHORT_LEN_B, SHORT_PREFIX_B, SHORT_TOGGLED_B, 1)},
 };
 
+// The literal table by the high byte of place_avg.
+struct LiteralTables {
+  const uint16_t* table[256];
+};
+constexpr LiteralTables BuildLiteralTables() {
+  LiteralTables t{};
+  for (int hi = 0; hi < 256; hi++)
+    t.table[hi] = hi < 14 ? PLACE0.data() : hi < 54 ? PLACE1.data() : hi < 94 ? PLACE2.data() : hi < 118 ? PLACE3.data()
+                                                                                                       : PLACE4.data();
+  return t;
+}
+constexpr LiteralTables LITERAL_TABLES = BuildLiteralTables();
+
 // ---- Rank lists -----------------------------------------------------------------------
 
 constexpr uint32_t BYTE_COUNTER_LIMIT = 0xA1;
@@ -223,6 +236,7 @@ enum CallEnd { CALL_DONE, CALL_PAUSED, CALL_FAILED };
 CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, const Io15& io, bool read_flags) {
   Model15 m = s.m;
   uint32_t unp = s.unp_ptr;
+  uint32_t wr = s.wr_ptr;
   int32_t count = s.count;
   RankList& byte_ranks = s.byte_ranks;
   RankList& long_dist_ranks = s.long_dist_ranks;
@@ -328,9 +342,10 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
         START_BITS();
       }
     }
-    if (__builtin_expect(((s.wr_ptr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE15, 0)) {
+    if (__builtin_expect(((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE15, 0)) {
       SAVE_STATE();
       Flush(s, window, io, 0);
+      wr = s.wr_ptr;
       if (io.stop_after_flush()) return CALL_PAUSED;
     }
     REFILL_BITS();
@@ -338,7 +353,7 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
     uint32_t bit;
     bool literal;
     bool short_match = false;
-    if (m.literal_mode) {
+    if (__builtin_expect(m.literal_mode, 0)) {
       literal = true;
     } else {
       FLAG_BIT(bit);
@@ -352,9 +367,7 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
     }
 
     if (literal) {
-      uint32_t hi = m.place_avg >> 8;
-      const uint16_t* table = hi < 14 ? PLACE0.data() : hi < 54 ? PLACE1.data() : hi < 94 ? PLACE2.data()
-                              : hi < 118 ? PLACE3.data() : PLACE4.data();
+      const uint16_t* table = LITERAL_TABLES.table[m.place_avg >> 8];
       uint32_t k;
       DECODE_FIXED(table, k);
       k &= 0xFF;
