@@ -91,6 +91,14 @@ bool KeySettingNumbers(const char* name, uint32_t* values, int count, uint32_t m
   return true;
 }
 
+bool KeySettingText(const char* name, char* out, size_t size) {
+  Load();
+  std::string value;
+  if (!FindValue(name, &value) || value.empty() || value.size() + 1 > size) return false;
+  std::memcpy(out, value.c_str(), value.size() + 1);
+  return true;
+}
+
 void ReloadKeySettings() { key_file.loaded = false; }
 
 OldCommentSums OldCommentCipherSums() {

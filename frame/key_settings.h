@@ -3,8 +3,8 @@
 //
 // They live in the text file ZOK.KEY in the user's configuration directory (DosConfigDir): one
 // setting per line, "name = value", '#' starts a comment, names compared without regard
-// to case. A value is a list of numbers (decimal, or hexadecimal with 0x) separated by
-// commas or blanks. A missing file, a missing setting or a malformed value gives the
+// to case. A value is a text, or a list of numbers (decimal, or hexadecimal with 0x)
+// separated by commas or blanks. A missing file, a missing setting or a malformed value gives the
 // built-in default; nothing here ever fails. Archives that other copies of the program
 // must read need the same values on both sides, so the defaults are what everyone uses
 // unless told otherwise.
@@ -16,12 +16,18 @@
 //                     version 0; default 0x7A4B, 0x1F63, 0xC3D5, 0x58E1
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Fills values[0..count) from the numbers of setting `name`, each at most max_value;
 // when the setting is absent or does not hold exactly count such numbers, values keeps
 // what the caller put there (the default). Returns whether the setting was used.
 bool KeySettingNumbers(const char* name, uint32_t* values, int count, uint32_t max_value);
+
+// Copies the text of setting `name` (blanks around it removed) into out, zero-terminated;
+// when the setting is absent, empty or does not fit in size - 1 bytes, out keeps what the
+// caller put there (the default). Returns whether the setting was used.
+bool KeySettingText(const char* name, char* out, size_t size);
 
 // Forgets the file read before (tests point ZOK_PROGRAM_DIR elsewhere and read again).
 void ReloadKeySettings();

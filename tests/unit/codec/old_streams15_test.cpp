@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -107,6 +108,18 @@ TEST_F(KeySettingsTest, OldPackedCommentUsesTheSettingsAndKeepsTheCipherState) {
   EXPECT_EQ(UnpackOldComment(data.data(), static_cast<uint32_t>(data.size()), out, 10), 10u);
   EXPECT_LE(UnpackOldComment(data.data(), 6, out, sizeof out), text.size());
   EXPECT_EQ(UnpackOldComment(data.data(), 1, out, sizeof out), 0u);
+}
+
+TEST_F(KeySettingsTest, TextSettingsFitOrKeepTheDefault) {
+  WriteKeys("word =  ABCD  \nlong = 0123456789\nempty =\n");
+  char out[6] = "dflt";
+  EXPECT_TRUE(KeySettingText("WORD", out, sizeof out));
+  EXPECT_STREQ(out, "ABCD");
+  for (const char* name : {"long", "empty", "missing"}) {
+    std::strcpy(out, "dflt");
+    EXPECT_FALSE(KeySettingText(name, out, sizeof out)) << name;
+    EXPECT_STREQ(out, "dflt") << name;
+  }
 }
 
 TEST_F(KeySettingsTest, Av15KeysComeFromTheSetting) {
