@@ -76,6 +76,13 @@ class OldLayout(Method15Case):
         self.assertEqual(r.code, 0, r.text)
         self.assertIn(self.orig("DOCS/GUIDE.TXT").decode(), r.text)
 
+    def test_a_member_split_across_old_volumes(self):
+        r = self.zok("x", "OLDVOL.ZOK", "out\\")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn("Extracting from OLDVOL.Z00", r.text)
+        self.assertEqual(self.read("out/GUIDE.TXT"), self.orig("DOCS/GUIDE.TXT"))
+        self.assertEqual(self.read("out/README.TXT"), self.orig("README.TXT"))
+
     def test_changing_commands_refuse_the_old_layout(self):
         self.write("NEW.TXT", b"new\n")
         before = self.read("OLD15.ZOK")

@@ -100,6 +100,17 @@ TEST(Method15Fixtures, DISABLED_WriteMethod15Fixtures) {
     ASSERT_TRUE(WriteFileBytes(dir + "/OLDSOLID.ZOK", w.bytes()));
   }
   {
+    // A volume set: GUIDE.TXT's packed data split across the two volumes.
+    Bytes packed = Encode15(B(guide), varied);
+    size_t half = packed.size() / 2;
+    OldArchiveWriter v1(ARC_VOLUME), v2(ARC_VOLUME);
+    v1.PackedFile("README.TXT", readme, Encode15(B(readme)));
+    v1.PackedFile("GUIDE.TXT", guide, Bytes(packed.begin(), packed.begin() + half), 3, FILE_CONT_NEXT);
+    v2.PackedFile("GUIDE.TXT", guide, Bytes(packed.begin() + half, packed.end()), 3, FILE_CONT_PREV);
+    ASSERT_TRUE(WriteFileBytes(dir + "/OLDVOL.ZOK", v1.bytes()));
+    ASSERT_TRUE(WriteFileBytes(dir + "/OLDVOL.Z00", v2.bytes()));
+  }
+  {
     OldArchiveWriter w;
     w.PackedFile("README.TXT", readme, Encode15(B(readme)), 3, 0, 0x0100);
     ASSERT_TRUE(WriteFileBytes(dir + "/OLDBAD.ZOK", w.bytes()));
