@@ -16,6 +16,16 @@
 char log_member_name[260] = {};
 char last_logged_archive[260] = {};
 
+// One archive however its name was spelled: names are compared without regard to case.
+static bool SameArchiveName(const char* a, const char* b) {
+  for (;; a++, b++) {
+    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
+    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
 void LogError(int flags, const char* message) {
   if (!setup.log_errors) return;
   int handle = DosOpen(frame.log_path, DOS_READWRITE | DOS_DENY_WRITE);
@@ -29,12 +39,11 @@ void LogError(int flags, const char* message) {
   DosDateTime now = DosGetDateTime();
   static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  // The archive as the program names it (upper case), although its host name keeps
-  // the user's spelling.
+  // The archive as the user spelled it.
   const char* archive = ShownArchiveName();
   char text[700];
   int len = 0;
-  if ((flags & LOG_ARCHIVE) && std::strcmp(archive, last_logged_archive) != 0) {
+  if ((flags & LOG_ARCHIVE) && !SameArchiveName(archive, last_logged_archive)) {
     len += std::snprintf(text + len, sizeof text - len, "\r\n\r\n--------  %2d %s %d, archive %s\r\n", now.day,
                          months[(now.month - 1) % 12], now.year, archive);
     std::snprintf(last_logged_archive, sizeof last_logged_archive, "%s", archive);

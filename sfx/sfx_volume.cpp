@@ -46,6 +46,8 @@ void ReadFileHeaderRest(const uint8_t* bytes) {
     SfxFail("\r\nBroken archive");
   sfx.next_block = sfx.header_pos + sfx.file.head_size + sfx.file.pack_size;
   sfx.packed_left = sfx.file.pack_size;
+  // The data starts behind the whole header: a file comment may follow the name.
+  if (SfxSeek(sfx.handle, sfx.header_pos + sfx.file.head_size) < 0) SfxFail("\r\nBroken archive");
 }
 
 }  // namespace

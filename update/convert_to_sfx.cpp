@@ -9,6 +9,7 @@
 
 #include "console/msg_printf.h"
 #include "console/progress.h"
+#include "extract/comment_show.h"
 #include "files/safe_io.h"
 #include "format/archive_names.h"
 #include "format/archive_reader.h"
@@ -120,7 +121,7 @@ bool CopyEntries(int archive) {
 // Converts the archive open on `archive`; true when NAME.EXE was made.
 bool ConvertOne(int archive) {
   packing.latest_time = 0;
-  // The archive comment is shown here once comments are part of the build.
+  ShowArchiveComment();
   SelectWindow(FileWindow);
   if (!CreateTarget()) return false;
   uint32_t module_size = PutSfxModule(conversion.handle);
@@ -133,8 +134,7 @@ bool ConvertOne(int archive) {
     return false;
   }
   arc.sfx_offset = module_size;  // the new file's positions from here on
-  // Authenticity information (-av) and the recovery record (-rr) are added here to the
-  // new file, in that order, once they are part of the build.
+  AddClosingBlocks(conversion.handle, false, conversion.target);
   CommitTarget();
   SelectWindow(FileWindow);
   MsgPrintf("%` Ok");

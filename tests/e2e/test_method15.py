@@ -76,6 +76,11 @@ class OldLayout(Method15Case):
         self.assertEqual(r.code, 0, r.text)
         self.assertIn(self.orig("DOCS/GUIDE.TXT").decode(), r.text)
 
+    def test_a_packed_archive_comment_is_shown(self):
+        r = self.zok("l", "OLDCOMM.ZOK")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn("An archive of the old layout, with a packed comment.\r\n", r.text)
+
     def test_a_member_split_across_old_volumes(self):
         r = self.zok("x", "OLDVOL.ZOK", "out\\")
         self.assertEqual(r.code, 0, r.text)
@@ -91,8 +96,11 @@ class OldLayout(Method15Case):
                 r = self.zok(command, "OLD15.ZOK", "NEW.TXT", stdin=b"\x1b")
                 if "not available" in r.text:
                     continue  # a command this build does not have yet
-                self.assertEqual(r.code, 4, r.text)
                 self.assertIn("Cannot modify old format archive", r.text)
+                if command in ("c", "cf"):  # the comment commands go on with the next archive
+                    self.assertIn("Cannot add comment to OLD15.ZOK", r.text)
+                else:
+                    self.assertEqual(r.code, 4, r.text)
         # s passes over an old-layout archive with its own message.
         r = self.zok("s", "OLD15.ZOK")
         self.assertIn("OLD15.ZOK - cannot convert to SFX archive with old format", r.text)
@@ -111,6 +119,17 @@ class CurrentLayout(Method15Case):
         r = self.zok("p", "CUR15.ZOK", "README.TXT")
         self.assertEqual(r.code, 0, r.text)
         self.assertIn(self.orig("README.TXT").decode(), r.text)
+
+    def test_packed_authenticity_information_of_the_old_version_is_verified(self):
+        r = self.zok("l", "CUR15AV.ZOK")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn("Verifying authenticity information ...  Ok", r.text)
+        self.assertIn("\n Archive CUR15AV.ZOK\n created at 12:00:00  1 Jan 1996\n by an old maker\n", r.text)
+        # One byte changed before the block: the check fails.
+        data = bytearray(self.read("CUR15AV.ZOK"))
+        data[200] ^= 1
+        self.write("CUR15AV.ZOK", bytes(data))
+        self.assertIn("Failed", self.zok("l", "CUR15AV.ZOK").text)
 
     def test_solid_update_repacks_every_15_member_as_20(self):
         for command, args in [("a", ["NEW.TXT"]), ("d", ["GUIDE.TXT"])]:

@@ -14,6 +14,9 @@
 
 #include "codec/checksum.h"
 #include "codec/cipher.h"
+#include "format/av_data.h"
+#include "format/av_defaults.h"
+#include "format/blocks.h"
 #include "tests/unit/codec/roundtrip_data.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/encode15.h"
@@ -56,6 +59,41 @@ EntryOptions Packed15(const Bytes& packed, uint16_t flags = 0) {
   o.packed = std::string(packed.begin(), packed.end());
   o.flags = flags;
   return o;
+}
+
+// Appends a packed authenticity block of version 0 (method 1.5, StreamCipher15 with the
+// built-in key and key words) to a current-layout archive, with its main header pointing
+// at it, as an old version made them.
+Bytes WithOldAuthenticity(Bytes archive, const std::string& name, const std::string& owner) {
+  const uint32_t av_pos = static_cast<uint32_t>(archive.size());
+  MainHeader m;
+  ParseMainHeader(archive.data() + MARKER_SIZE, &m);
+  m.head_flags |= ARC_AV;
+  m.av_pos = av_pos;
+  m.head_crc = MainHeaderCrc(m);
+  BuildMainHeader(m, archive.data() + MARKER_SIZE);
+  Bytes data(AV_DATA_SIZE, 0);
+  const std::string when = "12:00:00  1 Jan 1996";
+  std::copy(when.begin(), when.end(), data.begin() + AV_TIME_TEXT);
+  PutLe32(data.data() + AV_CHECK_VALUE, Crc32(0xFFFFFFFFu, archive.data(), archive.size()));
+  std::copy(name.begin(), name.end(), data.begin() + AV_NAME);
+  std::copy(owner.begin(), owner.end(), data.begin() + AV_OWNER);
+  Bytes packed = Encode15(data);
+  SetPasswordKey(AV_KEY_DEFAULT);
+  for (int i = 0; i < 4; i++) cipher.old_keys[i] = AV_DEFAULT_OLD_KEYS[i];
+  StreamCipher15(packed.data(), packed.size());
+  AvHeader h;
+  h.head_size = static_cast<uint16_t>(AV_HEADER_SIZE + packed.size());
+  h.unp_ver = 15;
+  h.method = '4';
+  h.av_ver = 0;
+  h.av_crc = ~Crc32(0xFFFFFFFFu, data.data(), data.size());
+  h.head_crc = AvHeaderCrc(h);
+  uint8_t raw[AV_HEADER_SIZE];
+  BuildAvHeader(h, raw);
+  archive.insert(archive.end(), raw, raw + AV_HEADER_SIZE);
+  archive.insert(archive.end(), packed.begin(), packed.end());
+  return archive;
 }
 
 TEST(Method15Fixtures, DISABLED_WriteMethod15Fixtures) {
@@ -109,6 +147,26 @@ TEST(Method15Fixtures, DISABLED_WriteMethod15Fixtures) {
     v2.PackedFile("GUIDE.TXT", guide, Bytes(packed.begin() + half, packed.end()), 3, FILE_CONT_PREV);
     ASSERT_TRUE(WriteFileBytes(dir + "/OLDVOL.ZOK", v1.bytes()));
     ASSERT_TRUE(WriteFileBytes(dir + "/OLDVOL.Z00", v2.bytes()));
+  }
+  {
+    // A packed archive comment, enciphered from the default sums of the old comment cipher.
+    const std::string comment = "An archive of the old layout, with a packed comment.\r\n";
+    Bytes packed = Encode15(B(comment));
+    uint8_t sum = 0x5A, xr = 0x4F, rot = 0x4B;
+    for (auto& b : packed) {
+      xr = static_cast<uint8_t>(xr + rot);
+      sum = static_cast<uint8_t>(sum + xr);
+      b = static_cast<uint8_t>(b + sum);
+    }
+    OldArchiveWriter w;
+    w.PackedComment(packed, static_cast<uint16_t>(comment.size()));
+    w.PackedFile("README.TXT", readme, Encode15(B(readme)));
+    ASSERT_TRUE(WriteFileBytes(dir + "/OLDCOMM.ZOK", w.bytes()));
+  }
+  {
+    ArchiveWriter w;
+    w.File("README.TXT", readme, Packed15(Encode15(B(readme))));
+    ASSERT_TRUE(WriteFileBytes(dir + "/CUR15AV.ZOK", WithOldAuthenticity(w.bytes(), "CUR15AV.ZOK", "an old maker")));
   }
   {
     OldArchiveWriter w;
