@@ -575,6 +575,7 @@ MemoryIo memory_io;
 
 int MemoryRead(uint8_t* buffer, int count) {
   uint32_t n = memory_io.in_left < static_cast<uint32_t>(count) ? memory_io.in_left : static_cast<uint32_t>(count);
+  if (n == 0) return 0;
   std::memcpy(buffer, memory_io.in, n);
   memory_io.in += n;
   memory_io.in_left -= n;
@@ -583,6 +584,7 @@ int MemoryRead(uint8_t* buffer, int count) {
 
 int MemoryWrite(const uint8_t* buffer, int count) {
   uint32_t n = static_cast<uint32_t>(count) < memory_io.out_left ? static_cast<uint32_t>(count) : memory_io.out_left;
+  if (n == 0) return count;
   std::memcpy(memory_io.out, buffer, n);
   memory_io.out += n;
   memory_io.out_left -= n;
