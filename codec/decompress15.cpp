@@ -8,6 +8,7 @@
 // window could otherwise alias them.
 #include "codec/decompress15.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -323,30 +324,44 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
     COPY(m.last_dist, m.last_length);                                  \
   } while (0)
 
+  // The steps run without the exact checks while the count stays at or above count_stop:
+  // then the file is not done and no flush is due (a step moves the window position by
+  // exactly what it takes off the count). Otherwise the exact checks run.
+  int32_t count_stop = 0;
+#define SET_COUNT_STOP()                                                            \
+  do {                                                                              \
+    int32_t room_ = static_cast<int32_t>((wr - unp - 1) & 0xFFFF) - static_cast<int32_t>(FLUSH_DISTANCE15); \
+    count_stop = std::max<int32_t>(0, count - std::max<int32_t>(room_, 0));         \
+  } while (0)
+
   START_BITS();
   if (read_flags) {
     READ_FLAGS();
     m.flag_count = 8;
   }
+  SET_COUNT_STOP();
   for (;;) {
-    if (count < 0) break;
-    if (__builtin_expect(in_next > in_stop, 0)) {
-      if (s.input_done) {
-        if (BIT_POS() > s.data_end * 8) {  // corrupt: past the end of the packed data
-          count = -1;
-          break;
+    if (__builtin_expect(count < count_stop || in_next > in_stop, 0)) {
+      if (count < 0) break;
+      if (in_next > in_stop) {
+        if (s.input_done) {
+          if (BIT_POS() > s.data_end * 8) {  // corrupt: past the end of the packed data
+            count = -1;
+            break;
+          }
+        } else {
+          SAVE_STATE();
+          if (!FillInput(s, buf, io)) return CALL_FAILED;
+          START_BITS();
         }
-      } else {
-        SAVE_STATE();
-        if (!FillInput(s, buf, io)) return CALL_FAILED;
-        START_BITS();
       }
-    }
-    if (__builtin_expect(((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE15, 0)) {
-      SAVE_STATE();
-      Flush(s, window, io, 0);
-      wr = s.wr_ptr;
-      if (io.stop_after_flush()) return CALL_PAUSED;
+      if (((wr - unp - 1) & 0xFFFF) < FLUSH_DISTANCE15) {
+        SAVE_STATE();
+        Flush(s, window, io, 0);
+        wr = s.wr_ptr;
+        if (io.stop_after_flush()) return CALL_PAUSED;
+      }
+      SET_COUNT_STOP();
     }
     REFILL_BITS();
 
@@ -519,6 +534,7 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
 #undef PUSH_DIST
 #undef MATCH
 #undef REPEAT_LAST
+#undef SET_COUNT_STOP
 }
 
 // One call: start (or resume) a file, run the loop, and flush at the end. remaining is
