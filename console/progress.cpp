@@ -184,13 +184,25 @@ int ShowUnpackProgress(int32_t written, int32_t size) {
   return 0;
 }
 
-void ShowStatistics(int kind, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
+namespace {
+
+// The ratio of two totals: as ToPercent while both fit in 32 bits, else on whole bytes.
+int TotalsPercent(int64_t part, int64_t whole) {
+  if (part <= 0xFFFFFFFFll && whole <= 0xFFFFFFFFll)
+    return ToPercent(static_cast<int32_t>(static_cast<uint32_t>(part)), static_cast<int32_t>(static_cast<uint32_t>(whole)), 100);
+  if (whole <= 0) return 0;
+  return part >= whole ? 100 : static_cast<int>(part / (whole / 100 + 1));
+}
+
+}  // namespace
+
+void ShowStatistics(int kind, int32_t a, int32_t b, int32_t c, int64_t d, int64_t e) {
   if (frame.stdout_mode) return;
   SelectWindow(StatisticsBox);
   if (kind == 0) {
     MsgPrintf("%`Files       %3ld%`Directories %3ld%`Archives    %3ld%`Size   %8ld%`Packed %8ld%`Ratio     %4d%%",
               2, 1, static_cast<long>(a), 2, 2, static_cast<long>(b), 2, 3, static_cast<long>(c), 21, 1,
-              static_cast<long>(d), 21, 2, static_cast<long>(e), 21, 3, ToPercent(e, d, 100));
+              static_cast<long>(d), 21, 2, static_cast<long>(e), 21, 3, TotalsPercent(e, d));
   } else if (kind == 1) {
     MsgPrintf("  Total %ld%`Converted %ld", static_cast<long>(a), 20, 1, static_cast<long>(b));
   } else if (kind == 2) {

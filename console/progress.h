@@ -33,4 +33,5 @@ int ShowUnpackProgress(int32_t written, int32_t size);
 extern int (*unpack_view_hook)(int32_t written, int32_t size);
 // kind 0: a files, b directories, c archives, d size, e packed; kind 1: a total,
 // b converted; kind 2: a total, b commented.
-void ShowStatistics(int kind, int32_t a, int32_t b, int32_t c = 0, int32_t d = 0, int32_t e = 0);
+// Sizes d and e are 64-bit: a run's totals pass 4 GB.
+void ShowStatistics(int kind, int32_t a, int32_t b, int32_t c = 0, int64_t d = 0, int64_t e = 0);

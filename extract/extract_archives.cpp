@@ -122,6 +122,7 @@ void ExtractArchives() {
   arc.volume_count = 0;
   extract.view_temp = false;
   BeginConfinedOutput(options.dest_path);
+  if (extract.target == TARGET_FILE) BeginStagedOutput();
 
   while (NextArchiveName()) {
     extract.restart_tried = false;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <string>
 #include <vector>
@@ -266,7 +267,7 @@ int CreateBelow(const char* rel, int attr) {
     if (unlinkat(parent.fd, actual.c_str(), 0) != 0) return FailErrno();
     return CreateExclusive(parent.fd, actual, attr);
   }
-  if (!S_ISREG(st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
+  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return FailWith(DOSERR_ACCESS_DENIED);
   // O_NONBLOCK: should the entry have become a FIFO meanwhile, the open does not hang;
   // the type is checked on the open descriptor before anything is truncated.
   Fd fd(openat(parent.fd, actual.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -286,6 +287,59 @@ int CreateBelow(const char* rel, int attr) {
 int BeneathCreateNew(const char* rel, int attr) { return Tracked(CreateNewBelow(rel, attr), rel); }
 
 int BeneathCreate(const char* rel, int attr) { return Tracked(CreateBelow(rel, attr), rel); }
+
+int BeneathCreateExclusive(const char* rel, int attr) {
+  std::string leaf;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  return Tracked(CreateExclusive(parent.fd, leaf, attr), rel);
+}
+
+namespace {
+
+// Whether the entry found may give way to a new file (see BeneathReplaceable).
+bool MayReplace(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return true;
+  return S_ISREG(st.st_mode) && !MustKeep(st) && (st.st_mode & S_IWUSR) != 0;
+}
+
+}  // namespace
+
+int BeneathReplaceable(const char* rel) {
+  std::string leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  struct stat st;
+  if (!FindEntry(parent.fd, leaf, actual, st)) return FailWith(DOSERR_FILE_NOT_FOUND);
+  return MayReplace(st) ? 0 : FailWith(DOSERR_ACCESS_DENIED);
+}
+
+int BeneathPutInPlace(const char* temp_rel, const char* rel, bool existing) {
+  std::string leaf, temp_leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  Fd temp_parent(OpenParent(temp_rel, temp_leaf));
+  if (temp_parent.fd < 0) return -1;
+  struct stat st, temp_st;
+  if (fstat(parent.fd, &st) != 0 || fstat(temp_parent.fd, &temp_st) != 0) return FailErrno();
+  if (st.st_dev != temp_st.st_dev || st.st_ino != temp_st.st_ino) return FailWith(DOSERR_ACCESS_DENIED);
+  if (!existing) {
+    // The name was free when the output began: take it only while it still is.
+    if (renameat2(parent.fd, temp_leaf.c_str(), parent.fd, leaf.c_str(), RENAME_NOREPLACE) == 0)
+      return 0;
+    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
+    if (fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return FailWith(DOSERR_FILE_EXISTS);
+    return renameat(parent.fd, temp_leaf.c_str(), parent.fd, leaf.c_str()) == 0 ? 0 : FailErrno();
+  }
+  if (!FindEntry(parent.fd, leaf, actual, st)) actual = leaf;  // gone meanwhile: the name is free
+  else if (!MayReplace(st)) return FailWith(DOSERR_ACCESS_DENIED);
+  else if (S_ISREG(st.st_mode) && fstatat(parent.fd, temp_leaf.c_str(), &temp_st, AT_SYMLINK_NOFOLLOW) == 0) {
+    mode_t mode = st.st_mode & 07777;
+    if ((temp_st.st_mode & 0222) == 0) mode &= static_cast<mode_t>(~0222);
+    fchmodat(parent.fd, temp_leaf.c_str(), mode, 0);
+  }
+  return renameat(parent.fd, temp_leaf.c_str(), parent.fd, actual.c_str()) == 0 ? 0 : FailErrno();
+}
 
 int BeneathMkdir(const char* rel) {
   std::string leaf, actual;

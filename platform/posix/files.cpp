@@ -110,6 +110,13 @@ static int CreateWith(const char* path, int attr, int extra) {
 }
 
 int DosCreate(const char* path, int attr) {
+  // A read-only file is not overwritten, whoever runs the program (as on DOS: the
+  // attribute holds for every user, root included).
+  struct stat st;
+  if (stat(HostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    dos_error = DOSERR_ACCESS_DENIED;
+    return -1;
+  }
   // Truncate only after the file is known to be a regular file.
   int fd = CreateWith(path, attr, 0);
   if (fd >= 0 && ftruncate(fd, 0) != 0) {

@@ -240,7 +240,8 @@ class Checks(ExtractCase):
 
     def test_write_error_leaves_no_partial_file(self):
         self.make("BIG.ZOK", [za.Member("A.TXT", b"alpha"), za.Member("BIG.TXT", b"x" * 50000)])
-        r = self.zok("x", "BIG.ZOK", "out\\", env={"ZOK_FAULT": "write_enospc=5000,match=BIG.TXT"})
+        # Members are written under temporary names beside their targets.
+        r = self.zok("x", "BIG.ZOK", "out\\", env={"ZOK_FAULT": "write_enospc=5000,match=$ZOK$"})
         self.assertEqual(r.code, 5, r.text)
         self.assertIn("Write error", r.text)
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["A.TXT"])
@@ -406,7 +407,8 @@ class Volumes(ExtractCase):
 
     def test_interrupted_extraction_deletes_its_partial_file_inside_the_destination(self):
         # The set's second volume is missing on a removable drive: zok waits at the disk
-        # prompt with SUB\\ONE.TXT half written, and the break must delete it. When SUB has
+        # prompt with SUB\\ONE.TXT half written (under a temporary name: never under its
+        # own), and the break must delete it. When SUB has
         # been swapped for a symlink meanwhile, the deletion must not follow it to the file
         # of the same name elsewhere.
         images = za.volume_set([("SUB\\ONE.TXT", self.FILES[0][1]), ("TWO.TXT", self.FILES[1][1])], 1200)
@@ -422,10 +424,12 @@ class Volumes(ExtractCase):
                 proc = self.spawn("x", "INT.ZOK", dest + "\\", env={"ZOK_REMOVABLE": "1"})
                 try:
                     for _ in range(200):
-                        if os.path.exists(self.path(dest, "SUB", "ONE.TXT")):
+                        if os.path.isdir(self.path(dest, "SUB")) and os.listdir(self.path(dest, "SUB")):
                             break
                         time.sleep(0.05)
-                    self.assertTrue(os.path.exists(self.path(dest, "SUB", "ONE.TXT")))
+                    partial = os.listdir(self.path(dest, "SUB"))
+                    self.assertEqual(len(partial), 1)
+                    self.assertTrue(partial[0].startswith("$ZOK$_"), partial)
                     if swap:
                         os.rename(self.path(dest, "SUB"), self.path(dest, "OLD"))
                         os.symlink(self.path("outside"), self.path(dest, "SUB"))
