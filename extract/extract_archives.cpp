@@ -115,6 +115,7 @@ void ExtractArchives() {
 
   progress_start = ConsoleClockMs();
   DrawWorkScreen(1);
+  RequireArchiveNames();
   if (memory.extract_memory_low) {
     ShowMessage("ERROR", "Not enough memory to extract", 4);
     ErrExit(ERR_NONE, EXIT_MEMORY);

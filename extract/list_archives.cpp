@@ -148,6 +148,7 @@ bool ListMembers(bool verbose, int date_order, Totals* totals) {
 void ListArchives() {
   const bool verbose = frame.command[0] == 'V';
   const int date_order = DosDateOrder();
+  RequireArchiveNames();
   const int names = ArchiveNameCount();
   Totals all;
   int listed = 0;
