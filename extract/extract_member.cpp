@@ -415,6 +415,11 @@ int ExtractMembers() {
     bool header_here = ReadHeader(BLOCK_FILE) != 0;
     if (!header_here) {
       if (arc.unexpected_end) CountError();  // reported by ReadHeader
+      if (arc.broken_block) {                // reported by ReadHeader: damaged data
+        CountError();
+        RaiseExitCode(EXIT_CRC);
+        return ARCHIVE_DONE;
+      }
       if (!extract.cont_next || arc.unexpected_end) return ARCHIVE_DONE;
       // The last part read continues in the next volume and was not followed there.
       if (OpenNextVolume(0) == 0) {

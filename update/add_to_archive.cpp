@@ -238,6 +238,11 @@ static void PrintClosingLines() {
               update_run.open_failures == 1 ? "file" : "files");
     WaitKeyOrTimeout(10000);
   }
+  if (update_run.damaged_files > 0) {
+    if (frame.exit_code < EXIT_WARNING) frame.exit_code = EXIT_WARNING;
+    MsgPrintf("%#w\n Warning:  %u %s stored with read errors", update_run.damaged_files,
+              update_run.damaged_files == 1 ? "file" : "files");
+  }
   if (update_run.files_added + update_run.dirs_added > 0) {
     MsgPrintf("%#g\n Done");
   } else {

@@ -7,6 +7,7 @@ struct UpdateRun {
   uint32_t files_added = 0;   // entries written from disk (labels count as files)
   uint32_t dirs_added = 0;
   uint16_t open_failures = 0;
+  uint32_t damaged_files = 0;  // stored with zeros for data that could not be read (Ignore)
   bool solid_continue = false;    // the next packed file continues the solid stream
   bool solid_changed = false;     // an old solid entry is replaced, or one uses method 1.5
   bool raw_copy_allowed = false;  // old solid entries may still be copied byte for byte
