@@ -4,8 +4,9 @@
 #include <cstdint>
 
 extern int progress_enabled;     // the packing progress routines draw only while set
-extern int32_t progress_total;   // bytes the packing run will read
-extern int32_t progress_done;    // bytes read so far in the run
+// 64-bit: a run reads files of up to 4 GB each.
+extern int64_t progress_total;   // bytes the packing run will read
+extern int64_t progress_done;    // bytes read so far in the run
 extern uint32_t progress_start;  // ConsoleClockMs() at the start of the command
 
 // Milliseconds from the monotonic clock, 32 bits (the same clock as MsClock).

@@ -315,7 +315,7 @@ void AddToArchive() {
         ShowMessage("ERROR", "Not enough memory to update solid archives", 4);
         ErrExit(ERR_NONE, EXIT_MEMORY);
       }
-      progress_total += static_cast<int32_t>(update_run.old_unpacked);
+      progress_total += update_run.old_unpacked;
     } else {
       update_run.raw_copy_allowed = true;
     }

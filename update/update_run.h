@@ -16,7 +16,7 @@ struct UpdateRun {
   bool old_solid = false;         // the archive being changed is solid
   bool new_archive = false;       // the archive is being created
   char kept_extension[260] = {};  // extension of the previous file, for -se (names are long here)
-  uint32_t old_unpacked = 0;      // unpacked total of the old entries taken over
+  uint64_t old_unpacked = 0;      // unpacked total of the old entries taken over
   int level = 3;                  // compression level in force
   bool decoder_solid = false;     // the decoder's solid flag while old entries are decoded
   uint32_t analysed = 0;          // solid analysis and repacking counters
