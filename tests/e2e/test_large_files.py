@@ -143,7 +143,7 @@ class StoredMemberOver2GB(ZokTestCase):
 @unittest.skipUnless(LARGE, "minutes and several GB of disk: make test-large (ZOK_LARGE_TESTS=1)")
 class RoundTrips(ZokTestCase):
     def make_source(self, size):
-        pieces = [(0, os.urandom(70000)), ((1 << 31) - 30000, os.urandom(60000)), (size - 5000, os.urandom(5000))]
+        pieces = [(0, os.urandom(70000)), ((1 << 31) - 30000, os.urandom(40000)), (size - 5000, os.urandom(5000))]
         return self.path("BIG.BIN"), sparse_file(self.path("BIG.BIN"), size, pieces)
 
     def check_archive(self, source, size, crc, volumes=False):
