@@ -54,7 +54,10 @@ int ReportBrokenBlock(uint8_t type, int64_t name_pos, size_t name_size) {
     LogError(LOG_ARCHIVE | LOG_FILE, "file header broken");
   } else {
     MsgPrintf("%wf%#w\n Broken archive - use 'Repair' command\n");
-    LogError(LOG_ARCHIVE, "Archive header broken");
+    LogError(LOG_ARCHIVE, type == BLOCK_COMMENT ? "Comment header broken"
+                          : type == BLOCK_AV    ? "Authenticity information corrupt"
+                          : type == BLOCK_PROTECT ? "Data recovery header corrupt"
+                                                  : "Archive header broken");
   }
   PlaySignal(SIGNAL_ALERT);
   return 0;
