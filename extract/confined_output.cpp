@@ -105,8 +105,13 @@ int UserReplaceable(const char* path) {
 }
 
 int StagedCreateNew(const char* path, int attr) {
-  if (ConfinedGetAttr(path) >= 0) {
-    dos_error = DOSERR_FILE_EXISTS;
+  const char* rel = BelowRoot(path);
+  if (rel == nullptr) {
+    if (DosGetAttr(path) >= 0) {
+      dos_error = DOSERR_FILE_EXISTS;
+      return -1;
+    }
+  } else if (!RootReady() || BeneathNameFree(rel) != 0) {
     return -1;
   }
   return Stage(path, attr, false);

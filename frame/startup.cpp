@@ -26,7 +26,9 @@
 #include "memory/work_area.h"
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
+#include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
+#include "update/sfx_module.h"
 
 namespace {
 
@@ -104,6 +106,7 @@ int ZokMain(int argc, char** argv) {
     return EXIT_FATAL;
   }
   frame.stdout_redirected = !DosIsConsole(1);
+  if (AnswerHelpOrVersion(argc, argv)) return EXIT_OK;
   AllocateMemory();
   ResetCommandState();
   DosInstallBreakHandler(CtrlBreakHandler);
@@ -139,9 +142,9 @@ void RunCommand() {
         AddToArchive();
         break;
       case 'C':
-        if (frame.command[1] == 0) NotAvailable("The archive comment command");
-        if (frame.command[1] == 'F') NotAvailable("The file comment command");
-        if (frame.command[1] == 'W') NotAvailable("Writing the archive comment");
+        if (frame.command[1] == 0) CommentArchives();
+        else if (frame.command[1] == 'F') CommentFiles();
+        else if (frame.command[1] == 'W') WriteCommentToFile();
         break;
       case 'D':
         DeleteFromArchive();
@@ -186,7 +189,8 @@ void RunCommand() {
         }
         NotAvailable("The repair command");
       case 'S':
-        NotAvailable("The self-extractor command");
+        ConvertToSfx();
+        break;
       default:
         if (frame.shell_mode) {
           SelectWindow(FullScreen);

@@ -28,7 +28,9 @@ int BeneathOpenRoot(const char* root);
 void BeneathCloseRoot();
 bool BeneathRootOpen();
 
-// Creates a regular file that does not exist yet, also not in another letter case.
+// Creates a regular file that does not exist yet, also not in another letter case. A file
+// created since BeneathOpenRoot counts as another name here: names of one run that differ
+// only in case (README, readme) become files of their own, none replacing another.
 // attr: DOS attributes of the new file (read-only is kept). -1 with DOSERR_FILE_EXISTS
 // when a name of any case exists, DOSERR_PATH_NOT_FOUND when a directory is missing.
 int BeneathCreateNew(const char* rel, int attr);
@@ -47,6 +49,11 @@ int BeneathCreateExclusive(const char* rel, int attr);
 // when temp_rel is read-only). Refused with DOSERR_ACCESS_DENIED: see BeneathReplaceable.
 // A new name is taken only while it is still free (DOSERR_FILE_EXISTS otherwise).
 int BeneathPutInPlace(const char* temp_rel, const char* rel, bool existing);
+// 0 when no entry of rel's name exists in any case (a file of this run under another
+// spelling does not count, and one written for rel's spelling first takes that name, as
+// BeneathCreateNew does); -1 with DOSERR_FILE_EXISTS, or DOSERR_PATH_NOT_FOUND when a
+// directory is missing.
+int BeneathNameFree(const char* rel);
 // 0 when an existing entry rel may be replaced by a new file; -1 with
 // DOSERR_ACCESS_DENIED for a directory, device, FIFO or socket, the file named by
 // BeneathKeepIntact, and a read-only file (whoever runs the program: the attribute means
@@ -70,6 +77,10 @@ int BeneathSetAttr(const char* rel, int attr);
 // replace: on DOS the archive's deny-write sharing made such a create fail, here the layer
 // refuses it with DOSERR_ACCESS_DENIED. A handle of 0 or below forgets it.
 void BeneathKeepIntact(int handle);
+
+// Directory entries read so far to find names without regard to case (a test counts the
+// work with it: each directory is listed once while it does not change behind our back).
+uint64_t BeneathEntriesRead();
 
 // Test hook: false makes every resolution use the component-by-component fallback, as on
 // a kernel without openat2. Returns the previous setting.

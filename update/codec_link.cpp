@@ -62,6 +62,10 @@ void SetPackSource(int handle) {
   stream.source_left = SOURCE_NO_LIMIT;
   stream.source_crc = 0xFFFFFFFFu;
 }
+void SetPackMemorySource(const uint8_t* data, uint32_t count) {
+  stream.pack_source = data;
+  stream.pack_source_count = data != nullptr ? count : 0;
+}
 void RewindPackSource() { RewindSource(); }
 uint32_t SourceCrc() { return stream.source_crc; }
 void ResetSourceCrc() { stream.source_crc = 0xFFFFFFFFu; }

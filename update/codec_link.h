@@ -11,6 +11,9 @@
 // Sets the stream for packing a disk file (or nothing, handle -1): source handle,
 // source_crc = 0xFFFFFFFF, no read limit, no decoder feeding the compressor.
 void SetPackSource(int source_handle);
+// Packs from memory instead of a file (a comment text): count bytes at data, which must
+// stay valid while packing; null ends it.
+void SetPackMemorySource(const uint8_t* data, uint32_t count);
 // Reads the source again from its first byte (the store fallback).
 void RewindPackSource();
 // The running CRC of the data read through ReadSourceData (not complemented), and a reset.

@@ -107,6 +107,7 @@ static void BringTempBesideArchive() {
   SafeSeek(rebuild.temp_handle, 0, DOS_SEEK_SET);
   CopyBytes(rebuild.temp_handle, near_handle, COPY_TO_END);
   SetArchiveTime(near_handle);
+  if (arc.sfx_offset > 0) DosMarkExecutable(near_handle);
   MakeDurable(near_handle);
   SafeClose(near_handle);
   SafeClose(rebuild.temp_handle);
@@ -127,6 +128,7 @@ void FinishArchive() {
   // Authenticity information and the recovery record are appended here once they exist;
   // the commands refuse -av and -rr before writing anything until then.
   SetArchiveTime(rebuild.temp_handle);
+  if (arc.sfx_offset > 0) DosMarkExecutable(rebuild.temp_handle);  // a self-extractor stays a program
   MakeDurable(rebuild.temp_handle);
   if (!SameDirectory(rebuild.temp_name, frame.archive_name)) {
     BringTempBesideArchive();

@@ -123,6 +123,19 @@ def comment_text(comment):
     """The text of a comment block (packed ones are decoded); None when it cannot be read."""
     if comment.method == 0x30:
         return comment.data
-    if 15 <= comment.unp_ver <= 20 and comment.method <= 0x35:
+    if 16 <= comment.unp_ver <= 20 and comment.method <= 0x35:
         return Decoder().decode_file(comment.data, comment.unp_size, False)
     return None
+
+
+def comment_problems(comment):
+    """What is wrong with a comment block's text: its length and check value against the header."""
+    text = comment_text(comment)
+    if text is None:
+        return ["comment text cannot be decoded (unp_ver %d method 0x%02X)" % (comment.unp_ver, comment.method)]
+    out = []
+    if len(text) != comment.unp_size:
+        out.append("comment text of %d bytes, unp_size %d" % (len(text), comment.unp_size))
+    if crc32(text) & 0xFFFF != comment.comm_crc:
+        out.append("comment text check value wrong")
+    return out
