@@ -61,7 +61,7 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
   uint64_t bitbuf = 0;
   uint32_t bitsleft = 0;
   uint32_t unp = dec.unp_ptr, wr = dec.wr_ptr;
-  int32_t count = dec.count;
+  int64_t count = dec.count;
   bool audio = dec.audio;
   uint32_t old_dist[4];
   std::memcpy(old_dist, dec.old_dist, sizeof(old_dist));
@@ -155,14 +155,14 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
   // exact checks run, as the loop makes them before every step.
   uint32_t limit_bits = 0;
   const uint8_t* in_stop = buf;
-  int32_t count_stop = 0;
+  int64_t count_stop = 0;
 #define SET_BOUNDS()                                                   \
   do {                                                                 \
     limit_bits = std::min(MAIN_REFILL_AT * 8 + 7, dec.data_end * 8);   \
     in_stop = buf + (limit_bits >> 3);                                 \
     int32_t room_ = static_cast<int32_t>(((wr - unp - 1) & 0xFFFF)) -  \
                     static_cast<int32_t>(FLUSH_DISTANCE - 1);          \
-    count_stop = std::max<int32_t>(0, count - std::max(room_, 0));     \
+    count_stop = std::max<int64_t>(0, count - std::max(room_, 0));     \
   } while (0)
 
   START_BITS();
@@ -285,7 +285,7 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
       old_dist_index++;
       last_dist = dist;
       last_length = len;
-      count -= static_cast<int32_t>(len);
+      count -= static_cast<int64_t>(len);
       NEXT_MAIN();
       CopyMatch(window, unp, dist, len);
       unp = (unp + len) & 0xFFFF;

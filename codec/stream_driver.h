@@ -37,8 +37,9 @@ struct HandoverBlock {
 
 struct StreamState {
   // ---- per file, set by the command before a coder starts ----
-  int32_t packed_left = 0;        // packed bytes of the file still in the current volume
-  int32_t remaining_size = 0;     // unpacked bytes still to produce (negative when done)
+  // 64-bit: a file of the format may hold up to 4 GB - 1 bytes, past any 32-bit signed count.
+  int64_t packed_left = 0;        // packed bytes of the file still in the current volume
+  int64_t remaining_size = 0;     // unpacked bytes still to produce (negative when done)
   uint32_t source_left = SOURCE_NO_LIMIT;  // bytes the compressor may still read
   uint32_t source_crc = 0xFFFFFFFFu;       // running CRC of the compressor's input
   uint32_t unpacked_crc = 0xFFFFFFFFu;     // running check of the decoded data (0 for old format)
