@@ -27,6 +27,8 @@
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
 #include "update/delete_from_archive.h"
+#include "update/recovery_record.h"
+#include "update/repair.h"
 
 namespace {
 
@@ -181,10 +183,13 @@ void RunCommand() {
         break;
       case 'R':
         if (frame.command[1] == 'R') {
-          setup.recovery_size = frame.command[2] ? static_cast<uint8_t>(frame.command[2] - '0') : 255;
-          NotAvailable("The recovery record command");
+          // The digit sets this command's setting only; the saved setting stays as it is.
+          StartRecoveryRun(frame.command[2] ? static_cast<uint8_t>(frame.command[2] - '0') : RECOVERY_AUTOMATIC);
+          ProtectArchive();
+        } else {
+          RunRepair();
         }
-        NotAvailable("The repair command");
+        break;
       case 'S':
         NotAvailable("The self-extractor command");
       default:

@@ -25,6 +25,7 @@
 #include "update/finish_archive.h"
 #include "update/moved_files.h"
 #include "update/pending_headers.h"
+#include "update/recovery_record.h"
 #include "update/scan_old_archive.h"
 #include "update/solid_order.h"
 #include "update/solid_repack.h"
@@ -42,7 +43,6 @@ void RefuseUnavailableSteps(bool new_archive) {
   const char* what = nullptr;
   if (options.comment_source[0] || (new_archive && setup.comment_file[0])) what = "Archive comments";
   else if (setup.put_av) what = "Authenticity information";
-  else if (setup.recovery_size) what = "Recovery records";
   else if (options.make_sfx) what = "Self-extracting archives";
   if (what == nullptr) return;
   MsgPrintf("%ws\n %s are not supported by this version", what);
@@ -229,6 +229,7 @@ static void ConnectVolumeWriter() {
   volume_writer.work_drive = setup.work_dir[1] == ':' ? setup.work_dir[0] : 0;
   // m deletes the files it archived: every volume must be on stable storage first
   volume_writer.finish_volume = [](int handle) {
+    AppendClosingBlocks(handle);
     if (frame.command[0] == 'M' && DosCommit(handle) != 0) ErrExit(ERR_WRITE, EXIT_WRITE);
   };
 }
@@ -276,6 +277,8 @@ void AddToArchive() {
   if (options.erase_disk) EraseDiskIfAsked();
   SetUpVolumes();
   packing.volume_size = options.volumes ? packing.volume_size : 0;
+  StartRecoveryRun(setup.recovery_size);
+  if (packing.volume_size) packing.recovery_sectors = SetRecoverySectors(packing.volume_size);
 
   CollectForUpdate();
   progress_total = CollectedTotalSize();
@@ -329,6 +332,7 @@ void AddToArchive() {
   FlushPacker();
 
   if (update_run.new_archive) {
+    AppendClosingBlocks(packing.output_handle);
     if (options.archive_time == 2) DosSetFileTime(packing.output_handle, packing.latest_time);
     bool moving = frame.command[0] == 'M' && update_run.files_added + update_run.dirs_added > 0;
     if (moving && DosCommit(packing.output_handle) != 0) ErrExit(ERR_WRITE, EXIT_WRITE);  // before files go

@@ -12,8 +12,7 @@ void AddToArchive();
 extern void (*after_collection_hook)();
 
 // Ends with a clear message and exit code 7 when the command asks for a step this build
-// does not provide yet (archive comment, authenticity information, recovery record,
-// self-extractor). Called before anything is written.
+// does not provide yet (archive comment, authenticity information, self-extractor). Called before anything is written.
 void RefuseUnavailableSteps(bool new_archive);
 
 // Takes the old entry at item.old_pos over into the new archive: copied byte for byte,

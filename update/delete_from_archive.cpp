@@ -17,6 +17,7 @@
 #include "update/codec_link.h"
 #include "update/finish_archive.h"
 #include "update/pending_headers.h"
+#include "update/recovery_record.h"
 #include "update/scan_old_archive.h"
 #include "update/solid_repack.h"
 #include "update/temp_files.h"
@@ -75,11 +76,11 @@ void DeleteFromArchive() {
   arc.main_header.head_flags &= static_cast<uint16_t>(~(ARC_AV | ARC_RECOVERY));
   SetHeaderCrc(BLOCK_MAIN);
   if (CheckModifiable(0) != 0) ErrExit(ERR_NONE, EXIT_LOCKED);
-  if (setup.put_av || setup.recovery_size) {
-    MsgPrintf("%ws\n %s are not supported by this version",
-              setup.put_av ? "Authenticity information" : "Recovery records");
+  if (setup.put_av) {
+    MsgPrintf("%ws\n %s are not supported by this version", "Authenticity information");
     ErrExit(ERR_NONE, EXIT_USAGE);
   }
+  StartRecoveryRun(setup.recovery_size);
   MsgPrintf("%ws\n Deleting from  %s", ShownArchiveName());
   CreateTempArchive();
   CopySfxModule(rebuild.temp_handle);

@@ -18,6 +18,7 @@
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "update/pending_headers.h"
+#include "update/recovery_record.h"
 #include "update/stored_names.h"
 #include "update/temp_files.h"
 
@@ -123,9 +124,14 @@ static void BringTempBesideArchive() {
   ErrExit(ERR_WRITE, EXIT_WRITE);
 }
 
+void AppendClosingBlocks(int handle) {
+  // The order matters: the authenticity information (-av) comes first, then the
+  // recovery record (-rr), which covers everything in front of it.
+  AddRecoveryRecord(handle);
+}
+
 void FinishArchive() {
-  // Authenticity information and the recovery record are appended here once they exist;
-  // the commands refuse -av and -rr before writing anything until then.
+  AppendClosingBlocks(rebuild.temp_handle);
   SetArchiveTime(rebuild.temp_handle);
   MakeDurable(rebuild.temp_handle);
   if (!SameDirectory(rebuild.temp_name, frame.archive_name)) {

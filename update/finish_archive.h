@@ -36,7 +36,13 @@ void CreateTempArchive();
 // The directory part of a DOS path including its last separator ("" when none) into out.
 void DirectoryOf(char* out, size_t out_size, const char* path);
 
-// Completes the temporary archive and replaces the old archive with it: -tk/-tl times,
+// Appends what ends a finished archive open on handle (positioned anywhere): the
+// authenticity information, then the recovery record, each when its switch is in
+// force. Every path that finishes an archive or a volume calls it.
+void AppendClosingBlocks(int handle);
+
+// Completes the temporary archive (AppendClosingBlocks) and replaces the old archive
+// with it: -tk/-tl times,
 // the data made durable, the old archive kept as backup (-b) or replaced by rename.
 // The old archive is never changed before the new one is complete and durable.
 void FinishArchive();

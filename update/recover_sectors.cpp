@@ -1,0 +1,294 @@
+// recover_sectors.cpp - RecoverSectors: finding the recovery record, rebuilding damaged
+// sectors from its parity, and checking the rebuilt archive's headers.
+//
+// The record is first looked for by walking the blocks; when the walk does not reach a
+// usable ProtectHeader, the whole file is searched in 4,096-byte windows that overlap by
+// 25 bytes. A header is only used when it fits the file (ProtectHeaderFits), so damage
+// that hits the record itself can never make the repair read past the end.
+//
+// The 16-bit check words let a wrongly rebuilt sector pass now and then (the tries test
+// up to 1,025 candidates against 65,536 values). After the rebuild, the output's block
+// headers are walked once more: a rebuilt sector inside a header whose check value then
+// fails is reported as not recovered.
+#include <cstring>
+#include <vector>
+
+#include "codec/checksum.h"
+#include "console/msg_printf.h"
+#include "files/safe_io.h"
+#include "format/archive_reader.h"
+#include "format/archive_state.h"
+#include "frame/err_exit.h"
+#include "update/finish_archive.h"
+#include "update/recovery_record.h"
+#include "update/repair.h"
+
+namespace {
+
+constexpr uint32_t SECTOR = RECOVERY_SECTOR_SIZE;
+constexpr size_t SEARCH_WINDOW = 4096;
+constexpr size_t SEARCH_STEP = SEARCH_WINDOW - PROTECT_HEADER_SIZE + 1;  // 4071
+constexpr uint32_t SECTORS_PER_PIECE = 2048;
+
+long ReadUpTo(int handle, uint8_t* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    long n = SafeRead(handle, buffer + done, count - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+// Reads exactly count bytes at position, zero-filling what the file does not hold.
+// Returns the bytes actually read.
+long ReadAt(int handle, int64_t position, uint8_t* buffer, size_t count) {
+  SafeSeek(handle, position, DOS_SEEK_SET);
+  long n = ReadUpTo(handle, buffer, count);
+  std::memset(buffer + n, 0, count - static_cast<size_t>(n));
+  return n;
+}
+
+uint32_t SectorsOf(uint32_t size) { return (size + SECTOR - 1) / SECTOR; }
+
+// The ProtectHeader reached by walking the blocks, when it is usable.
+bool FindByWalk(int64_t length, RecoveryRecordPlace* place) {
+  if (arc.layout != LAYOUT_CURRENT) return false;
+  SkipMainComment();
+  if (ReadHeader(BLOCK_PROTECT) <= 0 || arc.block.head_type != BLOCK_PROTECT) return false;
+  uint8_t raw[PROTECT_HEADER_SIZE];
+  if (ReadAt(arc.archive_handle, arc.block_pos, raw, sizeof raw) != static_cast<long>(sizeof raw)) return false;
+  ParseProtectHeader(raw, &place->header);
+  place->position = arc.block_pos;
+  return ProtectHeaderFits(place->header, place->position, length) != 0;
+}
+
+// The whole-file search: the first find of a window ends it, a later window's find
+// replaces an earlier one.
+bool FindBySearch(int64_t length, RecoveryRecordPlace* place) {
+  static uint8_t window[SEARCH_WINDOW];
+  bool found = false;
+  for (int64_t start = 0; start < length; start += SEARCH_STEP) {
+    long got = ReadAt(arc.archive_handle, start, window, sizeof window);
+    for (long at = 0; at + static_cast<long>(PROTECT_HEADER_SIZE) <= got; at++) {
+      if (window[at + 2] != BLOCK_PROTECT || std::memcmp(window + at + 18, PROTECT_MARK, 8) != 0) continue;
+      ProtectHeader h;
+      ParseProtectHeader(window + at, &h);
+      uint32_t position = static_cast<uint32_t>(start + at);
+      if (!ProtectHeaderFits(h, position, length)) continue;
+      place->header = h;
+      place->position = position;
+      found = true;
+      break;
+    }
+    if (start + got >= length) break;
+  }
+  return found;
+}
+
+void XorInto(uint8_t* target, const uint8_t* source, size_t count) {
+  for (size_t i = 0; i < count; i++) target[i] ^= source[i];
+}
+
+// Every slot ends as the XOR of the changes in its damaged sectors.
+std::vector<uint8_t> ParityDifference(const RecoveryRecordPlace& place) {
+  const ProtectHeader& h = place.header;
+  std::vector<uint8_t> slots(static_cast<size_t>(h.rec_sectors) * SECTOR, 0);
+  std::vector<uint8_t> piece(static_cast<size_t>(SECTORS_PER_PIECE) * SECTOR);
+  uint32_t k = 0;
+  for (uint32_t pos = 0; pos < place.position; pos += SECTORS_PER_PIECE * SECTOR) {
+    uint32_t want = place.position - pos < piece.size() ? place.position - pos : static_cast<uint32_t>(piece.size());
+    ReadAt(arc.archive_handle, pos, piece.data(), SectorsOf(want) * SECTOR);
+    std::memset(piece.data() + want, 0, SectorsOf(want) * SECTOR - want);  // padding, whatever follows
+    for (uint32_t at = 0; at < want; at += SECTOR, k++)
+      XorInto(slots.data() + static_cast<size_t>(k % h.rec_sectors) * SECTOR, piece.data() + at, SECTOR);
+  }
+  std::vector<uint8_t> stored(slots.size());
+  ReadAt(arc.archive_handle, static_cast<int64_t>(place.position) + PROTECT_HEADER_SIZE + 2 * static_cast<int64_t>(h.total_blocks),
+         stored.data(), stored.size());
+  XorInto(slots.data(), stored.data(), slots.size());
+  return slots;
+}
+
+void ReportRecovery(uint32_t k, bool rebuilt) {
+  MsgPrintf("%wf\n Sector %ld (offsets %lX...%lX) damaged", static_cast<long>(k), static_cast<long>(k) * SECTOR,
+            (static_cast<long>(k) + 1) * SECTOR);
+  MsgPrintf(rebuilt ? " - data recovered" : " - cannot recover data");
+}
+
+// The check pass: every sector read, compared with its word, rebuilt when it differs,
+// and written to output.
+void CheckPass(const RecoveryRecordPlace& place, const std::vector<uint8_t>& slots, int output) {
+  const ProtectHeader& h = place.header;
+  std::vector<uint8_t> words(2 * static_cast<size_t>(h.total_blocks));
+  ReadAt(arc.archive_handle, static_cast<int64_t>(place.position) + PROTECT_HEADER_SIZE, words.data(), words.size());
+  std::vector<uint8_t> piece(static_cast<size_t>(SECTORS_PER_PIECE) * SECTOR);
+  uint32_t k = 0;
+  SafeSeek(output, 0, DOS_SEEK_SET);
+  for (uint32_t pos = 0; pos < place.position; pos += SECTORS_PER_PIECE * SECTOR) {
+    uint32_t want = place.position - pos < piece.size() ? place.position - pos : static_cast<uint32_t>(piece.size());
+    ReadAt(arc.archive_handle, pos, piece.data(), SectorsOf(want) * SECTOR);
+    std::memset(piece.data() + want, 0, SectorsOf(want) * SECTOR - want);
+    for (uint32_t at = 0; at < want; at += SECTOR, k++) {
+      uint8_t* sector = piece.data() + at;
+      uint16_t word = GetLe16(words.data() + 2 * static_cast<size_t>(k));
+      if (SectorCheckWord(sector) == word) continue;
+      repair.damaged.push_back(k);
+      const uint8_t* slot = slots.data() + static_cast<size_t>(k % h.rec_sectors) * SECTOR;
+      bool rebuilt = RebuildSector(sector, slot, word) != 0;
+      if (rebuilt) {
+        repair.recovered.push_back(k);
+      } else {
+        repair.failures++;
+      }
+      ReportRecovery(k, rebuilt);
+    }
+    SafeWrite(output, piece.data(), want);
+  }
+}
+
+// Reports every rebuilt sector that overlaps [from, to) as not recovered after all.
+void RevokeRebuiltIn(uint32_t from, uint32_t to) {
+  for (uint32_t k : repair.recovered) {
+    uint32_t begin = k * SECTOR, end = begin + SECTOR;
+    if (end <= from || begin >= to) continue;
+    bool known = false;
+    for (uint32_t r : repair.revoked) known = known || r == k;
+    if (known) continue;
+    repair.revoked.push_back(k);
+    repair.failures++;
+    MsgPrintf("%wf%#w\n Sector %ld (offsets %lX...%lX) rebuilt inside a broken header - cannot recover data",
+              static_cast<long>(k), static_cast<long>(begin), static_cast<long>(end));
+  }
+}
+
+// The start of the current-layout archive in the rebuilt file (a MarkerBlock followed by
+// a MainHeader type byte in the first 131,072 bytes), or -1.
+int64_t FindMarker(int output, int64_t length) {
+  constexpr size_t LOOK = 131072 + 16;
+  std::vector<uint8_t> head(LOOK);
+  long got = ReadAt(output, 0, head.data(), head.size());
+  for (long at = 0; at + 10 <= got; at++)
+    if (std::memcmp(head.data() + at, MARKER_BYTES, MARKER_SIZE) == 0 && head[at + 9] == BLOCK_MAIN) return at;
+  (void)length;
+  return -1;
+}
+
+// The walk over the rebuilt archive's block headers. Each header with a check value is
+// checked; the walk stops at the first one that fails (its sizes cannot be trusted).
+void WalkRebuiltHeaders(int output, uint32_t covered) {
+  if (repair.recovered.empty()) return;
+  int64_t length = SafeSeek(output, 0, DOS_SEEK_END);
+  int64_t start = FindMarker(output, length);
+  if (start < 0) {
+    RevokeRebuiltIn(0, MARKER_SIZE + MAIN_HEADER_SIZE);
+    return;
+  }
+  uint8_t raw[FILE_HEADER_SIZE + MAX_NAME_SIZE];
+  ReadAt(output, start + MARKER_SIZE, raw, MAIN_HEADER_SIZE);
+  MainHeader main;
+  ParseMainHeader(raw, &main);
+  uint32_t main_pos = static_cast<uint32_t>(start + MARKER_SIZE);
+  if (MainHeaderCrc(main) != main.head_crc || main.head_size < MAIN_HEADER_SIZE) {
+    RevokeRebuiltIn(static_cast<uint32_t>(start), main_pos + MAIN_HEADER_SIZE);
+    return;
+  }
+  if ((main.head_flags & ARC_COMMENT) && main.head_size >= MAIN_HEADER_SIZE + COMMENT_HEADER_SIZE) {
+    ReadAt(output, main_pos + MAIN_HEADER_SIZE, raw, COMMENT_HEADER_SIZE);
+    CommentHeader c;
+    ParseCommentHeader(raw, &c);
+    if (c.head_type == BLOCK_COMMENT && CommentHeaderCrc(c) != c.head_crc)
+      RevokeRebuiltIn(main_pos + MAIN_HEADER_SIZE, main_pos + MAIN_HEADER_SIZE + COMMENT_HEADER_SIZE);
+  }
+  uint64_t pos = main_pos + main.head_size;
+  while (pos + BLOCK_HEADER_SIZE <= static_cast<uint64_t>(length) && pos < covered) {
+    long got = ReadAt(output, static_cast<int64_t>(pos), raw, FILE_HEADER_SIZE);
+    BlockHeader b;
+    ParseBlockHeader(raw, &b);
+    if (b.head_size < BLOCK_HEADER_SIZE) break;
+    uint32_t checked = 0;  // bytes of the header its check value covers
+    bool good = true;
+    if (b.head_type == BLOCK_FILE && got == static_cast<long>(FILE_HEADER_SIZE)) {
+      FileHeader f;
+      ParseFileHeader(raw, &f);
+      size_t name_bytes = f.name_size < MAX_NAME_SIZE ? f.name_size : MAX_NAME_SIZE;
+      char name[FILE_NAME_BUFFER] = {};
+      ReadAt(output, static_cast<int64_t>(pos) + FILE_HEADER_SIZE, reinterpret_cast<uint8_t*>(name), name_bytes);
+      checked = static_cast<uint32_t>(FILE_HEADER_SIZE + name_bytes);
+      good = FileHeaderCrc(f, name) == f.head_crc;
+    } else if (b.head_type == BLOCK_PROTECT) {
+      ProtectHeader p;
+      ParseProtectHeader(raw, &p);
+      checked = PROTECT_HEADER_SIZE;
+      good = ProtectHeaderCrc(p) == p.head_crc;
+    } else if (b.head_type == BLOCK_AV) {
+      AvHeader a;
+      ParseAvHeader(raw, &a);
+      checked = AV_HEADER_SIZE;
+      good = AvHeaderCrc(a) == a.head_crc;
+    }
+    if (!good) {
+      RevokeRebuiltIn(static_cast<uint32_t>(pos), static_cast<uint32_t>(pos + checked));
+      break;
+    }
+    pos += static_cast<uint64_t>(b.head_size) + b.add_size;
+  }
+}
+
+}  // namespace
+
+int ProtectHeaderFits(const ProtectHeader& h, uint32_t position, int64_t file_length) {
+  if (h.head_type != BLOCK_PROTECT || ProtectHeaderCrc(h) != h.head_crc) return 0;
+  if (h.rec_version > RECOVERY_VERSION || h.rec_sectors < 1 || h.rec_sectors > RECOVERY_MAX_SECTORS) return 0;
+  if (h.total_blocks != SectorsOf(position) || position == 0) return 0;
+  uint64_t add = 2 * static_cast<uint64_t>(h.total_blocks) + static_cast<uint64_t>(SECTOR) * h.rec_sectors;
+  if (h.add_size != add) return 0;
+  return static_cast<uint64_t>(position) + PROTECT_HEADER_SIZE + add <= static_cast<uint64_t>(file_length) ? 1 : 0;
+}
+
+int RebuildSector(uint8_t* sector, const uint8_t* slot, uint16_t word) {
+  uint8_t trial[SECTOR];
+  for (uint32_t i = 0; i < SECTOR; i++) trial[i] = sector[i] ^ slot[i];
+  bool found = SectorCheckWord(trial) == word;
+  if (!found) {
+    std::memcpy(trial, sector, SECTOR);
+    for (uint32_t i = 0; i < SECTOR && !found; i++) {
+      trial[i] ^= slot[i];
+      found = slot[i] != 0 && SectorCheckWord(trial) == word;
+    }
+  }
+  if (!found) {
+    std::memcpy(trial, sector, SECTOR);
+    for (uint32_t i = SECTOR; i-- > 0 && !found;) {
+      trial[i] ^= slot[i];
+      found = slot[i] != 0 && SectorCheckWord(trial) == word;
+    }
+  }
+  if (found) std::memcpy(sector, trial, SECTOR);
+  return found ? 1 : 0;
+}
+
+int RecoverSectors(int output) {
+  MsgPrintf("%wf\n Scanning...");
+  int source = arc.archive_handle;
+  int64_t length = SafeSeek(source, 0, DOS_SEEK_END);
+  SafeSeek(source, 0, DOS_SEEK_SET);
+  bool recognised = IsArchive() != ARCFORM_NONE;
+  RecoveryRecordPlace place;
+  bool found = false;
+  if (!(recognised && !arc.main_header_broken && !(arc.main_header.head_flags & ARC_RECOVERY)))
+    found = (recognised && FindByWalk(length, &place)) || FindBySearch(length, &place);
+  if (!found) {
+    SafeSeek(source, 0, DOS_SEEK_SET);
+    MsgPrintf("%wf\n Data recovery record not found");
+    return 0;
+  }
+  MsgPrintf("%wf\n Data recovery record found");
+  std::vector<uint8_t> slots = ParityDifference(place);
+  CheckPass(place, slots, output);
+  SafeSeek(source, place.position, DOS_SEEK_SET);
+  CopyBytes(source, output, COPY_TO_END);
+  WalkRebuiltHeaders(output, place.position);
+  SafeSeek(source, 0, DOS_SEEK_SET);
+  return repair.failures ? 1 : 2;
+}
