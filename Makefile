@@ -3,7 +3,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
 ARGS    ?=
 
-.PHONY: all deps build asan run test test-release test-asan fuzz bench clean
+.PHONY: all deps build asan run test test-release test-asan fuzz bench campaign clean
 
 all: build
 
@@ -37,6 +37,12 @@ test-asan: asan
 
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# The recovery record's fault-injection campaign at length (make test runs 3,000 trials).
+CAMPAIGN_TRIALS ?= 100000
+campaign: build
+	cd $(BUILD)/release && ZOK_RECOVERY_TRIALS=$(CAMPAIGN_TRIALS) \
+		./tests/test_update --gtest_filter='RecoveryCampaign.*' 2>&1 | grep -v '^ Testing'
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DZOK_BENCH=ON -DZOK_TESTS=OFF

@@ -10,6 +10,7 @@
 // up to 1,025 candidates against 65,536 values). After the rebuild, the output's block
 // headers are walked once more: a rebuilt sector inside a header whose check value then
 // fails is reported as not recovered.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -147,8 +148,15 @@ void CheckPass(const RecoveryRecordPlace& place, const std::vector<uint8_t>& slo
   }
 }
 
-// Reports every rebuilt sector that overlaps [from, to) as not recovered after all.
+bool Overlaps(uint32_t k, uint32_t from, uint32_t to) { return k * SECTOR < to && (k + 1) * SECTOR > from; }
+
+// Reports every rebuilt sector that overlaps [from, to), the bytes of a header whose
+// check value fails, as not recovered after all, unless a sector that could not be
+// rebuilt lies there too and explains the failure.
 void RevokeRebuiltIn(uint32_t from, uint32_t to) {
+  for (uint32_t k : repair.damaged)
+    if (Overlaps(k, from, to) && std::find(repair.recovered.begin(), repair.recovered.end(), k) == repair.recovered.end())
+      return;
   for (uint32_t k : repair.recovered) {
     uint32_t begin = k * SECTOR, end = begin + SECTOR;
     if (end <= from || begin >= to) continue;
@@ -175,7 +183,9 @@ int64_t FindMarker(int output, int64_t length) {
 }
 
 // The walk over the rebuilt archive's block headers. Each header with a check value is
-// checked; the walk stops at the first one that fails (its sizes cannot be trusted).
+// checked. After a header that fails, the walk goes on by its sizes only as long as the
+// headers it then meets are good: a block with no check value, or a second failure in a
+// row, ends it (the sizes cannot be trusted any more).
 void WalkRebuiltHeaders(int output, uint32_t covered) {
   if (repair.recovered.empty()) return;
   int64_t length = SafeSeek(output, 0, DOS_SEEK_END);
@@ -184,15 +194,17 @@ void WalkRebuiltHeaders(int output, uint32_t covered) {
     RevokeRebuiltIn(0, MARKER_SIZE + MAIN_HEADER_SIZE);
     return;
   }
-  uint8_t raw[FILE_HEADER_SIZE + MAX_NAME_SIZE];
+  uint8_t raw[FILE_HEADER_SIZE];
   ReadAt(output, start + MARKER_SIZE, raw, MAIN_HEADER_SIZE);
   MainHeader main;
   ParseMainHeader(raw, &main);
   uint32_t main_pos = static_cast<uint32_t>(start + MARKER_SIZE);
-  if (MainHeaderCrc(main) != main.head_crc || main.head_size < MAIN_HEADER_SIZE) {
+  bool doubtful = false;  // the last header failed: the walk is on probation
+  if (MainHeaderCrc(main) != main.head_crc) {
     RevokeRebuiltIn(static_cast<uint32_t>(start), main_pos + MAIN_HEADER_SIZE);
-    return;
+    doubtful = true;
   }
+  if (main.head_size < MAIN_HEADER_SIZE) return;
   if ((main.head_flags & ARC_COMMENT) && main.head_size >= MAIN_HEADER_SIZE + COMMENT_HEADER_SIZE) {
     ReadAt(output, main_pos + MAIN_HEADER_SIZE, raw, COMMENT_HEADER_SIZE);
     CommentHeader c;
@@ -205,32 +217,32 @@ void WalkRebuiltHeaders(int output, uint32_t covered) {
     long got = ReadAt(output, static_cast<int64_t>(pos), raw, FILE_HEADER_SIZE);
     BlockHeader b;
     ParseBlockHeader(raw, &b);
-    if (b.head_size < BLOCK_HEADER_SIZE) break;
-    uint32_t checked = 0;  // bytes of the header its check value covers
+    uint32_t checked = 0;  // bytes of the header its check value covers; 0: none
     bool good = true;
-    if (b.head_type == BLOCK_FILE && got == static_cast<long>(FILE_HEADER_SIZE)) {
+    if (b.head_type == BLOCK_FILE) {
       FileHeader f;
       ParseFileHeader(raw, &f);
       size_t name_bytes = f.name_size < MAX_NAME_SIZE ? f.name_size : MAX_NAME_SIZE;
       char name[FILE_NAME_BUFFER] = {};
       ReadAt(output, static_cast<int64_t>(pos) + FILE_HEADER_SIZE, reinterpret_cast<uint8_t*>(name), name_bytes);
       checked = static_cast<uint32_t>(FILE_HEADER_SIZE + name_bytes);
-      good = FileHeaderCrc(f, name) == f.head_crc;
-    } else if (b.head_type == BLOCK_PROTECT) {
-      ProtectHeader p;
-      ParseProtectHeader(raw, &p);
-      checked = PROTECT_HEADER_SIZE;
-      good = ProtectHeaderCrc(p) == p.head_crc;
+      good = got == static_cast<long>(FILE_HEADER_SIZE) && FileHeaderCrc(f, name) == f.head_crc;
     } else if (b.head_type == BLOCK_AV) {
       AvHeader a;
       ParseAvHeader(raw, &a);
       checked = AV_HEADER_SIZE;
       good = AvHeaderCrc(a) == a.head_crc;
+    } else if (b.head_type != BLOCK_SUB && b.head_type != BLOCK_PROTECT) {
+      // No writer puts any other block here: a rebuilt sector that made one is wrong.
+      checked = BLOCK_HEADER_SIZE;
+      good = false;
     }
     if (!good) {
       RevokeRebuiltIn(static_cast<uint32_t>(pos), static_cast<uint32_t>(pos + checked));
-      break;
+      if (doubtful) break;
     }
+    if ((checked == 0 && doubtful) || b.head_size < BLOCK_HEADER_SIZE) break;
+    doubtful = !good;
     pos += static_cast<uint64_t>(b.head_size) + b.add_size;
   }
 }

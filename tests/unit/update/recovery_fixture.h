@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
+#include <utime.h>
 
 #include "codec/checksum.h"
 #include "files/mask_list.h"
@@ -40,6 +41,12 @@ inline std::string ReadFile(const fs::path& p) {
 }
 inline void WriteFile(const fs::path& p, const std::string& data) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
+}
+// A fixed modification time (2020-01-02), so archives made from the file are the same
+// bytes in every run.
+inline void FixTime(const std::string& name) {
+  struct utimbuf times = {1577923200, 1577923200};
+  utime(name.c_str(), &times);
 }
 
 // What a recovery record says and whether it matches the bytes in front of it.
@@ -138,6 +145,7 @@ class RecoveryTest : public ::testing::Test {
       if (!fs::exists(from)) return {};
       std::string name = from.filename().string();
       WriteFile(name, ReadFile(from));
+      FixTime(name);
       names.push_back(name);
     }
     return names;
