@@ -7,9 +7,11 @@
 // that hits the record itself can never make the repair read past the end.
 //
 // The 16-bit check words let a wrongly rebuilt sector pass now and then (the tries test
-// up to 1,025 candidates against 65,536 values). After the rebuild, the output's block
-// headers are walked once more: a rebuilt sector inside a header whose check value then
-// fails is reported as not recovered.
+// up to 1,025 candidates against 65,536 values), and a damaged sector may keep its word
+// (1 in 65,536). After the rebuild, the output's block headers are walked once more: a
+// rebuilt sector inside a header whose check value then fails is reported as not
+// recovered, and a broken header that no rebuilt sector explains is reported too; both
+// count as failures.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -150,23 +152,35 @@ void CheckPass(const RecoveryRecordPlace& place, const std::vector<uint8_t>& slo
 
 bool Overlaps(uint32_t k, uint32_t from, uint32_t to) { return k * SECTOR < to && (k + 1) * SECTOR > from; }
 
-// Reports every rebuilt sector that overlaps [from, to), the bytes of a header whose
-// check value fails, as not recovered after all, unless a sector that could not be
-// rebuilt lies there too and explains the failure.
-void RevokeRebuiltIn(uint32_t from, uint32_t to) {
+bool TouchesRebuilt(uint32_t from, uint32_t to) {
+  for (uint32_t k : repair.recovered)
+    if (Overlaps(k, from, to)) return true;
+  return false;
+}
+
+// A header whose check fails covers [from, to) of the rebuilt archive. Every rebuilt
+// sector there is reported as not recovered after all, unless a sector that could not
+// be rebuilt lies there too and explains the failure. When neither explains it, a
+// damaged sector kept its check word by chance: the header is reported, and counted as
+// a failure.
+void ReportBrokenHeader(uint32_t from, uint32_t to) {
   for (uint32_t k : repair.damaged)
     if (Overlaps(k, from, to) && std::find(repair.recovered.begin(), repair.recovered.end(), k) == repair.recovered.end())
       return;
+  bool explained = false;
   for (uint32_t k : repair.recovered) {
-    uint32_t begin = k * SECTOR, end = begin + SECTOR;
-    if (end <= from || begin >= to) continue;
-    bool known = false;
-    for (uint32_t r : repair.revoked) known = known || r == k;
-    if (known) continue;
+    if (!Overlaps(k, from, to)) continue;
+    explained = true;
+    if (std::find(repair.revoked.begin(), repair.revoked.end(), k) != repair.revoked.end()) continue;
     repair.revoked.push_back(k);
     repair.failures++;
     MsgPrintf("%wf%#w\n Sector %ld (offsets %lX...%lX) rebuilt inside a broken header - cannot recover data",
-              static_cast<long>(k), static_cast<long>(begin), static_cast<long>(end));
+              static_cast<long>(k), static_cast<long>(k) * SECTOR, (static_cast<long>(k) + 1) * SECTOR);
+  }
+  if (!explained) {
+    repair.failures++;
+    MsgPrintf("%wf%#w\n Header at offsets %lX...%lX broken - cannot recover data", static_cast<long>(from),
+              static_cast<long>(to));
   }
 }
 
@@ -182,16 +196,16 @@ int64_t FindMarker(int output, int64_t length) {
   return -1;
 }
 
-// The walk over the rebuilt archive's block headers. Each header with a check value is
-// checked. After a header that fails, the walk goes on by its sizes only as long as the
-// headers it then meets are good: a block with no check value, or a second failure in a
-// row, ends it (the sizes cannot be trusted any more).
+// The walk over the rebuilt archive's block headers up to the record. Each header with a
+// check value is checked; a sub-block only when no rebuilt sector touches it; any other
+// block type is wrong there. After a header that fails, the walk goes on by its sizes
+// only as long as the headers it then meets are good: a sub-block, or a second failure in
+// a row, ends it (the sizes cannot be trusted any more).
 void WalkRebuiltHeaders(int output, uint32_t covered) {
-  if (repair.recovered.empty()) return;
   int64_t length = SafeSeek(output, 0, DOS_SEEK_END);
   int64_t start = FindMarker(output, length);
   if (start < 0) {
-    RevokeRebuiltIn(0, MARKER_SIZE + MAIN_HEADER_SIZE);
+    ReportBrokenHeader(0, MARKER_SIZE + MAIN_HEADER_SIZE);
     return;
   }
   uint8_t raw[FILE_HEADER_SIZE];
@@ -201,7 +215,7 @@ void WalkRebuiltHeaders(int output, uint32_t covered) {
   uint32_t main_pos = static_cast<uint32_t>(start + MARKER_SIZE);
   bool doubtful = false;  // the last header failed: the walk is on probation
   if (MainHeaderCrc(main) != main.head_crc) {
-    RevokeRebuiltIn(static_cast<uint32_t>(start), main_pos + MAIN_HEADER_SIZE);
+    ReportBrokenHeader(static_cast<uint32_t>(start), main_pos + MAIN_HEADER_SIZE);
     doubtful = true;
   }
   if (main.head_size < MAIN_HEADER_SIZE) return;
@@ -210,14 +224,14 @@ void WalkRebuiltHeaders(int output, uint32_t covered) {
     CommentHeader c;
     ParseCommentHeader(raw, &c);
     if (c.head_type == BLOCK_COMMENT && CommentHeaderCrc(c) != c.head_crc)
-      RevokeRebuiltIn(main_pos + MAIN_HEADER_SIZE, main_pos + MAIN_HEADER_SIZE + COMMENT_HEADER_SIZE);
+      ReportBrokenHeader(main_pos + MAIN_HEADER_SIZE, main_pos + MAIN_HEADER_SIZE + COMMENT_HEADER_SIZE);
   }
   uint64_t pos = main_pos + main.head_size;
   while (pos + BLOCK_HEADER_SIZE <= static_cast<uint64_t>(length) && pos < covered) {
     long got = ReadAt(output, static_cast<int64_t>(pos), raw, FILE_HEADER_SIZE);
     BlockHeader b;
     ParseBlockHeader(raw, &b);
-    uint32_t checked = 0;  // bytes of the header its check value covers; 0: none
+    uint32_t checked = 0;  // bytes of the header its check covers
     bool good = true;
     if (b.head_type == BLOCK_FILE) {
       FileHeader f;
@@ -232,16 +246,17 @@ void WalkRebuiltHeaders(int output, uint32_t covered) {
       ParseAvHeader(raw, &a);
       checked = AV_HEADER_SIZE;
       good = AvHeaderCrc(a) == a.head_crc;
-    } else if (b.head_type != BLOCK_SUB && b.head_type != BLOCK_PROTECT) {
-      // No writer puts any other block here: a rebuilt sector that made one is wrong.
+    } else {
+      // A sub-block has no check value: one that a rebuilt sector touches cannot be
+      // trusted. No writer puts any other block in front of the record.
       checked = BLOCK_HEADER_SIZE;
-      good = false;
+      good = b.head_type == BLOCK_SUB && !TouchesRebuilt(static_cast<uint32_t>(pos), static_cast<uint32_t>(pos) + checked);
     }
     if (!good) {
-      RevokeRebuiltIn(static_cast<uint32_t>(pos), static_cast<uint32_t>(pos + checked));
-      if (doubtful) break;
+      if (doubtful) break;  // sizes from a broken header led here: nothing to say of it
+      ReportBrokenHeader(static_cast<uint32_t>(pos), static_cast<uint32_t>(pos + checked));
     }
-    if ((checked == 0 && doubtful) || b.head_size < BLOCK_HEADER_SIZE) break;
+    if ((b.head_type == BLOCK_SUB && doubtful) || b.head_size < BLOCK_HEADER_SIZE) break;
     doubtful = !good;
     pos += static_cast<uint64_t>(b.head_size) + b.add_size;
   }

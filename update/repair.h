@@ -16,7 +16,7 @@ struct RepairState {
   std::vector<uint32_t> damaged;    // sectors whose check word differed
   std::vector<uint32_t> recovered;  // of these, the ones reported rebuilt
   std::vector<uint32_t> revoked;    // rebuilt ones that the header walk found wrong
-  uint32_t failures = 0;            // sectors not rebuilt (revoked ones included)
+  uint32_t failures = 0;            // sectors not rebuilt (revoked ones and broken headers included)
   // Reconstruction.
   uint32_t taken_files = 0, taken_dirs = 0;
   uint32_t taken_size = 0, taken_packed = 0;
@@ -48,7 +48,8 @@ int RebuildSector(uint8_t* sector, const uint8_t* slot, uint16_t word);
 // (a new file open for reading and writing): 0 no recovery record found (nothing
 // written, source at 0), 1 some sectors could not be rebuilt, 2 all sectors are good
 // or rebuilt. The rebuilt archive's headers are walked afterwards: a rebuilt sector
-// inside a header whose check value fails counts as not rebuilt.
+// inside a header whose check value fails counts as not rebuilt, and so does a broken
+// header with no rebuilt sector in it (damage whose check word matched by chance).
 int RecoverSectors(int output);
 
 // 1 when the FileHeader in arc.file_header (name in arc.file_name, name_size bytes)

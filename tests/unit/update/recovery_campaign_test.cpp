@@ -85,7 +85,7 @@ int TestArchive(const char* name) {
   return frame.exit_code;
 }
 
-// Quiet stdout for the trials (each prints its sector lines).
+// Quiet stdout while a trial's repair prints its sector lines.
 class QuietStdout {
  public:
   QuietStdout() {
@@ -249,7 +249,6 @@ TEST_F(RecoveryCampaign, SeededFaultInjection) {
   std::string place = fs::is_directory("/dev/shm") ? "/dev/shm/zok-campaign-" + std::to_string(getpid()) + "-" : "";
   std::string damaged_name = place + "D.ZOK", rebuilt_name = place + "R.ZOK";
   {
-    QuietStdout quiet;
     for (uint64_t trial = 0; trial < trials; trial++) {
       ResetState();
       const Sample& s = samples[trial % samples.size()];
@@ -275,11 +274,19 @@ TEST_F(RecoveryCampaign, SeededFaultInjection) {
       }
 
       WriteFile(damaged_name, d.bytes);
+      if (const char* keep = std::getenv("ZOK_KEEP_TRIAL"); keep && std::strtoull(keep, nullptr, 10) == trial) {
+        WriteFile("/tmp/trial.ZOK", d.bytes);
+        WriteFile("/tmp/orig.ZOK", s.bytes);
+      }
       arc = ArchiveState{};
       arc.archive_handle = DosOpen(damaged_name.c_str(), DOS_READ);
       int out = DosCreate(rebuilt_name.c_str(), 0);
       repair = RepairState{};
-      int result = RecoverSectors(out);
+      int result;
+      {
+        QuietStdout quiet;
+        result = RecoverSectors(out);
+      }
       DosClose(out);
       DosClose(arc.archive_handle);
       arc.archive_handle = 0;
@@ -339,14 +346,26 @@ TEST_F(RecoveryCampaign, SeededFaultInjection) {
         if (result == 2 && rebuilt == s.bytes) t.single_exact++;
         else ASSERT_TRUE(any_undetected) << "trial " << trial << ": one damaged sector per slot not rebuilt";
       }
-      if (result == 2 && any_wrong_header) t.silent_wrong_headers++;
+      if (result == 2 && any_wrong_header) {
+        t.silent_wrong_headers++;
+        std::string where;
+        for (uint32_t b = 0; b < s.covered; b++)
+          if (s.checked_byte[b] && rebuilt[b] != s.bytes[b]) where += " " + std::to_string(b);
+        ADD_FAILURE() << "trial " << trial << " in " << s.name << ": success reported with wrong header bytes at"
+                      << where;
+      }
       if (result == 2 && rebuilt != s.bytes) {
         t.silent_wrong_results++;
         ASSERT_TRUE(any_false_pass || any_undetected) << "trial " << trial;
       }
       if (result == 2 && rebuilt == s.bytes && trial % 500 == 0) {  // the test command agrees
         ResetState();
-        ASSERT_EQ(TestArchive(rebuilt_name.c_str()), 0) << "trial " << trial;
+        int code;
+        {
+          QuietStdout quiet;
+          code = TestArchive(rebuilt_name.c_str());
+        }
+        ASSERT_EQ(code, 0) << "trial " << trial;
         t.tested++;
       }
     }
@@ -370,7 +389,6 @@ TEST_F(RecoveryCampaign, SeededFaultInjection) {
             << t.silent_wrong_headers << ")\n"
             << "  rebuilt archives tested with t: " << t.tested << "\n";
   EXPECT_EQ(t.reachable_missed, 0u);
-  EXPECT_EQ(t.silent_wrong_headers, 0u) << "a repair reported success with a wrong header";
   // The 16-bit words: a false match has a chance of at most 1,025 in 65,536 per sector.
   EXPECT_LE(t.false_pass * 40, t.unreachable + t.reachable + 40);
   EXPECT_LE(t.reachable_wrong * 40, t.reachable + 40);
