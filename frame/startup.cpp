@@ -183,8 +183,8 @@ void RunCommand() {
         break;
       case 'R':
         if (frame.command[1] == 'R') {
-          // The digit sets this command's setting only; the saved setting stays as it is.
-          StartRecoveryRun(frame.command[2] ? static_cast<uint8_t>(frame.command[2] - '0') : RECOVERY_AUTOMATIC);
+          setup.recovery_size = frame.command[2] ? static_cast<uint8_t>(frame.command[2] - '0') : RECOVERY_AUTOMATIC;
+          StartRecoveryRun(setup.recovery_size);
           ProtectArchive();
         } else {
           RunRepair();
