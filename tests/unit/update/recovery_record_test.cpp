@@ -213,3 +213,85 @@ TEST(ProtectHeaderFits, OnlyARecordThatMatchesItsPlace) {
 
 }  // namespace
 }  // namespace recovery_test
+
+namespace recovery_test {
+namespace {
+
+// Repairs `bytes` in-process; returns RecoverSectors' result.
+int Recover(const std::string& bytes, std::string* rebuilt) {
+  WriteFile("D.ZOK", bytes);
+  arc = ArchiveState{};
+  arc.archive_handle = DosOpen("D.ZOK", DOS_READ);
+  int out = DosCreate("R.ZOK", 0);
+  repair = RepairState{};
+  int result = RecoverSectors(out);
+  DosClose(out);
+  DosClose(arc.archive_handle);
+  arc.archive_handle = 0;
+  *rebuilt = ReadFile("R.ZOK");
+  return result;
+}
+
+// The walk over the rebuilt headers, on records forged so that the tries go wrong in a
+// known way: the parity of the sector's slot gets an extra change e, and the sector's
+// stored word is that of (good sector ^ e), so the whole-slot try "succeeds" with e in.
+TEST_F(RecordOnArchives, HeaderWalkAfterTheRebuild) {
+  std::vector<std::string> names = Corpus({"calgary/paper4", "calgary/paper5", "calgary/progc"});
+  if (names.empty()) GTEST_SKIP() << "corpus not found at " << CorpusDir();
+  setup.recovery_size = 2;
+  Run("A", names);
+  const std::string good = ReadFile("T.ZOK");
+  RecordCheck r = CheckRecord(good);
+  ASSERT_TRUE(r.present);
+  const uint8_t* g = reinterpret_cast<const uint8_t*>(good.data());
+  // The second entry's header: where it lies, and a sector of pure file data.
+  uint32_t second = 20 + GetLe16(g + 20 + 5) + GetLe32(g + 20 + 7);
+  uint32_t header_sector = (second + 10) / 512, data_sector = header_sector + 4;
+  ASSERT_EQ(good[second + 2], static_cast<char>(BLOCK_FILE));
+  ASSERT_LT(second + 40, (header_sector + 1) * 512) << "header within one sector";
+
+  struct Case {
+    const char* what;
+    uint32_t sector;
+    uint32_t damage_at;  // offset in the sector that is damaged (the same byte changes in e)
+    bool forge_word;     // the stored word matches the damaged sector: damage unseen
+    int result;
+    const char* line;
+  } cases[] = {
+      {"wrong rebuild in a header", header_sector, (second + 12) % 512, false, 1,
+       "rebuilt inside a broken header - cannot recover data"},
+      {"unseen damage in a header", header_sector, (second + 12) % 512, true, 1, "broken - cannot recover data"},
+      {"wrong rebuild in file data", data_sector, 100, false, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string bad = good;
+    uint8_t* b = reinterpret_cast<uint8_t*>(bad.data());
+    uint32_t at = 512 * c.sector + c.damage_at;
+    uint8_t* word = b + r.position + 26 + 2 * c.sector;
+    uint8_t* slot = b + r.position + 26 + 2 * r.total_blocks + 512 * (c.sector % r.sectors);
+    b[at] ^= 0x40;  // the damage
+    uint8_t sector[512];
+    if (c.forge_word) {
+      std::memcpy(sector, b + 512 * c.sector, 512);
+      slot[c.damage_at] ^= 0x40;  // the parity agrees with the damaged sector
+      PutLe16(word, SectorCheckWord(sector));
+    } else {
+      slot[c.damage_at + 1] ^= 0x01;  // e: one more byte that the whole-slot try changes
+      std::memcpy(sector, g + 512 * c.sector, 512);
+      sector[c.damage_at + 1] ^= 0x01;
+      PutLe16(word, SectorCheckWord(sector));
+    }
+    ::testing::internal::CaptureStdout();
+    std::string rebuilt;
+    int result = Recover(bad, &rebuilt);
+    std::string text = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result) << c.what << "\n" << text;
+    if (c.line) {
+      EXPECT_NE(text.find(c.line), std::string::npos) << c.what << "\n" << text;
+    }
+    EXPECT_NE(rebuilt.substr(0, r.position), good.substr(0, r.position)) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace recovery_test
