@@ -21,6 +21,7 @@
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "update/finish_archive.h"
+#include "update/recovery_record.h"
 #include "update/repair.h"
 
 namespace {
@@ -28,18 +29,6 @@ namespace {
 constexpr int64_t SCAN_STEP = 30000;
 constexpr size_t SCAN_WINDOW = 31000;
 constexpr uint16_t MAX_CANDIDATE_NAME = 79;
-
-long ReadAt(int handle, int64_t position, uint8_t* buffer, size_t count) {
-  SafeSeek(handle, position, DOS_SEEK_SET);
-  size_t done = 0;
-  while (done < count) {
-    long n = SafeRead(handle, buffer + done, count - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  std::memset(buffer + done, 0, count - done);
-  return static_cast<long>(done);
-}
 
 bool IsDirectoryCandidate(const FileHeader& h) { return (h.file_attr & ATTR_DIRECTORY) != 0; }
 
@@ -99,7 +88,7 @@ void TryCandidate(int source, int output, const uint8_t* raw, int64_t position, 
   if (AcceptCandidate() != 1) return;
   if (h.head_flags & FILE_COMMENT) {
     uint8_t comment[COMMENT_HEADER_SIZE];
-    ReadAt(source, position + FILE_HEADER_SIZE + name_size, comment, sizeof comment);
+    ReadZeroFilled(source, position + FILE_HEADER_SIZE + name_size, comment, sizeof comment);
     ParseCommentHeader(comment, &arc.comment_header);
     if (arc.comment_header.head_size < COMMENT_HEADER_SIZE ||
         name_size + arc.comment_header.head_size + FILE_HEADER_SIZE != h.head_size)
@@ -155,7 +144,7 @@ long ReconstructArchive(int source, int output) {
   long taken_before = static_cast<long>(repair.taken_files + repair.taken_dirs);
   for (int64_t start = 0; start < length; start += SCAN_STEP) {
     CheckUserBreak();
-    ReadAt(source, start, window.data(), window.size());
+    ReadZeroFilled(source, start, window.data(), window.size());
     for (int64_t i = start; i < start + SCAN_STEP && i < length - static_cast<int64_t>(FILE_HEADER_SIZE); i++)
       TryCandidate(source, output, window.data() + (i - start), i, length);
   }

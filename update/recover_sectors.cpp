@@ -33,25 +33,6 @@ constexpr size_t SEARCH_WINDOW = 4096;
 constexpr size_t SEARCH_STEP = SEARCH_WINDOW - PROTECT_HEADER_SIZE + 1;  // 4071
 constexpr uint32_t SECTORS_PER_PIECE = 2048;
 
-long ReadUpTo(int handle, uint8_t* buffer, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    long n = SafeRead(handle, buffer + done, count - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<long>(done);
-}
-
-// Reads exactly count bytes at position, zero-filling what the file does not hold.
-// Returns the bytes actually read.
-long ReadAt(int handle, int64_t position, uint8_t* buffer, size_t count) {
-  SafeSeek(handle, position, DOS_SEEK_SET);
-  long n = ReadUpTo(handle, buffer, count);
-  std::memset(buffer + n, 0, count - static_cast<size_t>(n));
-  return n;
-}
-
 uint32_t SectorsOf(uint32_t size) { return (size + SECTOR - 1) / SECTOR; }
 
 // The ProtectHeader reached by walking the blocks, when it is usable.
@@ -60,7 +41,7 @@ bool FindByWalk(int64_t length, RecoveryRecordPlace* place) {
   SkipMainComment();
   if (ReadHeader(BLOCK_PROTECT) <= 0 || arc.block.head_type != BLOCK_PROTECT) return false;
   uint8_t raw[PROTECT_HEADER_SIZE];
-  if (ReadAt(arc.archive_handle, arc.block_pos, raw, sizeof raw) != static_cast<long>(sizeof raw)) return false;
+  if (ReadZeroFilled(arc.archive_handle, arc.block_pos, raw, sizeof raw) != static_cast<long>(sizeof raw)) return false;
   ParseProtectHeader(raw, &place->header);
   place->position = arc.block_pos;
   return ProtectHeaderFits(place->header, place->position, length) != 0;
@@ -72,7 +53,7 @@ bool FindBySearch(int64_t length, RecoveryRecordPlace* place) {
   static uint8_t window[SEARCH_WINDOW];
   bool found = false;
   for (int64_t start = 0; start < length; start += SEARCH_STEP) {
-    long got = ReadAt(arc.archive_handle, start, window, sizeof window);
+    long got = ReadZeroFilled(arc.archive_handle, start, window, sizeof window);
     for (long at = 0; at + static_cast<long>(PROTECT_HEADER_SIZE) <= got; at++) {
       if (window[at + 2] != BLOCK_PROTECT || std::memcmp(window + at + 18, PROTECT_MARK, 8) != 0) continue;
       ProtectHeader h;
@@ -101,13 +82,13 @@ std::vector<uint8_t> ParityDifference(const RecoveryRecordPlace& place) {
   uint32_t k = 0;
   for (uint32_t pos = 0; pos < place.position; pos += SECTORS_PER_PIECE * SECTOR) {
     uint32_t want = place.position - pos < piece.size() ? place.position - pos : static_cast<uint32_t>(piece.size());
-    ReadAt(arc.archive_handle, pos, piece.data(), SectorsOf(want) * SECTOR);
+    ReadZeroFilled(arc.archive_handle, pos, piece.data(), SectorsOf(want) * SECTOR);
     std::memset(piece.data() + want, 0, SectorsOf(want) * SECTOR - want);  // padding, whatever follows
     for (uint32_t at = 0; at < want; at += SECTOR, k++)
       XorInto(slots.data() + static_cast<size_t>(k % h.rec_sectors) * SECTOR, piece.data() + at, SECTOR);
   }
   std::vector<uint8_t> stored(slots.size());
-  ReadAt(arc.archive_handle, static_cast<int64_t>(place.position) + PROTECT_HEADER_SIZE + 2 * static_cast<int64_t>(h.total_blocks),
+  ReadZeroFilled(arc.archive_handle, static_cast<int64_t>(place.position) + PROTECT_HEADER_SIZE + 2 * static_cast<int64_t>(h.total_blocks),
          stored.data(), stored.size());
   XorInto(slots.data(), stored.data(), slots.size());
   return slots;
@@ -124,13 +105,13 @@ void ReportRecovery(uint32_t k, bool rebuilt) {
 void CheckPass(const RecoveryRecordPlace& place, const std::vector<uint8_t>& slots, int output) {
   const ProtectHeader& h = place.header;
   std::vector<uint8_t> words(2 * static_cast<size_t>(h.total_blocks));
-  ReadAt(arc.archive_handle, static_cast<int64_t>(place.position) + PROTECT_HEADER_SIZE, words.data(), words.size());
+  ReadZeroFilled(arc.archive_handle, static_cast<int64_t>(place.position) + PROTECT_HEADER_SIZE, words.data(), words.size());
   std::vector<uint8_t> piece(static_cast<size_t>(SECTORS_PER_PIECE) * SECTOR);
   uint32_t k = 0;
   SafeSeek(output, 0, DOS_SEEK_SET);
   for (uint32_t pos = 0; pos < place.position; pos += SECTORS_PER_PIECE * SECTOR) {
     uint32_t want = place.position - pos < piece.size() ? place.position - pos : static_cast<uint32_t>(piece.size());
-    ReadAt(arc.archive_handle, pos, piece.data(), SectorsOf(want) * SECTOR);
+    ReadZeroFilled(arc.archive_handle, pos, piece.data(), SectorsOf(want) * SECTOR);
     std::memset(piece.data() + want, 0, SectorsOf(want) * SECTOR - want);
     for (uint32_t at = 0; at < want; at += SECTOR, k++) {
       uint8_t* sector = piece.data() + at;
@@ -189,7 +170,7 @@ void ReportBrokenHeader(uint32_t from, uint32_t to) {
 int64_t FindMarker(int output, int64_t length) {
   constexpr size_t LOOK = 131072 + 16;
   std::vector<uint8_t> head(LOOK);
-  long got = ReadAt(output, 0, head.data(), head.size());
+  long got = ReadZeroFilled(output, 0, head.data(), head.size());
   for (long at = 0; at + 10 <= got; at++)
     if (std::memcmp(head.data() + at, MARKER_BYTES, MARKER_SIZE) == 0 && head[at + 9] == BLOCK_MAIN) return at;
   (void)length;
@@ -209,7 +190,7 @@ void WalkRebuiltHeaders(int output, uint32_t covered) {
     return;
   }
   uint8_t raw[FILE_HEADER_SIZE];
-  ReadAt(output, start + MARKER_SIZE, raw, MAIN_HEADER_SIZE);
+  ReadZeroFilled(output, start + MARKER_SIZE, raw, MAIN_HEADER_SIZE);
   MainHeader main;
   ParseMainHeader(raw, &main);
   uint32_t main_pos = static_cast<uint32_t>(start + MARKER_SIZE);
@@ -220,7 +201,7 @@ void WalkRebuiltHeaders(int output, uint32_t covered) {
   }
   if (main.head_size < MAIN_HEADER_SIZE) return;
   if ((main.head_flags & ARC_COMMENT) && main.head_size >= MAIN_HEADER_SIZE + COMMENT_HEADER_SIZE) {
-    ReadAt(output, main_pos + MAIN_HEADER_SIZE, raw, COMMENT_HEADER_SIZE);
+    ReadZeroFilled(output, main_pos + MAIN_HEADER_SIZE, raw, COMMENT_HEADER_SIZE);
     CommentHeader c;
     ParseCommentHeader(raw, &c);
     if (c.head_type == BLOCK_COMMENT && CommentHeaderCrc(c) != c.head_crc)
@@ -228,7 +209,7 @@ void WalkRebuiltHeaders(int output, uint32_t covered) {
   }
   uint64_t pos = main_pos + main.head_size;
   while (pos + BLOCK_HEADER_SIZE <= static_cast<uint64_t>(length) && pos < covered) {
-    long got = ReadAt(output, static_cast<int64_t>(pos), raw, FILE_HEADER_SIZE);
+    long got = ReadZeroFilled(output, static_cast<int64_t>(pos), raw, FILE_HEADER_SIZE);
     BlockHeader b;
     ParseBlockHeader(raw, &b);
     uint32_t checked = 0;  // bytes of the header its check covers
@@ -238,7 +219,7 @@ void WalkRebuiltHeaders(int output, uint32_t covered) {
       ParseFileHeader(raw, &f);
       size_t name_bytes = f.name_size < MAX_NAME_SIZE ? f.name_size : MAX_NAME_SIZE;
       char name[FILE_NAME_BUFFER] = {};
-      ReadAt(output, static_cast<int64_t>(pos) + FILE_HEADER_SIZE, reinterpret_cast<uint8_t*>(name), name_bytes);
+      ReadZeroFilled(output, static_cast<int64_t>(pos) + FILE_HEADER_SIZE, reinterpret_cast<uint8_t*>(name), name_bytes);
       checked = static_cast<uint32_t>(FILE_HEADER_SIZE + name_bytes);
       good = got == static_cast<long>(FILE_HEADER_SIZE) && FileHeaderCrc(f, name) == f.head_crc;
     } else if (b.head_type == BLOCK_AV) {

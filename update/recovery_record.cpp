@@ -45,22 +45,23 @@ namespace {
 constexpr uint32_t WORDS_PER_PIECE = 64;        // 128 bytes of check words per write
 constexpr uint32_t SECTORS_PER_READ = 2048;     // 1 MB read at a time
 
-// Reads up to count bytes at the handle's position, across short reads.
-long ReadUpTo(int handle, uint8_t* buffer, size_t count) {
+void XorSector(uint8_t* slot, const uint8_t* sector) {
+  for (uint32_t i = 0; i < RECOVERY_SECTOR_SIZE; i++) slot[i] ^= sector[i];
+}
+
+}  // namespace
+
+long ReadZeroFilled(int handle, int64_t position, uint8_t* buffer, size_t count) {
+  SafeSeek(handle, position, DOS_SEEK_SET);
   size_t done = 0;
   while (done < count) {
     long n = SafeRead(handle, buffer + done, count - done);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+  std::memset(buffer + done, 0, count - done);
   return static_cast<long>(done);
 }
-
-void XorSector(uint8_t* slot, const uint8_t* sector) {
-  for (uint32_t i = 0; i < RECOVERY_SECTOR_SIZE; i++) slot[i] ^= sector[i];
-}
-
-}  // namespace
 
 void AddRecoveryRecord(int handle) {
   if (recovery.recovery_size == 0) return;
@@ -86,11 +87,9 @@ void AddRecoveryRecord(int handle) {
   uint32_t word_count = 0;
   uint32_t k = 0;
   for (uint32_t pos = 0; pos < covered;) {
-    SafeSeek(handle, pos, DOS_SEEK_SET);
     size_t want = buffer.size() < covered - pos ? buffer.size() : covered - pos;
-    long got = ReadUpTo(handle, buffer.data(), want);
-    if (got != static_cast<long>(want)) ErrExit(ERR_READ, EXIT_FATAL);
     size_t padded = (want + RECOVERY_SECTOR_SIZE - 1) / RECOVERY_SECTOR_SIZE * RECOVERY_SECTOR_SIZE;
+    if (ReadZeroFilled(handle, pos, buffer.data(), want) != static_cast<long>(want)) ErrExit(ERR_READ, EXIT_FATAL);
     std::memset(buffer.data() + want, 0, padded - want);
     SafeSeek(handle, 0, DOS_SEEK_END);
     for (size_t at = 0; at < padded; at += RECOVERY_SECTOR_SIZE, k++) {

@@ -34,6 +34,10 @@ uint32_t SetRecoverySectors(uint32_t size);
 // register after the sector, started at 0xFFFFFFFF, not complemented.
 uint16_t SectorCheckWord(const uint8_t* sector);
 
+// Reads count bytes at position of handle into buffer, zero-filling what the file does
+// not hold; returns the bytes actually read. Read failures end the run (checked I/O).
+long ReadZeroFilled(int handle, int64_t position, uint8_t* buffer, size_t count);
+
 // Appends the recovery record to the finished archive open (read and write) on handle:
 // sets ARC_RECOVERY in the in-memory MainHeader and writes it at sfx_offset + 7, then
 // the ProtectHeader, the check words and the parity sectors at the end of the file.
