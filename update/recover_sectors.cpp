@@ -80,8 +80,8 @@ std::vector<uint8_t> ParityDifference(const RecoveryRecordPlace& place) {
   std::vector<uint8_t> slots(static_cast<size_t>(h.rec_sectors) * SECTOR, 0);
   std::vector<uint8_t> piece(static_cast<size_t>(SECTORS_PER_PIECE) * SECTOR);
   uint32_t k = 0;
-  for (uint32_t pos = 0; pos < place.position; pos += SECTORS_PER_PIECE * SECTOR) {
-    uint32_t want = place.position - pos < piece.size() ? place.position - pos : static_cast<uint32_t>(piece.size());
+  for (uint64_t pos = 0; pos < place.position; pos += SECTORS_PER_PIECE * SECTOR) {
+    uint32_t want = static_cast<uint32_t>(place.position - pos < piece.size() ? place.position - pos : piece.size());
     ReadZeroFilled(arc.archive_handle, pos, piece.data(), SectorsOf(want) * SECTOR);
     std::memset(piece.data() + want, 0, SectorsOf(want) * SECTOR - want);  // padding, whatever follows
     for (uint32_t at = 0; at < want; at += SECTOR, k++)
@@ -109,8 +109,8 @@ void CheckPass(const RecoveryRecordPlace& place, const std::vector<uint8_t>& slo
   std::vector<uint8_t> piece(static_cast<size_t>(SECTORS_PER_PIECE) * SECTOR);
   uint32_t k = 0;
   SafeSeek(output, 0, DOS_SEEK_SET);
-  for (uint32_t pos = 0; pos < place.position; pos += SECTORS_PER_PIECE * SECTOR) {
-    uint32_t want = place.position - pos < piece.size() ? place.position - pos : static_cast<uint32_t>(piece.size());
+  for (uint64_t pos = 0; pos < place.position; pos += SECTORS_PER_PIECE * SECTOR) {
+    uint32_t want = static_cast<uint32_t>(place.position - pos < piece.size() ? place.position - pos : piece.size());
     ReadZeroFilled(arc.archive_handle, pos, piece.data(), SectorsOf(want) * SECTOR);
     std::memset(piece.data() + want, 0, SectorsOf(want) * SECTOR - want);
     for (uint32_t at = 0; at < want; at += SECTOR, k++) {
@@ -131,7 +131,9 @@ void CheckPass(const RecoveryRecordPlace& place, const std::vector<uint8_t>& slo
   }
 }
 
-bool Overlaps(uint32_t k, uint32_t from, uint32_t to) { return k * SECTOR < to && (k + 1) * SECTOR > from; }
+bool Overlaps(uint32_t k, uint32_t from, uint32_t to) {
+  return static_cast<uint64_t>(k) * SECTOR < to && (static_cast<uint64_t>(k) + 1) * SECTOR > from;
+}
 
 bool TouchesRebuilt(uint32_t from, uint32_t to) {
   for (uint32_t k : repair.recovered)
