@@ -35,6 +35,12 @@ constexpr uint32_t SECTORS_PER_PIECE = 2048;
 
 uint32_t SectorsOf(uint32_t size) { return (size + SECTOR - 1) / SECTOR; }
 
+// The covered area is read in pieces of up to 2,048 sectors.
+size_t PieceSize(uint32_t covered) {
+  uint32_t sectors = SectorsOf(covered) < SECTORS_PER_PIECE ? SectorsOf(covered) : SECTORS_PER_PIECE;
+  return static_cast<size_t>(sectors) * SECTOR;
+}
+
 // The ProtectHeader reached by walking the blocks, when it is usable.
 bool FindByWalk(int64_t length, RecoveryRecordPlace* place) {
   if (arc.layout != LAYOUT_CURRENT) return false;
@@ -78,7 +84,7 @@ void XorInto(uint8_t* target, const uint8_t* source, size_t count) {
 std::vector<uint8_t> ParityDifference(const RecoveryRecordPlace& place) {
   const ProtectHeader& h = place.header;
   std::vector<uint8_t> slots(static_cast<size_t>(h.rec_sectors) * SECTOR, 0);
-  std::vector<uint8_t> piece(static_cast<size_t>(SECTORS_PER_PIECE) * SECTOR);
+  std::vector<uint8_t> piece(PieceSize(place.position));
   uint32_t k = 0;
   for (uint64_t pos = 0; pos < place.position; pos += SECTORS_PER_PIECE * SECTOR) {
     uint32_t want = static_cast<uint32_t>(place.position - pos < piece.size() ? place.position - pos : piece.size());
@@ -106,7 +112,7 @@ void CheckPass(const RecoveryRecordPlace& place, const std::vector<uint8_t>& slo
   const ProtectHeader& h = place.header;
   std::vector<uint8_t> words(2 * static_cast<size_t>(h.total_blocks));
   ReadZeroFilled(arc.archive_handle, static_cast<int64_t>(place.position) + PROTECT_HEADER_SIZE, words.data(), words.size());
-  std::vector<uint8_t> piece(static_cast<size_t>(SECTORS_PER_PIECE) * SECTOR);
+  std::vector<uint8_t> piece(PieceSize(place.position));
   uint32_t k = 0;
   SafeSeek(output, 0, DOS_SEEK_SET);
   for (uint64_t pos = 0; pos < place.position; pos += SECTORS_PER_PIECE * SECTOR) {
@@ -171,11 +177,10 @@ void ReportBrokenHeader(uint32_t from, uint32_t to) {
 // a MainHeader type byte in the first 131,072 bytes), or -1.
 int64_t FindMarker(int output, int64_t length) {
   constexpr size_t LOOK = 131072 + 16;
-  std::vector<uint8_t> head(LOOK);
+  std::vector<uint8_t> head(static_cast<size_t>(length < static_cast<int64_t>(LOOK) ? length : LOOK));
   long got = ReadZeroFilled(output, 0, head.data(), head.size());
   for (long at = 0; at + 10 <= got; at++)
     if (std::memcmp(head.data() + at, MARKER_BYTES, MARKER_SIZE) == 0 && head[at + 9] == BLOCK_MAIN) return at;
-  (void)length;
   return -1;
 }
 
