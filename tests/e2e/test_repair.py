@@ -10,7 +10,7 @@ import zlib
 
 from test_add import AddTestCase, archive_bytes, entries, stored_entry, walk
 from zokarchive import old_archive
-from zoktest import CORPUS
+from zoktest import CORPUS, Terminal
 
 ARC_SOLID = 0x08
 ARC_RECOVERY = 0x40
@@ -225,6 +225,21 @@ class Reconstruction(RepairCase):
         self.expect_entries(["A.TXT", "B.TXT", "C.TXT", "D.TXT"])
         r = self.zok("r", "-o+", "S", stdin=b"NNN")
         self.assertEqual(r.text.count("Suspicious entry"), 3, r.text)
+        self.expect_entries(["B.TXT"])
+
+    def test_suspicious_entry_box_on_the_screen(self):
+        bad = bytearray(stored_entry("A.TXT", b"a" * 100))
+        bad[0] ^= 0xFF
+        self.write("S.ZOK", archive_bytes(bytes(bad), stored_entry("B.TXT", b"b" * 50)))
+        with Terminal(self, "r", "S", rows=25) as term:
+            term.wait_for("Suspicious entry A.TXT")
+            screen = term.screen()
+            self.assertIn("WARNING", screen)
+            self.assertIn("Size 100  Packed 100", screen)
+            self.assertIn("Add it to archive ?", screen)
+            self.assertIn("[ Yes  ]  [  No  ]  [ All  ]", screen)
+            term.send("n")
+            self.assertEqual(term.exit_code(), 0)
         self.expect_entries(["B.TXT"])
 
     def test_nothing_to_rebuild(self):
