@@ -26,9 +26,13 @@
 #include "memory/work_area.h"
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
+#include "update/authenticity.h"
+#include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
+#include "update/lock_archive.h"
 #include "update/recovery_record.h"
 #include "update/repair.h"
+#include "update/sfx_module.h"
 
 namespace {
 
@@ -106,11 +110,13 @@ int ZokMain(int argc, char** argv) {
     return EXIT_FATAL;
   }
   frame.stdout_redirected = !DosIsConsole(1);
+  if (AnswerHelpOrVersion(argc, argv)) return EXIT_OK;
   AllocateMemory();
   ResetCommandState();
   DosInstallBreakHandler(CtrlBreakHandler);
   DosInstallCriticalHandler(CriticalErrorHandler);
   ParseCommandLine(argc, argv);
+  ConnectAuthenticityCheck();
   DivideWorkArea();
   ClaimEms();
   if (frame.shell_mode)
@@ -125,6 +131,7 @@ void RunCommand() {
   uint32_t start = MsClock();
   MouseHide();
   ResetDecodeState();
+  StartRecoveryRun(setup.recovery_size);  // every command that finishes an archive uses it
   unsigned char code = static_cast<unsigned char>(frame.command[0]);
   if (frame.in_archive_panel && frame.panel_archive_form == 0) {
     NotAvailable("Handling archives of other formats");
@@ -141,9 +148,9 @@ void RunCommand() {
         AddToArchive();
         break;
       case 'C':
-        if (frame.command[1] == 0) NotAvailable("The archive comment command");
-        if (frame.command[1] == 'F') NotAvailable("The file comment command");
-        if (frame.command[1] == 'W') NotAvailable("Writing the archive comment");
+        if (frame.command[1] == 0) CommentArchives();
+        else if (frame.command[1] == 'F') CommentFiles();
+        else if (frame.command[1] == 'W') WriteCommentToFile();
         break;
       case 'D':
         DeleteFromArchive();
@@ -176,7 +183,8 @@ void RunCommand() {
         RunViewer(frame.archive_name);
         break;
       case 'K':
-        NotAvailable("The lock command");
+        LockArchive();
+        break;
       case 'L':
       case 'V':
         ListArchives();
@@ -191,7 +199,8 @@ void RunCommand() {
         }
         break;
       case 'S':
-        NotAvailable("The self-extractor command");
+        ConvertToSfx();
+        break;
       default:
         if (frame.shell_mode) {
           SelectWindow(FullScreen);

@@ -17,6 +17,7 @@
 #include "format/printable_name.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
+#include "update/authenticity.h"
 #include "update/pending_headers.h"
 #include "update/recovery_record.h"
 #include "update/stored_names.h"
@@ -108,6 +109,7 @@ static void BringTempBesideArchive() {
   SafeSeek(rebuild.temp_handle, 0, DOS_SEEK_SET);
   CopyBytes(rebuild.temp_handle, near_handle, COPY_TO_END);
   SetArchiveTime(near_handle);
+  if (arc.sfx_offset > 0) DosMarkExecutable(near_handle);
   MakeDurable(near_handle);
   SafeClose(near_handle);
   SafeClose(rebuild.temp_handle);
@@ -124,15 +126,15 @@ static void BringTempBesideArchive() {
   ErrExit(ERR_WRITE, EXIT_WRITE);
 }
 
-void AppendClosingBlocks(int handle) {
-  // The order matters: the authenticity information (-av) comes first, then the
-  // recovery record (-rr), which covers everything in front of it.
-  AddRecoveryRecord(handle);
+void AddClosingBlocks(int handle, bool changed, const char* name) {
+  AddAuthenticity(handle, changed, name);  // first: its check value covers everything before it
+  AddRecoveryRecord(handle);               // then the record: it covers the authenticity block too
 }
 
 void FinishArchive() {
-  AppendClosingBlocks(rebuild.temp_handle);
+  AddClosingBlocks(rebuild.temp_handle, true);
   SetArchiveTime(rebuild.temp_handle);
+  if (arc.sfx_offset > 0) DosMarkExecutable(rebuild.temp_handle);  // a self-extractor stays a program
   MakeDurable(rebuild.temp_handle);
   if (!SameDirectory(rebuild.temp_name, frame.archive_name)) {
     BringTempBesideArchive();
