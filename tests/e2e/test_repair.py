@@ -104,6 +104,24 @@ class Protect(RepairCase):
             self.assertEqual(self.read(os.path.join("out", name.upper())), self.read(name.upper()))
 
 
+    def test_after_authenticity_and_behind_a_self_extractor(self):
+        good = self.make("-av", "-rr")
+        types = [b["type"] for b in walk(good)[1]]
+        self.assertEqual(types[-2:], [0x76, 0x78])  # the record comes last, covering the block
+        r = self.zok("s", "-rr", "T")
+        self.assertEqual(r.code, 0, r.text)
+        sfx = self.read("T.EXE")
+        for data, name in ((good, "T.ZOK"), (sfx, "T.EXE")):
+            with self.subTest(name=name):
+                middle = len(data) // 1024  # a sector in the middle (in the module for T.EXE)
+                r = self.repair(self.damage(data, middle, 0, 512), b"", "-o+")
+                self.assertEqual(r.code, 0, r.text)
+                self.assertEqual(self.read("_RECOVER.ZOK"), data)
+                if name == "T.ZOK":
+                    r = self.zok("l", "_RECOVER.ZOK")
+                    self.assertIn("Verifying authenticity information ...  Ok", r.text)
+
+
 class SectorRepair(RepairCase):
     def test_damaged_sectors_rebuilt(self):
         good = self.make("-rr")
