@@ -231,6 +231,21 @@ class Reconstruction(RepairCase):
         # The first entry's header lay in that sector: every other entry comes back.
         self.expect_entries([f.upper() for f in FILES[1:]])
 
+    def test_file_comments_come_along(self):
+        text = b"kept with its entry"
+        comment = struct.pack("<BHHHBBH", 0x75, 0, 13 + len(text), len(text), 15, 0x30, zlib.crc32(text) & 0xFFFF)
+        comment = struct.pack("<H", zlib.crc32(comment) & 0xFFFF) + comment + text
+        data, name = b"commented data\n" * 20, b"C.TXT"
+        head = struct.pack("<BHHIIBIIBBHI", 0x74, 0x8008, 32 + len(name) + len(comment), len(data), len(data), 0,
+                           zlib.crc32(data), 0x52000000, 20, 0x30, len(name), 0x20) + name
+        entry = struct.pack("<H", zlib.crc32(head) & 0xFFFF) + head + comment + data
+        good = archive_bytes(stored_entry("A.TXT", b"a" * 300), entry, stored_entry("B.TXT", b"b" * 30))
+        r = self.repair(b"\xff" * 700 + good[20:])  # the archive's start lost
+        self.assertEqual(r.code, 0, r.text)
+        self.expect_entries(["A.TXT", "C.TXT", "B.TXT"])
+        self.assertEqual(entries(self.read("_RECONST.ZOK"))[1]["raw"], entry)
+        self.assertIn("kept with its entry", self.zok("v", "_RECONST.ZOK").text)
+
     def test_suspicious_entries_and_all(self):
         def broken(name, data):
             e = bytearray(stored_entry(name, data))
