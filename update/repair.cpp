@@ -4,6 +4,7 @@
 // Both output files are registered for clean-up while they are written, so a break or
 // a fatal error never leaves a half-written one behind; a finished one stays.
 #include <cstdio>
+#include <string>
 
 #include "console/dialogs.h"
 #include "console/msg_printf.h"
@@ -14,6 +15,7 @@
 #include "format/printable_name.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
+#include "platform/platform.h"
 #include "update/repair.h"
 #include "update/temp_files.h"
 
@@ -28,9 +30,20 @@ void RaiseExitCode(int code) {
   if (frame.exit_code < code) frame.exit_code = static_cast<uint16_t>(code);
 }
 
+// Whether name is the damaged archive itself (repairing _RECOVER.ZOK again): creating it
+// would truncate the archive being read.
+bool IsTheArchive(const char* name) {
+  std::string archive = HostPath(frame.archive_name), output = HostPath(name);
+  return archive == output || archive == "./" + output;
+}
+
 // Creates name (a buffer the Rename answer may change) with the overwrite question and
 // registers it. Returns the handle, or a negative value when the command ends.
 int CreateOutput(char* name) {
+  if (IsTheArchive(name)) {
+    MsgPrintf("%ws%#w\n Cannot create %s", name);
+    return -1;
+  }
   int handle = CreateWithPrompt(name, 0, options.overwrite);
   if (handle == -1) MsgPrintf("%ws%#w\n Cannot create %s", name);
   if (handle < 0) return handle;
@@ -65,6 +78,7 @@ void RunRepair() {
   char recover_name[300] = "_RECOVER.ZOK";
   output_handle = CreateOutput(recover_name);
   if (output_handle < 0) {
+    if (output_handle == -1) RaiseExitCode(EXIT_WARNING);
     output_handle = 0;
     CloseSource();
     return;
@@ -98,6 +112,7 @@ void RunRepair() {
   char reconst_name[300] = "_RECONST.ZOK";
   output_handle = CreateOutput(reconst_name);
   if (output_handle < 0) {
+    if (output_handle == -1) RaiseExitCode(EXIT_WARNING);
     output_handle = 0;
     CloseSource();
     return;

@@ -164,6 +164,19 @@ class SectorRepair(RepairCase):
         self.assertEqual(code, 3, text)
         self.assertGreaterEqual(text.count(" Ok"), len(FILES) - 2, text)
 
+    def test_repairing_an_output_file_again_never_overwrites_it(self):
+        with_record, without = self.make("-rr"), self.make(name="N.ZOK")
+        # Sector repair writes _RECOVER.ZOK; reconstruction (no record) writes _RECONST.ZOK.
+        for name, good in (("_RECOVER.ZOK", with_record), ("_RECONST.ZOK", without)):
+            with self.subTest(name=name):
+                bad = self.damage(good, 3)
+                self.write(name, bad)
+                r = self.zok("r", "-y", name)
+                self.assertEqual(r.code, 1, r.text)
+                self.assertIn("Cannot create %s" % name, r.text)
+                self.assertEqual(self.read(name), bad)
+                os.remove(self.path(name))
+
     def test_broken_record_header_means_reconstruction(self):
         good = self.make("-rr")
         pos, _, _, _ = protect_header(good)
