@@ -96,6 +96,9 @@ class Protect(RepairCase):
             data = self.read(n)
             self.assertLessEqual(len(data), 30000, n)
             self.assertEqual(protect_header(data)[1], 2, n)  # N from the volume size
+        r = self.zok("rr0", names[1])  # rr works on single volumes too
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIsNone(protect_header(self.read(names[1])))
         out = self.path("out")
         os.makedirs(out)
         r = self.zok("x", "-y", "-v", os.path.join("..", "V.ZOK"), cwd=out)
