@@ -386,12 +386,13 @@ class OperationTest(ShellTestCase):
         after = term.screen()
         self.assertEqual([line[:41] for line in after[:22]], [line[:41] for line in before[:22]])
         self.assertEqual(after[24], before[24])
-        # A step this version cannot do is refused the same way.
+        # Repair (Alt-F8) asks for the name in a plain box and comes back to the same place.
         term.keys("M-F8")
         term.wait_for("Enter archive name")
+        self.assertIn("║ data.bin ", term.text())
         term.keys("Enter")
-        term.wait_for("not available in this version")
-        term.wait_for(r"(?s)^(?!.*not available)", timeout=10)
+        term.wait_for(r"(?s)^(?!.*Enter archive name)")
+        term.wait_for("10Quit")
         self.wait_status(term, "data.bin")
         self.quit(term, "Escape")
 
