@@ -57,9 +57,9 @@ class ShellTestCase(ScreenTestCase):
                 self.fail("status line never showed %r:\n%s" % (text, term.text()))
             time.sleep(0.05)
 
-    def quit(self, term, key="F10"):
+    def quit(self, term, key="F10", code=0):
         term.keys(key)
-        self.assertEqual(term.wait_exit(), 0)
+        self.assertEqual(term.wait_exit(), code)
         self.assert_terminal_usable(term)
 
 
@@ -394,7 +394,7 @@ class OperationTest(ShellTestCase):
         term.wait_for(r"(?s)^(?!.*Enter archive name)")
         term.wait_for("10Quit")
         self.wait_status(term, "data.bin")
-        self.quit(term, "Escape")
+        self.quit(term, "Escape", code=1)  # the session's exit code keeps the repair's warning
 
 
 class IdleTest(ShellTestCase):
