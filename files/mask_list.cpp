@@ -49,6 +49,17 @@ bool ReadAt(MaskCursor& c, char* out) {
   return true;
 }
 
+// The mask without its drive equals the member's name byte for byte ('/' and '\\' alike).
+bool SpelledAs(const char* mask, const char* member) {
+  if (mask[0] && mask[1] == ':') mask += 2;
+  for (;; mask++, member++) {
+    char a = *mask == '/' ? '\\' : *mask;
+    char b = *member == '/' ? '\\' : *member;
+    if (a != b) return false;
+    if (a == 0) return true;
+  }
+}
+
 void WriteRecord(const char* text) {
   char record[MASK_RECORD_BYTES] = {};
   std::strncpy(record, text, MASK_RECORD_BYTES - 1);
@@ -75,6 +86,7 @@ void ClearMasks() {
   mask_list.has_wildcards = false;
   mask_list.found_count = 0;
   mask_list.current_mask[0] = 0;
+  mask_list.spelled.clear();
 }
 
 void SetupMaskList() {
@@ -149,13 +161,28 @@ int AllMasksFound() {
 
 void ResetMasksFound() { mask_list.found_count = 0; }
 
+void ResetMemberSpellings() { mask_list.spelled.clear(); }
+
+void NoteMemberSpelling(const char* member_name) {
+  MaskCursor c;
+  char mask[MASK_RECORD_BYTES];
+  for (int index = 0; ReadAt(c, mask); index++) {
+    if (HasWildcards(mask) || !SpelledAs(mask, member_name)) continue;
+    if (mask_list.spelled.size() <= static_cast<size_t>(index)) mask_list.spelled.resize(index + 1, 0);
+    mask_list.spelled[index] = 1;
+  }
+}
+
 int MemberMatches(int mode, const char* member_name) {
   if (IsExcluded(member_name)) return 0;
   size_t member_dir_len = DirPartLength(member_name);
   MaskCursor c;
   char mask[MASK_RECORD_BYTES];
-  while (ReadAt(c, mask)) {
+  for (int index = 0; ReadAt(c, mask); index++) {
     if (!WildMatch(mask, member_name, WILD_IGNORE_DIR)) continue;
+    if (static_cast<size_t>(index) < mask_list.spelled.size() && mask_list.spelled[index] &&
+        !SpelledAs(mask, member_name))
+      continue;
     const char* mask_dir = mask;
     size_t mask_dir_len = DirPartLength(mask);
     if (mask_dir_len >= 2 && mask[1] == ':') {
