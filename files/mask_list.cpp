@@ -2,6 +2,8 @@
 #include "files/mask_list.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "files/exclusions.h"
 #include "files/safe_io.h"
@@ -60,6 +62,18 @@ bool SpelledAs(const char* mask, const char* member) {
   }
 }
 
+// The plain masks of the list by their spelling (SpellingKey), for NoteMemberSpelling.
+std::unordered_multimap<std::string, int> plain_masks;
+
+// A name as SpelledAs compares it: without a mask's drive, '/' as '\\'.
+std::string SpellingKey(const char* name, bool is_mask = true) {
+  if (is_mask && name[0] && name[1] == ':') name += 2;
+  std::string key(name);
+  for (char& ch : key)
+    if (ch == '/') ch = '\\';
+  return key;
+}
+
 void WriteRecord(const char* text) {
   char record[MASK_RECORD_BYTES] = {};
   std::strncpy(record, text, MASK_RECORD_BYTES - 1);
@@ -87,6 +101,7 @@ void ClearMasks() {
   mask_list.found_count = 0;
   mask_list.current_mask[0] = 0;
   mask_list.spelled.clear();
+  plain_masks.clear();
 }
 
 void SetupMaskList() {
@@ -161,14 +176,21 @@ int AllMasksFound() {
 
 void ResetMasksFound() { mask_list.found_count = 0; }
 
-void ResetMemberSpellings() { mask_list.spelled.clear(); }
-
-void NoteMemberSpelling(const char* member_name) {
+bool ResetMemberSpellings() {
+  mask_list.spelled.clear();
+  plain_masks.clear();
   MaskCursor c;
   char mask[MASK_RECORD_BYTES];
-  for (int index = 0; ReadAt(c, mask); index++) {
-    if (HasWildcards(mask) || !SpelledAs(mask, member_name)) continue;
-    if (mask_list.spelled.size() <= static_cast<size_t>(index)) mask_list.spelled.resize(index + 1, 0);
+  for (int index = 0; ReadAt(c, mask); index++)
+    if (!HasWildcards(mask)) plain_masks.emplace(SpellingKey(mask), index);
+  return !plain_masks.empty();
+}
+
+void NoteMemberSpelling(const char* member_name) {
+  auto found = plain_masks.equal_range(SpellingKey(member_name, false));
+  for (auto it = found.first; it != found.second; ++it) {
+    size_t index = static_cast<size_t>(it->second);
+    if (mask_list.spelled.size() <= index) mask_list.spelled.resize(index + 1, 0);
     mask_list.spelled[index] = 1;
   }
 }

@@ -60,9 +60,10 @@ int MemberMatches(int mode, const char* member_name);
 // Names keep their case, so an archive may hold both "a.txt" and "A.TXT". A mask
 // without wildcards that some member of the archive being read carries in exactly its
 // spelling selects only the members of that spelling; otherwise it matches without
-// regard to case. ResetMemberSpellings forgets the archive; NoteMemberSpelling is
-// called for every member name of it before the members are selected.
-void ResetMemberSpellings();
+// regard to case. ResetMemberSpellings forgets the previous archive (false when no mask
+// is plain, so that nothing need be noted); NoteMemberSpelling is called for every
+// member name of the archive before its members are selected.
+bool ResetMemberSpellings();
 void NoteMemberSpelling(const char* member_name);
 
 // Reads the mask with the given index into out (MASK_RECORD_BYTES); false past the end.

@@ -5,27 +5,13 @@
 
 #include "files/mask_list.h"
 #include "files/safe_io.h"
-#include "files/wildcards.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
 #include "format/blocks.h"
 #include "platform/platform.h"
 
-namespace {
-
-// Some mask has no wildcards: only then can a spelling narrow the selection.
-bool AnyPlainMask() {
-  char mask[MASK_RECORD_BYTES];
-  for (int i = 0; MaskAt(i, mask); i++)
-    if (!HasWildcards(mask)) return true;
-  return false;
-}
-
-}  // namespace
-
 void NoteArchiveSpellings() {
-  ResetMemberSpellings();
-  if (arc.layout != LAYOUT_CURRENT || !AnyPlainMask()) return;
+  if (!ResetMemberSpellings() || arc.layout != LAYOUT_CURRENT) return;
   const int handle = arc.archive_handle;
   const int64_t here = DosTell(handle);
   const int64_t end = DosSeek(handle, 0, DOS_SEEK_END);
