@@ -327,8 +327,14 @@ void ScanDirectory(Scan& scan, char* path, size_t path_len, int depth) {
   if (scan.exact) {
     // Entries the pattern does not match are skipped anyway (directories are not searched
     // for their own sake here), so only the named entries need considering.
-    for (const FoundName& e : ExactMatches(path, path_len, scan.pattern, scan.search_attr))
-      ConsiderEntry(scan, path, path_len, depth, e.name.c_str(), e.attr, e.time, e.size, dir_record);
+    // Names keep their case: when one entry has the pattern's very spelling, the name
+    // means that entry, not its case twins ("a.txt" beside "A.TXT").
+    std::vector<FoundName> named = ExactMatches(path, path_len, scan.pattern, scan.search_attr);
+    bool spelled = false;
+    for (const FoundName& e : named) spelled = spelled || e.name == scan.pattern;
+    for (const FoundName& e : named)
+      if (!spelled || e.name == scan.pattern)
+        ConsiderEntry(scan, path, path_len, depth, e.name.c_str(), e.attr, e.time, e.size, dir_record);
     return;
   }
   std::memcpy(path + path_len, "*.*", 4);
