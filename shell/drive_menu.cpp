@@ -23,16 +23,19 @@ bool HasDrive(const char* path) {
 
 int DriveOf(const char* path) { return HasDrive(path) ? (path[0] & 0x1F) - 1 : DosGetDrive(); }
 
-void DrawSelected(const DriveList& list, int position) {
+}  // namespace
+
+void DrawDriveMenu(const DriveList& list, int position) {
   int n = list.count;
+  DrawBox(40 - n, 10, n + 42, 12, 7, "");
+  MsgPrintf("%~%` ", 0, 7, 41 - n, 11);
+  for (int i = 0; i < n; i++) MsgPrintf("%~%c ", 0, 7, 'A' + list.drive[i]);
   for (int i = 0; i < n; i++) {
     // Black on light grey; the chosen letter black on cyan (shown reversed without colour).
     MsgPrintf("%~%`%c", 0, i == position ? 3 : 7, 42 - n + 2 * i, 11, 'A' + list.drive[i]);
   }
   SetNormalColour();
 }
-
-}  // namespace
 
 DriveList BuildDriveList(int without_drive) {
   DriveList list;
@@ -50,17 +53,14 @@ int DriveMenuOver(const DriveList& list) {
   if (n == 0) return -1;
   SaveWholeScreen();
   MouseWaitRelease();
-  DrawBox(40 - n, 10, n + 42, 12, 7, "");
-  MsgPrintf("%~%` ", 0, 7, 41 - n, 11);
-  for (int i = 0; i < n; i++) MsgPrintf("%~%c ", 0, 7, 'A' + list.drive[i]);
   int position = 0;
   for (int i = 0; i < n; i++)
     if (list.drive[i] == DosGetDrive()) position = i;
   int button = 0;
   MousePresses(&button, nullptr, nullptr);  // earlier presses do not count
   int result = -2;
+  DrawDriveMenu(list, position);
   while (result == -2) {
-    DrawSelected(list, position);
     int key = 0;
     if (KeyPressed() || KeyInputEnded()) {
       key = GetKey();
@@ -94,6 +94,7 @@ int DriveMenuOver(const DriveList& list) {
       case KEY_END: position = n - 1; break;
       default: break;
     }
+    DrawDriveMenu(list, position);
   }
   MouseWaitRelease();
   RestoreWholeScreen();

@@ -85,6 +85,8 @@ bool VolumeFieldSize(const char* text, uint32_t unit, uint32_t* size);
 // Returns 0 when cancelled, 1 when accepted: options.volume_size is set and
 // options.volume_auto when the size is 0 (size by free space).
 int VolumeSizeMenu();
+// Draws the dialog (the box, the two empty fields and the size list).
+void DrawVolumeSizeMenu();
 
 // ---- Drives (Alt-D), drive_menu.cpp ---------------------------------------------------
 struct DriveList {
@@ -97,6 +99,8 @@ DriveList BuildDriveList(int without_drive = -1);
 // The drive row menu over list: returns the chosen drive 0..25, or -1 (Esc, a click
 // elsewhere, an empty list).
 int DriveMenuOver(const DriveList& list);
+// Draws the drive row of list with the letter at position selected.
+void DrawDriveMenu(const DriveList& list, int position);
 int DriveMenu();
 // Offers the drives other than the one of the temporary files; a chosen one replaces the
 // drive of frame.archive_name. Returns the drive chosen or -1.

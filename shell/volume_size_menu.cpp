@@ -67,13 +67,21 @@ bool VolumeFieldSize(const char* text, uint32_t unit, uint32_t* size) {
   return true;
 }
 
-int VolumeSizeMenu() {
-  SaveWholeScreen();
+void DrawVolumeSizeMenu() {
   DrawBox(21, 8, 60, 17, 7, "Enter volume size");
   MsgPrintf("%#r%`Thousand bytes  %`%#b%14s", 25, 10, 25, 11, "");
   MsgPrintf("%#r%`Kilobytes       %`%#b%14s", 25, 14, 25, 15, "");
+  bool shadow = box_shadow;
   box_shadow = false;
   MenuSelect(volume_size_items, 6, 0, kListLeft, kListTop, 0, "");  // drawn, not asked
+  box_shadow = shadow;
+  SetNormalColour();
+}
+
+int VolumeSizeMenu() {
+  SaveWholeScreen();
+  DrawVolumeSizeMenu();
+  box_shadow = false;
   static const int16_t kTabOnly[] = {KEY_TAB, 0};
   char text[15] = {};
   Focus focus = FOCUS_FIELD1;
