@@ -1,9 +1,12 @@
 // settings_dialogs_test.cpp - the settings dialogs on the headless screen: the options
 // menu, the configuration dialog, compression, volume size, drives and the Alt box.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../console/console_fixture.h"
+#include "memory/ems.h"
+#include "memory/work_area.h"
 #include "shell/settings_dialogs.h"
 
 namespace {
@@ -237,6 +240,15 @@ TEST_F(SettingsDialogsTest, ApplyConfigEffects) {
   ApplyConfig(copy);
   EXPECT_FALSE(screen.color_on);
   screen.mono_adapter = false;
+  // Switching expanded memory off gives its block back.
+  setenv("ZOK_EMS", "1024", 1);
+  memory.ems_handle = EmsOpen();
+  ASSERT_GE(memory.ems_handle, 0);
+  copy.use_ems = 0;
+  ApplyConfig(copy);
+  EXPECT_EQ(memory.ems_handle, -1);
+  EXPECT_EQ(EmsOpen(), -1);  // the setting is off now
+  unsetenv("ZOK_EMS");
 }
 
 // ---- Compression ----------------------------------------------------------------------------
