@@ -4,7 +4,8 @@
 // A drive is available when it can be made the current drive. On this host that is the
 // one drive C:, so the destination menu (which leaves out the work drive) is empty: an
 // empty list gives -1 at once and is never drawn or indexed.
-#include <cstring>
+#include <cstdio>
+#include <string>
 
 #include "console/dialogs.h"
 #include "console/keyboard.h"
@@ -101,6 +102,13 @@ int DriveMenuOver(const DriveList& list) {
   return result;
 }
 
+void ReplaceArchiveDrive(int drive) {
+  char* name = frame.archive_name;
+  std::string rest = HasDrive(name) ? name + 2 : name;
+  if (rest.size() + 3 > sizeof frame.archive_name) return;  // no room: the name stays whole
+  std::snprintf(name, sizeof frame.archive_name, "%c:%s", 'A' + drive, rest.c_str());
+}
+
 int DriveMenu() { return DriveMenuOver(BuildDriveList()); }
 
 int SelectDestinationDrive() {
@@ -113,13 +121,6 @@ int SelectDestinationDrive() {
   int drive = DriveMenuOver(list);
   box_shadow = true;
   if (drive < 0) return -1;
-  char* name = frame.archive_name;
-  const char* rest = HasDrive(name) ? name + 2 : name;
-  char joined[sizeof frame.archive_name];
-  joined[0] = static_cast<char>('A' + drive);
-  joined[1] = ':';
-  std::strncpy(joined + 2, rest, sizeof joined - 3);
-  joined[sizeof joined - 1] = 0;
-  std::memcpy(name, joined, sizeof joined);
+  ReplaceArchiveDrive(drive);
   return drive;
 }

@@ -105,6 +105,9 @@ int DriveMenu();
 // Offers the drives other than the one of the temporary files; a chosen one replaces the
 // drive of frame.archive_name. Returns the drive chosen or -1.
 int SelectDestinationDrive();
+// Puts drive (0..25) and a colon in front of frame.archive_name in place of its drive
+// (a name with no room for them stays as it is).
+void ReplaceArchiveDrive(int drive);
 
 // ---- Alt box, alt_box.cpp ---------------------------------------------------------------
 struct AltBoxState {

@@ -380,6 +380,12 @@ TEST_F(SettingsDialogsTest, TheHostHasOneDrive) {
   EXPECT_STREQ(frame.archive_name, "C:DATA.ZOK");
   EXPECT_EQ(Whole(), before);
   EXPECT_EQ(DriveMenuOver(DriveList()), -1);
+  // A drive chosen elsewhere takes the place of the name's drive.
+  ReplaceArchiveDrive(3);
+  EXPECT_STREQ(frame.archive_name, "D:DATA.ZOK");
+  std::strcpy(frame.archive_name, "WORK\\DATA.ZOK");
+  ReplaceArchiveDrive(0);
+  EXPECT_STREQ(frame.archive_name, "A:WORK\\DATA.ZOK");
 }
 
 TEST_F(SettingsDialogsTest, DriveMenuKeysAndClicks) {
