@@ -66,13 +66,14 @@ int DriveMenuOver(const DriveList& list) {
     if (KeyPressed() || KeyInputEnded()) {
       key = GetKey();
     } else {
-      int b = 0, col = 0, row = 0;
-      if (MousePresses(&b, &col, &row) == 0) {
+      int b = 0, col = 0, row = 0, right = 1;
+      bool left_click = MousePresses(&b, &col, &row) > 0;
+      if (!left_click && MousePresses(&right, nullptr, nullptr) == 0) {
         WaitForInput(50);
         continue;
       }
       int at = col + n - 41;
-      if (row == 10 && at >= 0 && at / 2 < n) {
+      if (left_click && row == 10 && at >= 0 && at / 2 < n) {
         position = at / 2;
         key = KEY_ENTER;
       } else {

@@ -410,6 +410,7 @@ TEST_F(SettingsDialogsTest, DriveMenuKeysAndClicks) {
       // Letters at columns 42 - n + 2i (1-based): D at column 43, mouse column 42.
       {Mouse(0, 42, 10, true) + Mouse(0, 42, 10, false), 3},
       {Mouse(0, 42, 11, true) + Mouse(0, 42, 11, false), -1},
+      {Mouse(2, 42, 10, true) + Mouse(2, 42, 10, false), -1},  // the right button
   };
   for (const Case& c : cases) {
     ResetKeyboard();
