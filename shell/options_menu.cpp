@@ -3,6 +3,7 @@
 #include "console/menu_select.h"
 #include "console/screen.h"
 #include "shell/settings_dialogs.h"
+#include "shell/shell_keys.h"
 
 OptionsMenuState options_menu;
 
@@ -15,8 +16,8 @@ constexpr const char* kItems[] = {
 };
 constexpr int kCount = sizeof kItems / sizeof kItems[0];
 // The key code each item hands back, by item - 1 (the first runs the dialog).
-constexpr int kItemKeys[kCount] = {OPTIONS_FULL_REDRAW, KEY_ALT_P, KEY_ALT_W, OPTIONS_COMMENT_FILE,
-                                   OPTIONS_VIEWER,      KEY_ALT_D, KEY_ALT_S};
+constexpr int kItemKeys[kCount] = {KEY_FULL_REDRAW, KEY_ALT_P, KEY_ALT_W, KEY_COMMENT_FILE,
+                                   KEY_VIEWER,      KEY_ALT_D, KEY_ALT_S};
 
 }  // namespace
 

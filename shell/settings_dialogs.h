@@ -14,11 +14,6 @@ struct OptionsMenuState {
 };
 extern OptionsMenuState options_menu;
 
-// Key codes the options menu hands back for the shell to process next.
-constexpr int OPTIONS_FULL_REDRAW = 1000;
-constexpr int OPTIONS_COMMENT_FILE = 800;
-constexpr int OPTIONS_VIEWER = 801;
-
 // Shows the options menu (and, for "Configuration...", runs the configuration dialog).
 // Returns the key code the shell processes next: 0 none (Esc), 1000 full redraw after
 // the configuration dialog, 525 Alt-P, 517 Alt-W, 800 comment file, 801 viewer, 532

@@ -8,6 +8,7 @@
 #include "memory/ems.h"
 #include "memory/work_area.h"
 #include "shell/settings_dialogs.h"
+#include "shell/shell_keys.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST_F(SettingsDialogsTest, OptionsMenuRunsTheDialogOkAppliesCancelLeaves) {
   Type(" ");
   Type("\r");
   options_menu.item = 1;
-  EXPECT_EQ(OptionsMenu(), OPTIONS_FULL_REDRAW);
+  EXPECT_EQ(OptionsMenu(), KEY_FULL_REDRAW);
   EXPECT_EQ(setup.always_solid, 0);
   EXPECT_EQ(setup.recovery_size, 255);
   EXPECT_EQ(options.solid_mode, 0);
@@ -193,7 +194,7 @@ TEST_F(SettingsDialogsTest, OptionsMenuRunsTheDialogOkAppliesCancelLeaves) {
   Type("\t");
   Type(" ");
   Type("\x1b");
-  EXPECT_EQ(OptionsMenu(), OPTIONS_FULL_REDRAW);
+  EXPECT_EQ(OptionsMenu(), KEY_FULL_REDRAW);
   EXPECT_EQ(setup.always_solid, before.always_solid);
   EXPECT_EQ(setup.recovery_size, before.recovery_size);
   EXPECT_EQ(options.solid_mode, 0);
@@ -202,7 +203,7 @@ TEST_F(SettingsDialogsTest, OptionsMenuRunsTheDialogOkAppliesCancelLeaves) {
 TEST_F(SettingsDialogsTest, OptionsMenuCodesAndRememberedItem) {
   struct Case {
     int downs, code;
-  } cases[] = {{1, KEY_ALT_P}, {2, KEY_ALT_W}, {3, OPTIONS_COMMENT_FILE}, {4, OPTIONS_VIEWER},
+  } cases[] = {{1, KEY_ALT_P}, {2, KEY_ALT_W}, {3, KEY_COMMENT_FILE}, {4, KEY_VIEWER},
                {5, KEY_ALT_D}, {6, KEY_ALT_S}};
   for (const Case& c : cases) {
     ResetKeyboard();
