@@ -14,6 +14,7 @@
 #include "console/screen_state.h"
 #include "memory/ems.h"
 #include "memory/work_area.h"
+#include "platform/platform.h"
 #include "shell/settings_dialogs.h"
 
 const ConfigItem config_items[CONFIG_ITEMS] = {
@@ -55,12 +56,11 @@ const int8_t config_left_right[CONFIG_ITEMS] = {2,  3,  0,  1,  5,  6,  7,  4,  
 
 namespace {
 
-constexpr int ATTR_ARCHIVE_BIT = 0x20;
 constexpr int kBullet = 7;  // the radio mark, drawn as a cell (text output drops a 7)
 
 // The include-mask bit of items 14..17.
 int IncludeBit(int item) {
-  static const int bits[4] = {0x01, 0x20, 0x04, 0x02};
+  static const int bits[4] = {ATTR_READONLY, ATTR_ARCHIVE, ATTR_SYSTEM, ATTR_HIDDEN};
   return bits[item - 14];
 }
 
@@ -146,12 +146,11 @@ void DrawItems(const ConfigDialogState& state) {
   SetNormalColour();
 }
 
-// Where every file reports the archive attribute, a mask without it takes no file.
-void WarnArchiveBitOff() {
+}  // namespace
+
+void WarnArchiveAttributeOff() {
   MessageBox("WARNING", "Files here all have the archive attribute: none will be shown or added", 4, 0);
 }
-
-}  // namespace
 
 bool ConfigItemIsOn(const SetupRecord& copy, int item) {
   SetupRecord& r = const_cast<SetupRecord&>(copy);
@@ -201,7 +200,7 @@ int ConfigDialogKey(ConfigDialogState& state, int key, int click_item) {
         r.level = static_cast<uint8_t>(item - 8);
       } else if (item >= 14 && item <= 17) {
         r.include_attr = static_cast<uint8_t>(r.include_attr ^ IncludeBit(item));
-        if (item == 15 && !(r.include_attr & ATTR_ARCHIVE_BIT)) WarnArchiveBitOff();
+        if (item == 15 && !(r.include_attr & ATTR_ARCHIVE)) WarnArchiveAttributeOff();
       } else if (item >= 18 && item <= 21) {
         r.sort_order = static_cast<uint8_t>(item - 18);
       }

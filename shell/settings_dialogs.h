@@ -57,6 +57,9 @@ int ConfigDialogKey(ConfigDialogState& state, int key, int click_item = -1);
 // The effects of Ok: the mouse switched on or off, expanded memory claimed or released,
 // then copy becomes the settings, with the display colour and solid mode following it.
 void ApplyConfig(const SetupRecord& copy);
+// Every file on this host reports the archive attribute, so an include mask without it
+// takes no file at all: said when the box is unchecked and when the shell starts so.
+void WarnArchiveAttributeOff();
 // The whole dialog: draws it over the screen, runs its input loop and applies Ok. The
 // caller redraws the screen afterwards.
 void RunConfigDialog();

@@ -364,6 +364,7 @@ void HandOff() {
 void SetUp() {
   RestoreShellDisplay();
   if (shell.esc_leaves == 0) shell.esc_leaves = frame.enter_archive_mode ? 1 : -1;
+  bool first_call = !shell.started;
   if (!shell.started) {
     shell.started = true;
     shell.panel_depth = PANEL_DEPTH_START;
@@ -384,6 +385,7 @@ void SetUp() {
   CursorToName(NamePart(used_archive));
   ClampPanelCursor();
   FullRedraw();
+  if (first_call && !(setup.include_attr & ATTR_ARCHIVE)) WarnArchiveAttributeOff();
   if (frame.enter_archive_mode) {
     frame.enter_archive_mode = false;
     NotYet("The archive panel");

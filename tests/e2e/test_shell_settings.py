@@ -7,6 +7,7 @@ import unittest
 
 from test_shell import ShellTestCase
 from tmuxterm import TMUX
+from zoktest import ZOK_BIN, setup_record
 
 
 @unittest.skipIf(TMUX is None, "tmux is not installed")
@@ -81,6 +82,16 @@ class SettingsTest(ShellTestCase):
         term.keys("Escape")
         term.wait_for(r"(?s)^(?!.* Configuration )")
         self.assertIn("readme   txt", self.entry_names(term))
+        self.quit(term)
+
+    def test_a_saved_mask_without_archive_is_said_at_start(self):
+        term = self.terminal(env={"ZOK_PROGRAM_DIR": self.progdir, "ZOK_NO_CONFIG": "0"})
+        self.write_config(setup_record(include_attr=0x07))
+        term.start([ZOK_BIN])
+        term.wait_for("none will be shown or added")
+        term.keys("Enter")
+        term.wait_for(r"(?s)^(?!.*none will be shown)")
+        self.assertEqual(self.entry_names(term), ["..", "sub"])
         self.quit(term)
 
     def test_f5_thousand_bytes_makes_volumes_of_that_size(self):
