@@ -1,14 +1,17 @@
 // settings_dialogs_test.cpp - the settings dialogs on the headless screen: the options
-// menu, the configuration dialog, compression, volume size, drives and the Alt box.
+// menu, the configuration dialog, compression, volume size, drives and the Alt box, and
+// the shell keys that open them.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../console/console_fixture.h"
+#include "shell_fixture.h"
 #include "memory/ems.h"
 #include "memory/work_area.h"
 #include "shell/settings_dialogs.h"
 #include "shell/shell_keys.h"
+#include "shell/shell_loop.h"
 
 namespace {
 
@@ -452,6 +455,69 @@ TEST_F(SettingsDialogsTest, AltBoxFollowsTheHeldAltKey) {
   HideAltBox();
   EXPECT_FALSE(alt_box.shown);
   EXPECT_EQ(Whole(), before);
+}
+
+}  // namespace
+
+// ---- The shell's keys that open these dialogs ----------------------------------------------
+
+namespace {
+
+class SettingsKeysTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    shell.started = true;
+    alt_box = AltBoxState();
+    options_menu = OptionsMenuState();
+    SetPanel({Entry("..", 0, true), Entry("a.txt", 1)});
+  }
+};
+
+TEST_F(SettingsKeysTest, VolumeKeysAskTheSizeThenPrepareTheCommand) {
+  struct Case {
+    int key;
+    bool sfx;
+    int solid;
+  } cases[] = {
+      {KEY_F1 + 4, false, 0}, {KEY_ALT_F1 + 4, true, 0}, {KEY_ALT_F1 + 5, false, 1}, {KEY_ALT_F1 + 6, true, 1}};
+  for (const Case& c : cases) {
+    ResetKeyboard();
+    frame.command[0] = 0;
+    options = Options();
+    Type("1400\r");
+    EXPECT_FALSE(DispatchShellKey(c.key));
+    EXPECT_EQ(frame.command[0], 'A') << c.key;
+    EXPECT_TRUE(options.volumes) << c.key;
+    EXPECT_EQ(options.volume_size, 1400000u) << c.key;
+    EXPECT_EQ(options.make_sfx, c.sfx) << c.key;
+    EXPECT_EQ(options.solid_mode, c.solid) << c.key;
+  }
+  // Cancelled: nothing is prepared.
+  ResetKeyboard();
+  frame.command[0] = 0;
+  options = Options();
+  Type("\x1b");
+  DispatchShellKey(KEY_F1 + 4);
+  EXPECT_EQ(frame.command[0], 0);
+  EXPECT_FALSE(options.volumes);
+}
+
+TEST_F(SettingsKeysTest, OptionsMenuResultBecomesThePendingKeyAndAKeyRemovesTheAltBox) {
+  Type("\x1b[B\r");  // "Set password"
+  EXPECT_FALSE(DispatchShellKey(KEY_F1 + 8));
+  EXPECT_EQ(shell.pending_key, KEY_ALT_P);
+  shell.pending_key = 0;
+  // Alt-M with the compression menu; the Alt box, when shown, goes with any key.
+  std::string before = Row(20);
+  SetHeldModifiers(true, false);
+  ASSERT_EQ(PollAltBox(), 1);
+  ResetKeyboard();
+  Type("\x1b[B\r");
+  DispatchShellKey(KEY_ALT_M);
+  EXPECT_FALSE(alt_box.shown);
+  EXPECT_EQ(setup.level, 4);
+  EXPECT_EQ(Row(20).find("ALT-W"), std::string::npos);
 }
 
 }  // namespace
