@@ -153,8 +153,8 @@ void WarnArchiveAttributeOff() {
 }
 
 bool ConfigItemIsOn(const SetupRecord& copy, int item) {
-  SetupRecord& r = const_cast<SetupRecord&>(copy);
-  if (uint8_t* field = CheckField(r, item)) return *field != 0;
+  SetupRecord r = copy;  // CheckField hands out a writable field
+  if (const uint8_t* field = CheckField(r, item)) return *field != 0;
   if (item == 6) return copy.recovery_size != 0;
   if (item >= 8 && item <= 13) return copy.level == item - 8;
   if (item >= 14 && item <= 17) return (copy.include_attr & IncludeBit(item)) != 0;
