@@ -196,8 +196,8 @@ class SelectionTest(ShellTestCase):
         term.raw(b"\x1b[<2;6;8m")
         self.wait_status(term, "Selected 1 directory and 12,351 bytes in 3 files")
         self.assertEqual(self.marked(term), ["sub", "data     bin", "readme   txt", "zero     txt"])
-        # Starting on a selected entry unpaints (paced like a hand on the mouse: reports
-        # that arrive at once are still one press, one drag and one release).
+        # Starting on a selected entry unpaints (paced like the drag above, and well after
+        # the last release, so that the press is not taken for a double click).
         time.sleep(0.6)
         term.raw(b"\x1b[<2;6;6M")
         time.sleep(0.05)
