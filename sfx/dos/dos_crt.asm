@@ -1,0 +1,199 @@
+; dos_crt.asm - start-up of the MS-DOS self-extractor module and the few routines that
+; need the processor's registers: DOS calls, the far memory block and the CRC loop.
+;
+; The program is one 64 KB segment (CS = DS = ES = SS = the PSP; the MZ header starts it
+; at PSP:0100 with the stack at PSP:FFFE), linked by ld86 from bcc's objects. Calling
+; convention of bcc: arguments pushed right to left, the caller removes them, the result
+; in AX; SI, DI and BP are kept.
+        cpu 8086
+        section .text
+        global _start
+        global _Int21
+        global _GetDS
+        global _FarPut
+        global _FarGet
+        global _FarCopy
+        global _FarZero
+        global _FarMove
+        global _CrcFar
+        extern _main
+        extern _crc_value
+        extern _crc_table
+        extern __edata
+        extern __end
+
+_start:
+        cld
+        mov di, __edata         ; the zeroed data is not in the file: clear it
+        mov cx, __end
+        sub cx, di
+        xor al, al
+        rep stosb
+        mov bx, 0x1000          ; keep 64 KB (ES = the PSP), so that DOS has room to give
+        mov ah, 0x4A
+        int 0x21
+        call _main
+        mov ah, 0x4C
+        int 0x21
+
+; int Int21(struct DosRegs *r): AX BX CX DX SI DI DS ES at offsets 0..14.
+_Int21:
+        push bp
+        mov bp, sp
+        push si
+        push di
+        push ds
+        push es
+        mov bp, [bp+4]          ; [bp] addresses SS, which is our data segment
+        mov ax, [bp+0]
+        mov bx, [bp+2]
+        mov cx, [bp+4]
+        mov dx, [bp+6]
+        mov si, [bp+8]
+        mov di, [bp+10]
+        mov es, [bp+14]
+        push word [bp+12]
+        pop ds
+        push bp
+        int 0x21
+        pop bp
+        mov [bp+0], ax
+        mov [bp+2], bx
+        mov [bp+4], cx
+        mov [bp+6], dx
+        mov [bp+8], si
+        mov [bp+10], di
+        mov ax, 0
+        adc ax, 0               ; the carry flag
+        pop es
+        pop ds
+        pop di
+        pop si
+        pop bp
+        ret
+
+_GetDS:
+        mov ax, ds
+        ret
+
+; void FarPut(u16 seg, u16 off, u16 byte)
+_FarPut:
+        push bp
+        mov bp, sp
+        push es
+        mov es, [bp+4]
+        mov bx, [bp+6]
+        mov al, [bp+8]
+        mov [es:bx], al
+        pop es
+        pop bp
+        ret
+
+; u16 FarGet(u16 seg, u16 off)
+_FarGet:
+        push bp
+        mov bp, sp
+        push es
+        mov es, [bp+4]
+        mov bx, [bp+6]
+        mov al, [es:bx]
+        xor ah, ah
+        pop es
+        pop bp
+        ret
+
+; void FarCopy(u16 seg, u16 dst, u16 dist, u16 len): byte by byte from dist bytes back,
+; so that a distance below the length repeats the bytes; offsets wrap at 64 KB.
+_FarCopy:
+        push bp
+        mov bp, sp
+        push si
+        push di
+        push ds
+        push es
+        mov ax, [bp+4]
+        mov di, [bp+6]
+        mov si, di
+        sub si, [bp+8]
+        mov cx, [bp+10]
+        mov es, ax
+        mov ds, ax
+        rep movsb
+        pop es
+        pop ds
+        pop di
+        pop si
+        pop bp
+        ret
+
+; void FarZero(u16 seg): the 64 KB at seg:0 become zeros.
+_FarZero:
+        push bp
+        mov bp, sp
+        push di
+        push es
+        mov es, [bp+4]
+        xor di, di
+        xor ax, ax
+        mov cx, 0x8000
+        rep stosw
+        pop es
+        pop di
+        pop bp
+        ret
+
+; void FarMove(u16 dst_seg, u16 dst_off, u16 src_seg, u16 src_off, u16 count)
+_FarMove:
+        push bp
+        mov bp, sp
+        push si
+        push di
+        push ds
+        push es
+        mov es, [bp+4]
+        mov di, [bp+6]
+        mov si, [bp+10]
+        mov cx, [bp+12]
+        mov ds, [bp+8]
+        rep movsb
+        pop es
+        pop ds
+        pop di
+        pop si
+        pop bp
+        ret
+
+; void CrcFar(u16 seg, u16 off, u16 count): crc_value = crc_table[(crc ^ b) & 0xFF] ^
+; (crc >> 8) for every byte.
+_CrcFar:
+        push bp
+        mov bp, sp
+        push si
+        push es
+        mov es, [bp+4]
+        mov si, [bp+6]
+        mov cx, [bp+8]
+        mov ax, [_crc_value]
+        mov dx, [_crc_value+2]
+        jcxz .done
+.next:
+        mov bl, [es:si]
+        inc si
+        xor bl, al
+        xor bh, bh
+        shl bx, 1
+        shl bx, 1
+        mov al, ah
+        mov ah, dl
+        mov dl, dh
+        xor dh, dh
+        xor ax, [_crc_table+bx]
+        xor dx, [_crc_table+bx+2]
+        loop .next
+.done:
+        mov [_crc_value], ax
+        mov [_crc_value+2], dx
+        pop es
+        pop si
+        pop bp
+        ret
