@@ -15,6 +15,7 @@
 #include "files/mask_list.h"
 #include "files/safe_io.h"
 #include "format/archive_names.h"
+#include "frame/av_settings.h"
 #include "frame/command_line.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -135,6 +136,7 @@ void ParseCommandLine(int argc, char** argv) {
   // plain text from here on, so that a message of a switch (a list file that cannot be
   // opened) is not drawn on a screen nobody sees.
   LoadSetup(config_disabled);
+  LoadAvSettings();
   if (frame.stdout_redirected) frame.stdout_mode = true;
   if (!config_disabled) {
     if (char* env = const_cast<char*>(DosGetEnv("ZOK"))) ParseSwitch(env, true);

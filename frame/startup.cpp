@@ -26,8 +26,10 @@
 #include "memory/work_area.h"
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
+#include "update/authenticity.h"
 #include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
+#include "update/lock_archive.h"
 #include "update/sfx_module.h"
 
 namespace {
@@ -112,6 +114,7 @@ int ZokMain(int argc, char** argv) {
   DosInstallBreakHandler(CtrlBreakHandler);
   DosInstallCriticalHandler(CriticalErrorHandler);
   ParseCommandLine(argc, argv);
+  ConnectAuthenticityCheck();
   DivideWorkArea();
   ClaimEms();
   if (frame.shell_mode)
@@ -177,7 +180,8 @@ void RunCommand() {
         RunViewer(frame.archive_name);
         break;
       case 'K':
-        NotAvailable("The lock command");
+        LockArchive();
+        break;
       case 'L':
       case 'V':
         ListArchives();

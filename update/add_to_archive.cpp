@@ -14,6 +14,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/av_data.h"
 #include "format/printable_name.h"
 #include "format/volumes.h"
 #include "frame/clock_signal.h"
@@ -43,8 +44,7 @@ char new_archive_name[300];  // a newly created archive, deleted on abnormal end
 
 void RefuseUnavailableSteps(bool /*new_archive*/) {
   const char* what = nullptr;
-  if (setup.put_av) what = "Authenticity information";
-  else if (setup.recovery_size) what = "Recovery records";
+  if (setup.recovery_size) what = "Recovery records";
   if (what == nullptr) return;
   MsgPrintf("%ws\n %s are not supported by this version", what);
   ErrExit(ERR_NONE, EXIT_USAGE);
@@ -234,6 +234,7 @@ static void ConnectVolumeWriter() {
   volume_writer.work_drive = setup.work_dir[1] == ':' ? setup.work_dir[0] : 0;
   // m deletes the files it archived: every volume must be on stable storage first
   volume_writer.finish_volume = [](int handle) {
+    AddClosingBlocks(handle, !update_run.new_archive);
     if (frame.command[0] == 'M' && DosCommit(handle) != 0) ErrExit(ERR_WRITE, EXIT_WRITE);
   };
 }
@@ -306,6 +307,7 @@ void AddToArchive() {
 
   CreateUpdateList(setup.work_dir);
   packing.sfx_offset = arc.sfx_offset;
+  packing.reserve_av = setup.put_av ? AV_STORED_HEAD_SIZE : 0;  // each volume's stored block
   SetVolumeSpace();
   ConnectVolumeWriter();
   packing.latest_time = 0;
@@ -342,6 +344,7 @@ void AddToArchive() {
   FlushPacker();
 
   if (update_run.new_archive) {
+    if (update_run.files_added + update_run.dirs_added > 0) AddClosingBlocks(packing.output_handle, false);
     if (options.archive_time == 2) DosSetFileTime(packing.output_handle, packing.latest_time);
     bool moving = frame.command[0] == 'M' && update_run.files_added + update_run.dirs_added > 0;
     if (moving && DosCommit(packing.output_handle) != 0) ErrExit(ERR_WRITE, EXIT_WRITE);  // before files go

@@ -77,9 +77,8 @@ void DeleteFromArchive() {
   SetHeaderCrc(BLOCK_MAIN);
   ShowArchiveComment();
   if (CheckModifiable(0) != 0) ErrExit(ERR_NONE, EXIT_LOCKED);
-  if (setup.put_av || setup.recovery_size) {
-    MsgPrintf("%ws\n %s are not supported by this version",
-              setup.put_av ? "Authenticity information" : "Recovery records");
+  if (setup.recovery_size) {
+    MsgPrintf("%ws\n %s are not supported by this version", "Recovery records");
     ErrExit(ERR_NONE, EXIT_USAGE);
   }
   MsgPrintf("%ws\n Deleting from  %s", ShownArchiveName());

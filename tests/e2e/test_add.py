@@ -329,7 +329,7 @@ class Basics(AddTestCase):
 
     def test_later_steps_refused_before_writing(self):
         self.put("A.TXT", b"one")
-        for switches in (["-av"], ["-rr"]):
+        for switches in (["-rr"],):
             with self.subTest(switches=switches):
                 r = self.zok("a", *switches, "T", "A.TXT")
                 self.assertEqual(r.code, 7, r.text)
