@@ -10,6 +10,7 @@ module was not built (no bcc, ld86 or nasm) or dosbox is missing.
 """
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -128,7 +129,13 @@ class DosModule(unittest.TestCase):
         cls.make_sfx("SSECRET", "-s", "-psesame")
         cls.make_sfx("SOUND", "-mmf", src="AUDIO")
         cls.make_sfx("NOTE", "-z../CMT.TXT", files="ONE.TXT")
-        cls.make_sfx("SET", "-v10000b")
+        cls.make_sfx("SET", "-v10000b", "-av")
+        cls.make_sfx("AUTH", "-av", files="ONE.TXT")
+        with open(os.path.join(cls.drive, "AUTH.EXE"), "rb") as f:
+            changed = bytearray(f.read())
+        changed[0x12] ^= 1  # the MZ header's checksum: DOS does not look at it, the check does
+        with open(os.path.join(cls.drive, "CHANGED.EXE"), "wb") as f:
+            f.write(changed)
         cls.set_volumes = sorted(n for n in os.listdir(cls.drive) if n.startswith("SET."))
         # Made by hand: names that try to leave the directory, a damaged entry, a dictionary
         # the module does not handle.
@@ -161,6 +168,8 @@ class DosModule(unittest.TestCase):
         add("note_esc", "CE", "..\\NOTE.EXE", stdin=b"\x1b")
         add("set", "V", "..\\SET.EXE")
         cls.keys["set_test"] = run.add("V", "..\\SET.EXE -t")
+        add("auth", "AV", "..\\AUTH.EXE")
+        add("changed", "AC", "..\\CHANGED.EXE")
         add("hostile", "H", "..\\HOSTILE.EXE")
         add("bigdict", "B", "..\\BIGDICT.EXE")
         run.execute()
@@ -252,14 +261,26 @@ class DosModule(unittest.TestCase):
         self.assertNotIn("Extracting", out)
         self.assertEqual({}, self.extracted("CE"))
 
+    def test_authenticity_information_is_verified_and_described(self):
+        out = self.assertExtracted("auth", "AV", {"ONE.TXT": FILES["ONE.TXT"]})
+        self.assertIn("\r\n\r\nVerifying authenticity information ...  Ok\r\n", out)
+        self.assertRegex(out, r" Ok\r\n\r\nArchive AUTH\.EXE\r\ncreated at \d\d:\d\d:\d\d  \d+ \w+ \d{4}\r\nby ")
+        out = self.assertExtracted("changed", "AC", {"ONE.TXT": FILES["ONE.TXT"]})
+        self.assertIn("Verifying authenticity information ...  FAILED", out)
+        self.assertNotIn("created at", out)
+
     def test_volume_set_is_followed_in_order(self):
         self.assertGreaterEqual(len(self.set_volumes), 3, self.set_volumes)
         out = self.assertExtracted("set", "V", FILES)
         for name in self.set_volumes[1:]:
             self.assertIn("\r\n\r\nVolume %s\r\n" % name, out)
+        # Every volume carries its own authenticity information, checked as it is opened.
+        self.assertEqual(len(self.set_volumes), out.count("Verifying authenticity information ...  Ok"), out)
+        for name in self.set_volumes:
+            self.assertIn("\r\n\r\nArchive %s\r\ncreated at " % name, out)
         code, out = self.result("set_test")
         self.assertEqual(0, code, out)
-        self.assertEqual(6, out.count(" Ok"), out)
+        self.assertEqual(6, len(re.findall(r"\r\nTesting \S+ +Ok", out)), out)
 
     def test_names_stay_below_the_current_directory_and_damage_is_reported(self):
         out = self.assertExtracted("hostile", "H", {"UP.TXT": b"up", "DRIVE.TXT": b"drive", "ROOT/R.TXT": b"root",
