@@ -16,6 +16,8 @@
         global _FarZero
         global _FarMove
         global _CrcFar
+        global _InstallHandlers
+        extern _OnBreak
         extern _main
         extern _crc_value
         extern _crc_table
@@ -35,6 +37,30 @@ _start:
         call _main
         mov ah, 0x4C
         int 0x21
+
+; void InstallHandlers(): Ctrl-Break (INT 23h) ends the run through OnBreak, which
+; removes the file being written; a critical error (INT 24h) makes the DOS call fail, so
+; that the module reports it instead of DOS asking "Abort, Retry, Fail?" on the console.
+; DOS puts both vectors back when the program ends.
+_InstallHandlers:
+        mov dx, BreakHandler
+        mov ax, 0x2523
+        int 0x21
+        mov dx, CriticalHandler
+        mov ax, 0x2524
+        int 0x21
+        ret
+
+BreakHandler:
+        mov ax, cs              ; the break comes inside one of our DOS calls, on our stack
+        mov ds, ax
+        mov es, ax
+        cld
+        call _OnBreak           ; does not return
+
+CriticalHandler:
+        mov al, 3               ; fail the call
+        iret
 
 ; int Int21(struct DosRegs *r): AX BX CX DX SI DI DS ES at offsets 0..14.
 _Int21:

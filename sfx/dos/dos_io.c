@@ -40,7 +40,9 @@ int ReadKey() {
   }
   if (key_source == 0) {
     Call(0x0800);
-    return r.ax & 0xFF;
+    if ((r.ax & 0xFF) != 0) return r.ax & 0xFF;
+    Call(0x0800);   /* an extended key: its scan code follows */
+    return 0x100 | (r.ax & 0xFF);
   }
   for (;;) {
     if (DosRead(0, &c, 1) != 1) return -1;

@@ -27,6 +27,16 @@ void Fail(char *text) {
   DosExit(1);
 }
 
+/* Ctrl-Break: the file being written is removed and the run ends with exit code 1. */
+void OnBreak() {
+  if (sfx.out_handle > 0) {
+    DosClose(sfx.out_handle);
+    DosDelete(sfx.out_name);
+  }
+  WipePassword();
+  DosExit(1);
+}
+
 int ReadExact(u8 *to, u16 n) {
   i16 got = DosRead(sfx.handle, to, n);
   if (got < 0) Fail("\r\nRead error");
@@ -258,7 +268,7 @@ static void MakeParents(char *clean) {
 }
 
 static void FinishLine(int asked) {
-  u16 n = asked ? 1 : 55 - TextLen(sfx.name);
+  u16 len = TextLen(sfx.name), n = asked ? 1 : len < 55 ? 55 - len : 0;
   while (n--) Print(" ");
   Print(" Ok");
 }
@@ -277,6 +287,7 @@ static void ReadPassword() {
       }
       continue;
     }
+    if (key == 0 || key > 0xFF) continue;   /* an extended key (cursor, function keys) */
     if (len < PASSWORD_CHARS) {
       sfx.password[len++] = key;
       Print("*");
@@ -392,6 +403,7 @@ int main() {
   Print("\r\nZOK SFX archive");
   Print("\r\nSFX module version 2.01\r\n");
   sfx.command = ParseCommand();
+  InstallHandlers();
   if (DosMajorVersion() < 3) Fail("\r\nMS DOS 3.0 or later required");
   InitCrcTable();
   window_seg = DosAlloc(MEMORY_PARAGRAPHS);

@@ -25,6 +25,7 @@ void FarCopy();  /* (seg, dst, dist, len): forward byte copy inside the segment 
 void FarZero();  /* (seg): 64 KB of zeros */
 void FarMove();  /* (dst_seg, dst_off, src_seg, src_off, count) */
 void CrcFar();   /* (seg, off, count): continues crc_value over the bytes */
+void InstallHandlers();  /* Ctrl-Break calls OnBreak; critical errors fail the DOS call */
 extern u32 crc_value;
 extern u32 crc_table[256];
 
@@ -33,7 +34,8 @@ extern u16 data_seg;
 void Print(char *text);
 void PrintN(char *text, u16 count);
 void PrintFar(u16 seg, u16 off, u16 count);
-int ReadKey();                        /* one key without echo from standard input; -1 at the end */
+int ReadKey();  /* a key without echo from standard input (0x100 + scan code for an extended
+                  key at the console); -1 once redirected input has ended */
 int DosOpenRead(char *path);          /* handle or -1 */
 int DosCreate(char *path, u16 attr, int must_be_new); /* handle, -1, or -2 when it exists */
 i16 DosRead(int handle, u8 *buffer, u16 count);        /* count, or -1 */
@@ -110,6 +112,7 @@ struct SfxState {
 extern struct SfxState sfx;
 
 void Fail(char *text);
+void OnBreak();
 int ReadExact(u8 *buffer, u16 count);   /* 0 at the end of the file */
 void NextVolume(int announce);
 void WipePassword();

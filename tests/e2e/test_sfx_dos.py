@@ -97,7 +97,7 @@ class DosModule(unittest.TestCase):
 
     @classmethod
     def case_dir(cls, name, files=None):
-        os.makedirs(os.path.join(cls.drive, name))
+        os.makedirs(os.path.join(cls.drive, *name.split("\\")))
         for rel, data in (files or {}).items():
             cls.write(os.path.join(name, rel), data)
         return name
@@ -130,19 +130,23 @@ class DosModule(unittest.TestCase):
         cls.make_sfx("SOUND", "-mmf", src="AUDIO")
         cls.make_sfx("NOTE", "-z../CMT.TXT", files="ONE.TXT")
         cls.make_sfx("SET", "-v10000b", "-av")
+        cls.set_volumes = sorted(n for n in os.listdir(cls.drive) if n.startswith("SET."))
+        os.makedirs(os.path.join(cls.drive, "MISS"))
+        for name in cls.set_volumes[:2]:  # the third volume is missing here
+            shutil.copy(os.path.join(cls.drive, name), os.path.join(cls.drive, "MISS", name))
         cls.make_sfx("AUTH", "-av", files="ONE.TXT")
         with open(os.path.join(cls.drive, "AUTH.EXE"), "rb") as f:
             changed = bytearray(f.read())
         changed[0x12] ^= 1  # the MZ header's checksum: DOS does not look at it, the check does
         with open(os.path.join(cls.drive, "CHANGED.EXE"), "wb") as f:
             f.write(changed)
-        cls.set_volumes = sorted(n for n in os.listdir(cls.drive) if n.startswith("SET."))
         # Made by hand: names that try to leave the directory, a damaged entry, a dictionary
         # the module does not handle.
         cls.write_program("HOSTILE.EXE", za.archive([
             za.Member("..\\UP.TXT", b"up"), za.Member("C:\\DRIVE.TXT", b"drive"),
             za.Member("\\ROOT\\R.TXT", b"root"), za.Member("BAD.TXT", b"damaged", file_crc=1),
             za.Member("GOOD.TXT", b"good")]))
+        cls.write_program("FAR.EXE", b"\0" * (50_048 - len(cls.image)) + za.archive([za.Member("A.TXT", b"a")]))
         cls.write_program("BIGDICT.EXE", za.archive([
             za.Member("FIRST.TXT", b"first"), za.Member("LATER.TXT", b"later", flags=0x20)]))
 
@@ -168,10 +172,12 @@ class DosModule(unittest.TestCase):
         add("note_esc", "CE", "..\\NOTE.EXE", stdin=b"\x1b")
         add("set", "V", "..\\SET.EXE")
         cls.keys["set_test"] = run.add("V", "..\\SET.EXE -t")
+        add("missing", "MISS\\O", "..\\SET.EXE", stdin=b"  ")
         add("auth", "AV", "..\\AUTH.EXE")
         add("changed", "AC", "..\\CHANGED.EXE")
         add("hostile", "H", "..\\HOSTILE.EXE")
         add("bigdict", "B", "..\\BIGDICT.EXE")
+        add("far", "F", "..\\FAR.EXE")
         run.execute()
 
     @classmethod
@@ -183,7 +189,7 @@ class DosModule(unittest.TestCase):
 
     def extracted(self, directory):
         found = {}
-        top = os.path.join(self.drive, directory)
+        top = os.path.join(self.drive, *directory.split("\\"))
         for root, _, files in os.walk(top):
             for f in files:
                 with open(os.path.join(root, f), "rb") as fh:
@@ -282,11 +288,24 @@ class DosModule(unittest.TestCase):
         self.assertEqual(0, code, out)
         self.assertEqual(6, len(re.findall(r"\r\nTesting \S+ +Ok", out)), out)
 
+    def test_a_missing_volume_is_asked_for_until_the_input_ends(self):
+        code, out = self.result("missing")
+        self.assertEqual(1, code, out)
+        missing = self.set_volumes[2]
+        self.assertEqual(3, out.count("\r\nInsert disk with %s" % missing), out)  # two keys, then the end
+        self.assertTrue(out.endswith("\r\nInsert disk with %s" % missing), out)
+
     def test_names_stay_below_the_current_directory_and_damage_is_reported(self):
         out = self.assertExtracted("hostile", "H", {"UP.TXT": b"up", "DRIVE.TXT": b"drive", "ROOT/R.TXT": b"root",
                                                      "GOOD.TXT": b"good"}, code=1)
         self.assertIn("Extracting BAD.TXT\t    CRC FAILED", out)
         self.assertFalse(os.path.exists(os.path.join(self.drive, "UP.TXT")))
+
+    def test_an_archive_beyond_the_search_limit_is_not_found(self):
+        code, out = self.result("far")
+        self.assertEqual(1, code, out)
+        self.assertTrue(out.endswith("\r\nBroken archive"), out)
+        self.assertEqual({}, self.extracted("F"))
 
     def test_an_unknown_dictionary_stops_the_run(self):
         code, out = self.result("bigdict")
