@@ -11,50 +11,56 @@ static u8 subst_table[256];
 static u32 saved_keys[4];
 static int saved_on;
 
-static u32 Rol(u32 x, int n) { return (x << n) | (x >> (32 - n)); }
+/* The 32-bit words are kept as 16-bit halves (low first, as the 8086 stores them), so that
+ * every step is a few 16-bit instructions instead of calls to 32-bit helpers. */
+#define SUB16(v) (subst_table[(v) & 0xFF] | subst_table[(v) >> 8] << 8)
 
-static u32 Substitute(u32 t) {
-  return subst_table[(u16)t & 0xFF] | (u32)subst_table[(u16)t >> 8] << 8 |
-         (u32)subst_table[(u16)(t >> 16) & 0xFF] << 16 | (u32)subst_table[(u16)(t >> 24)] << 24;
-}
-
-/* 32 rounds forward (enciphering) or backward over one block in place. */
+/* 32 rounds forward (enciphering) or backward over one block in place:
+ * T1 = (C + rol(D, 11)) ^ K, T2 = (D ^ rol(C, 17)) + K; A, B, C, D = C, D, A ^ S(T1), B ^ S(T2). */
 static void CryptBlock(u8 *block, int forward) {
-  u32 a, b, c, d, k, t1, t2, na, nb;
-  int i, r;
-  a = Le32(block) ^ block_keys[0];
-  b = Le32(block + 4) ^ block_keys[1];
-  c = Le32(block + 8) ^ block_keys[2];
-  d = Le32(block + 12) ^ block_keys[3];
+  u16 w[8];   /* A, B, C, D */
+  u16 *key = (u16 *)block_keys, *k, r_lo, r_hi, t1_lo, t1_hi, t2_lo, t2_hi, s_lo, s_hi;
+  int i;
+  MoveBytes((u8 *)w, block, 16);
+  for (i = 0; i < 8; i++) w[i] ^= key[i];
   for (i = 0; i < 32; i++) {
-    r = forward ? i : 31 - i;
-    k = block_keys[r & 3];
-    t1 = (c + Rol(d, 11)) ^ k;
-    t2 = (d ^ Rol(c, 17)) + k;
-    na = c;
-    nb = d;
-    c = a ^ Substitute(t1);
-    d = b ^ Substitute(t2);
-    a = na;
-    b = nb;
+    k = key + (((forward ? i : 31 - i) & 3) << 1);
+    r_lo = w[6] << 11 | w[7] >> 5;
+    r_hi = w[7] << 11 | w[6] >> 5;
+    t1_lo = w[4] + r_lo;
+    t1_hi = w[5] + r_hi + (t1_lo < r_lo);
+    t1_lo ^= k[0];
+    t1_hi ^= k[1];
+    r_lo = w[5] << 1 | w[4] >> 15;
+    r_hi = w[4] << 1 | w[5] >> 15;
+    t2_lo = (w[6] ^ r_lo) + k[0];
+    t2_hi = (w[7] ^ r_hi) + k[1] + (t2_lo < k[0]);
+    s_lo = w[0] ^ SUB16(t1_lo);
+    s_hi = w[1] ^ SUB16(t1_hi);
+    w[0] = w[4];
+    w[1] = w[5];
+    w[4] = s_lo;
+    w[5] = s_hi;
+    s_lo = w[2] ^ SUB16(t2_lo);
+    s_hi = w[3] ^ SUB16(t2_hi);
+    w[2] = w[6];
+    w[3] = w[7];
+    w[6] = s_lo;
+    w[7] = s_hi;
   }
-  a ^= block_keys[2];
-  b ^= block_keys[3];
-  c ^= block_keys[0];
-  d ^= block_keys[1];
-  MoveBytes(block, (u8 *)&c, 4);   /* the words are little-endian, as the 8086 keeps them */
-  MoveBytes(block + 4, (u8 *)&d, 4);
-  MoveBytes(block + 8, (u8 *)&a, 4);
-  MoveBytes(block + 12, (u8 *)&b, 4);
+  for (i = 0; i < 4; i++) {   /* C, D, A, B with the key words 0..3 */
+    ((u16 *)block)[i] = w[i + 4] ^ key[i];
+    ((u16 *)block)[i + 4] = w[i] ^ key[i + 4];
+  }
 }
 
 static void UpdateBlockKeys(u8 *c) {
+  u16 *key = (u16 *)block_keys, *t;
   int i;
-  for (i = 0; i < 16; i += 4) {
-    block_keys[0] ^= crc_table[c[i]];
-    block_keys[1] ^= crc_table[c[i + 1]];
-    block_keys[2] ^= crc_table[c[i + 2]];
-    block_keys[3] ^= crc_table[c[i + 3]];
+  for (i = 0; i < 16; i++) {
+    t = (u16 *)&crc_table[c[i]];
+    key[(i & 3) << 1] ^= t[0];
+    key[((i & 3) << 1) + 1] ^= t[1];
   }
 }
 

@@ -26,6 +26,7 @@ struct Table {
   u16 first[16];    /* position of the first symbol of length k */
   u16 count;
   u16 *symbols;     /* by length, then by symbol */
+  u16 *quick;       /* by the next 8 bits: symbol | length << 9 for codes of up to 8 bits, else 0 */
 };
 
 struct Lane {
@@ -45,6 +46,7 @@ static i32 count;
 
 static u16 main_symbols[MAIN_SYMBOLS], dist_symbols[DIST_SYMBOLS], repeat_symbols[REPEAT_SYMBOLS];
 static u16 pre_symbols[PRE_SYMBOLS], audio_symbols[4][AUDIO_SYMBOLS];
+static u16 quick[8][256];
 static struct Table main_table, dist_table, repeat_table, pre_table, audio_table[4];
 
 static u16 unp, wr;
@@ -151,6 +153,8 @@ static u16 GetBits(u16 n) {
 
 /* ---- Huffman tables --------------------------------------------------------------- */
 
+static u16 SearchSymbol();
+
 static void BuildTable(struct Table *t, u8 *lengths, u16 n) {
   u16 counts[16], next[16], i, len;
   u32 total = 0, limit;
@@ -173,15 +177,30 @@ static void BuildTable(struct Table *t, u8 *lengths, u16 n) {
     len = lengths[i] & 15;
     if (len) t->symbols[next[len]++] = i;
   }
+  /* The quick entries: an 8-bit prefix whose lowest and highest continuations decode to
+   * the same code of at most 8 bits decodes to it whatever follows (the limits of the
+   * shorter lengths are multiples of 256). */
+  for (i = 0; i < 256; i++) {
+    len = SearchSymbol(t, i << 8);
+    t->quick[i] = len >> 9 <= 8 && len == SearchSymbol(t, i << 8 | 0xFE) ? len : 0;
+  }
+}
+
+/* The code at the left-justified bits b: symbol | length << 9, by the length limits. */
+static u16 SearchSymbol(struct Table *t, u16 b) {
+  u16 pos;
+  int k = 1;
+  b &= 0xFFFE;
+  while (k < 15 && b >= t->limit[k]) k++;
+  pos = t->first[k] + ((b - t->limit[k - 1]) >> (16 - k));
+  return (pos < t->count ? t->symbols[pos] : 0) | k << 9;
 }
 
 static u16 DecodeSymbol(struct Table *t) {
-  u16 b = Peek16() & 0xFFFE, pos;
-  int k = 1;
-  while (k < 15 && b >= t->limit[k]) k++;
-  Skip(k);
-  pos = t->first[k] + ((b - t->limit[k - 1]) >> (16 - k));
-  return pos < t->count ? t->symbols[pos] : 0;
+  u16 b = Peek16(), e = t->quick[b >> 8];
+  if (e == 0) e = SearchSymbol(t, b);
+  Skip(e >> 9);
+  return e & 0x1FF;
 }
 
 static void ReadTables() {
@@ -356,7 +375,14 @@ static void Decompress20(u32 size, int solid) {
     dist_table.symbols = dist_symbols;
     repeat_table.symbols = repeat_symbols;
     pre_table.symbols = pre_symbols;
-    for (i = 0; i < 4; i++) audio_table[i].symbols = audio_symbols[i];
+    main_table.quick = quick[0];
+    dist_table.quick = quick[1];
+    repeat_table.quick = quick[2];
+    pre_table.quick = quick[3];
+    for (i = 0; i < 4; i++) {
+      audio_table[i].symbols = audio_symbols[i];
+      audio_table[i].quick = quick[4 + i];
+    }
   }
   if (!solid) {
     unp = wr = 0;
