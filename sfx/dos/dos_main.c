@@ -7,7 +7,10 @@
 #define SEARCH_LIMIT 50000L
 #define SEARCH_STEP 2000
 #define SEARCH_READ 2048
-#define MEMORY_PARAGRAPHS 0x1202   /* 73,760 bytes: the 64 KB window and the rest */
+/* The module's memory block: 73,760 bytes, of which the decoder's window takes the first
+ * 64 KB. The input buffer is kept in the data segment instead of the block's tail, where
+ * the bit reader reaches it without far pointers. */
+#define MEMORY_PARAGRAPHS 0x1202
 
 struct SfxState sfx;
 

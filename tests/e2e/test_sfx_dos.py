@@ -141,6 +141,14 @@ class DosModule(unittest.TestCase):
         changed[0x12] ^= 1  # the MZ header's checksum: DOS does not look at it, the check does
         with open(os.path.join(cls.drive, "CHANGED.EXE"), "wb") as f:
             f.write(changed)
+        # Damaged packed data: the code tables of one member, the middle of another's stream.
+        with open(os.path.join(cls.drive, "PLAIN.EXE"), "rb") as f:
+            damaged = bytearray(f.read())
+        for name, offset in ((b"DOCS\\DEEP\\THREE.BIN", 0), (b"DOCS\\TWO.TXT", 5000)):
+            data = damaged.index(name, len(cls.image)) + len(name) + offset
+            damaged[data:data + 8] = bytes(b ^ 0x5A for b in damaged[data:data + 8])
+        with open(os.path.join(cls.drive, "DAMAGED.EXE"), "wb") as f:
+            f.write(damaged)
         # Made by hand: names that try to leave the directory, a damaged entry, a dictionary
         # the module does not handle.
         cls.write_program("HOSTILE.EXE", za.archive([
@@ -178,6 +186,7 @@ class DosModule(unittest.TestCase):
         add("auth", "AV", "..\\AUTH.EXE")
         add("changed", "AC", "..\\CHANGED.EXE")
         add("hostile", "H", "..\\HOSTILE.EXE")
+        add("damaged", "D", "..\\DAMAGED.EXE")
         add("bigdict", "B", "..\\BIGDICT.EXE")
         add("far", "F", "..\\FAR.EXE")
         run.execute()
@@ -303,6 +312,12 @@ class DosModule(unittest.TestCase):
                                                      "GOOD.TXT": b"good"}, code=1)
         self.assertIn("Extracting BAD.TXT\t    CRC FAILED", out)
         self.assertFalse(os.path.exists(os.path.join(self.drive, "UP.TXT")))
+
+    def test_damaged_packed_data_fails_its_check_and_the_run_goes_on(self):
+        intact = {k: v for k, v in FILES.items() if k not in ("DOCS/TWO.TXT", "DOCS/DEEP/THREE.BIN")}
+        out = self.assertExtracted("damaged", "D", intact, code=1)
+        self.assertEqual(2, out.count("\t    CRC FAILED"), out)
+        self.assertRegex(out, r"Extracting ONE\.TXT +Ok")
 
     def test_an_archive_beyond_the_search_limit_is_not_found(self):
         code, out = self.result("far")
