@@ -67,6 +67,11 @@ int DosCreate(char *path, u16 attr, int must_be_new) {
   return (int)r.ax;
 }
 
+int DosIsDevice(int handle) {
+  r.bx = handle;
+  return !Call(0x4400) && (r.dx & 0x80) != 0;
+}
+
 i16 DosRead(int handle, u8 *buffer, u16 count) {
   return DosReadFar(handle, data_seg, (u16)buffer, count);
 }

@@ -319,11 +319,22 @@ static void SetUpCipher() {
   cipher_on = 1;
 }
 
+/* A name such as CON or PRN: DOS opens the device, the data would go to the screen or
+ * the printer. */
+static int IsDeviceName(char *name) {
+  int handle = DosOpenRead(name), device;
+  if (handle < 0) return 0;
+  device = DosIsDevice(handle);
+  DosClose(handle);
+  return device;
+}
+
 /* 1 created, 0 skipped (N or a failure, reported). */
 static int CreateOutput(char *clean, u16 attr, int *asked) {
   int handle, key;
   MakeParents(clean);
   handle = DosCreate(clean, attr, !sfx.overwrite_all);
+  if (handle == -2 && IsDeviceName(clean)) handle = -1;
   if (handle == -2) {
     *asked = 1;
     Print("\r\n");
@@ -337,6 +348,10 @@ static int CreateOutput(char *clean, u16 attr, int *asked) {
       if (key == 'Y' || key == 'y' || key == 'A' || key == 'a') break;
     }
     handle = DosCreate(clean, attr, 0);
+  }
+  if (handle >= 0 && DosIsDevice(handle)) {
+    DosClose(handle);
+    handle = -1;
   }
   if (handle < 0) {
     Print("\r\nCannot create ");

@@ -38,6 +38,7 @@ int ReadKey();  /* a key without echo from standard input (0x100 + scan code for
                   key at the console); -1 once redirected input has ended */
 int DosOpenRead(char *path);          /* handle or -1 */
 int DosCreate(char *path, u16 attr, int must_be_new); /* handle, -1, or -2 when it exists */
+int DosIsDevice(int handle);          /* the handle is a device (CON, NUL, PRN ...), not a file */
 i16 DosRead(int handle, u8 *buffer, u16 count);        /* count, or -1 */
 i16 DosReadFar(int handle, u16 seg, u16 off, u16 count);
 i16 DosWriteFar(int handle, u16 seg, u16 off, u16 count);

@@ -41,17 +41,14 @@ class DosRun:
         self.lines = []
         self.count = 0
 
-    def add(self, directory, command, stdin=None):
-        """Runs command in C:\\directory, with stdin (bytes) as its standard input; the key of
-        its results."""
+    def add(self, directory, command, stdin=b""):
+        """Runs command in C:\\directory, with stdin (bytes) as its standard input (always a
+        file: a question that reads the console would wait for ever); the key of its results."""
         self.count += 1
         key = "R%d" % self.count
-        redirect = ""
-        if stdin is not None:
-            with open(os.path.join(self.drive, key + ".IN"), "wb") as f:
-                f.write(stdin)
-            redirect = " < \\%s.IN" % key
-        self.lines += ["cd \\" + directory, "%s%s > \\%s.OUT" % (command, redirect, key),
+        with open(os.path.join(self.drive, key + ".IN"), "wb") as f:
+            f.write(stdin)
+        self.lines += ["cd \\" + directory, "%s < \\%s.IN > \\%s.OUT" % (command, key, key),
                        "if errorlevel 1 echo 1 > \\%s.RC" % key]
         return key
 
@@ -63,7 +60,7 @@ class DosRun:
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                    HOME=os.path.dirname(conf))  # DOSBox writes its own settings file there
         subprocess.run([DOSBOX, "-conf", conf, "-noconsole"], env=env, stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=180)
+                       capture_output=True, timeout=120)
 
     def result(self, key):
         """(exit code, output text) of a run."""
@@ -153,7 +150,8 @@ class DosModule(unittest.TestCase):
         # the module does not handle.
         cls.write_program("HOSTILE.EXE", za.archive([
             za.Member("..\\UP.TXT", b"up"), za.Member("C:\\DRIVE.TXT", b"drive"),
-            za.Member("\\ROOT\\R.TXT", b"root"), za.Member("BAD.TXT", b"damaged", file_crc=1),
+            za.Member("\\ROOT\\R.TXT", b"root"), za.Member("CON", b"\x1b[2J to the screen"),
+            za.Member("BAD.TXT", b"damaged", file_crc=1),
             za.Member("GOOD.TXT", b"good")]))
         cls.write_program("FAR.EXE", b"\0" * (50_048 - len(cls.image)) + za.archive([za.Member("A.TXT", b"a")]))
         cls.write_program("BIGDICT.EXE", za.archive([
@@ -162,7 +160,7 @@ class DosModule(unittest.TestCase):
         run = cls.dos = DosRun(cls.drive)
         cls.keys = {}
 
-        def add(label, directory, command, stdin=None, files=None):
+        def add(label, directory, command, stdin=b"", files=None):
             cls.case_dir(directory, files)
             cls.keys[label] = run.add(directory, command, stdin)
 
@@ -311,6 +309,7 @@ class DosModule(unittest.TestCase):
         out = self.assertExtracted("hostile", "H", {"UP.TXT": b"up", "DRIVE.TXT": b"drive", "ROOT/R.TXT": b"root",
                                                      "GOOD.TXT": b"good"}, code=1)
         self.assertIn("Extracting BAD.TXT\t    CRC FAILED", out)
+        self.assertIn("Extracting CON\r\nCannot create CON\r\n", out)  # a device, not a file
         self.assertFalse(os.path.exists(os.path.join(self.drive, "UP.TXT")))
 
     def test_damaged_packed_data_fails_its_check_and_the_run_goes_on(self):
