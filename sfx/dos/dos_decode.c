@@ -130,25 +130,30 @@ static void Refill() {
   data_end = n > 0 ? n + 32 : kept;
 }
 
+/* The 16 bits from bit in_bit of byte in_addr on (bytes in_addr .. in_addr + 2), and the
+ * step past n of them; macros, as every symbol of the stream goes through them. */
+#define PEEK16(v)                                                      \
+  do {                                                                 \
+    u8 *p_ = input + in_addr;                                          \
+    v = (u16)p_[0] << 8 | p_[1];                                       \
+    if (in_bit) v = v << in_bit | p_[2] >> (8 - in_bit);               \
+  } while (0)
+#define SKIP(n) (in_bit += (n), in_addr += in_bit >> 3, in_bit &= 7)
+
 static u16 Peek16() {
-  u8 *p = input + in_addr;
-  u16 v = (u16)p[0] << 8 | p[1];
-  if (in_bit) v = v << in_bit | p[2] >> (8 - in_bit);
+  u16 v;
+  PEEK16(v);
   return v;
 }
 
-static void Skip(u16 n) {
-  in_bit += n;
-  in_addr += in_bit >> 3;
-  in_bit &= 7;
-}
+static void Skip(u16 n) { SKIP(n); }
 
 static u16 GetBits(u16 n) {
   u16 v;
   if (n == 0) return 0;
-  v = Peek16() >> (16 - n);
-  Skip(n);
-  return v;
+  PEEK16(v);
+  SKIP(n);
+  return v >> (16 - n);
 }
 
 /* ---- Huffman tables --------------------------------------------------------------- */
@@ -197,9 +202,11 @@ static u16 SearchSymbol(struct Table *t, u16 b) {
 }
 
 static u16 DecodeSymbol(struct Table *t) {
-  u16 b = Peek16(), e = t->quick[b >> 8];
+  u16 b, e;
+  PEEK16(b);
+  e = t->quick[b >> 8];
   if (e == 0) e = SearchSymbol(t, b);
-  Skip(e >> 9);
+  SKIP(e >> 9);
   return e & 0x1FF;
 }
 
