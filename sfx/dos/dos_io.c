@@ -60,13 +60,6 @@ int DosOpenRead(char *path) {
   return Call(0x3D20) ? -1 : (int)r.ax;   /* read only, deny write */
 }
 
-int DosCreate(char *path, u16 attr, int must_be_new) {
-  r.cx = attr;
-  r.dx = (u16)path;
-  if (Call(must_be_new ? 0x5B00 : 0x3C00)) return r.ax == 80 ? -2 : -1;
-  return (int)r.ax;
-}
-
 int DosIsDevice(int handle) {
   r.bx = handle;
   return !Call(0x4400) && (r.dx & 0x80) != 0;
@@ -104,6 +97,29 @@ int DosSeek(int handle, u32 position) {
 void DosClose(int handle) {
   r.bx = handle;
   Call(0x3E00);
+}
+
+int DosGetAttr(char *path) {
+  r.dx = (u16)path;
+  return Call(0x4300) ? -1 : (int)(r.cx & 0xFF);
+}
+
+void DosSetAttr(char *path, u16 attr) {
+  r.cx = attr;
+  r.dx = (u16)path;
+  Call(0x4301);
+}
+
+int DosCreateTemp(char *path) {
+  r.cx = 0;
+  r.dx = (u16)path;
+  return Call(0x5A00) ? -1 : (int)r.ax;
+}
+
+int DosRename(char *from, char *to) {
+  r.dx = (u16)from;
+  r.di = (u16)to;
+  return Call(0x5600) ? -1 : 0;
 }
 
 void DosDelete(char *path) {

@@ -11,6 +11,7 @@
  * 64 KB. The input buffer is kept in the data segment instead of the block's tail, where
  * the bit reader reaches it without far pointers. */
 #define MEMORY_PARAGRAPHS 0x1202
+#define ATTR_DEVICE 0x40           /* not an attribute of DOS: marks a device name */
 
 struct SfxState sfx;
 
@@ -21,7 +22,7 @@ static u8 buffer[SEARCH_READ];
 void WipePassword() { ClearBytes((u8 *)sfx.password, sizeof sfx.password); }
 
 void Fail(char *text) {
-  if (sfx.out_handle > 0) {  /* a half-written file is not left behind */
+  if (sfx.out_handle > 0) {  /* a half-written file is not left behind; its target stays */
     DosClose(sfx.out_handle);
     DosDelete(sfx.out_name);
   }
@@ -31,14 +32,7 @@ void Fail(char *text) {
 }
 
 /* Ctrl-Break: the file being written is removed and the run ends with exit code 1. */
-void OnBreak() {
-  if (sfx.out_handle > 0) {
-    DosClose(sfx.out_handle);
-    DosDelete(sfx.out_name);
-  }
-  WipePassword();
-  DosExit(1);
-}
+void OnBreak() { Fail(""); }
 
 int ReadExact(u8 *to, u16 n) {
   i16 got = DosRead(sfx.handle, to, n);
@@ -329,13 +323,16 @@ static int IsDeviceName(char *name) {
   return device;
 }
 
-/* 1 created, 0 skipped (N or a failure, reported). */
-static int CreateOutput(char *clean, u16 attr, int *asked) {
-  int handle, key;
+/* Starts the output for `clean`: 1 when it is being written, 0 when the entry is skipped
+ * (N, or a failure, reported). The file is written under a temporary name beside its
+ * target and put in place only when its check is good (CommitOutput), so that a damaged
+ * entry or a full disk never destroys a file that was there. */
+static int CreateOutput(char *clean, int *asked) {
+  int existing, key, handle = -1;
+  u16 i, dir_len = 0;
   MakeParents(clean);
-  handle = DosCreate(clean, attr, !sfx.overwrite_all);
-  if (handle == -2 && IsDeviceName(clean)) handle = -1;
-  if (handle == -2) {
+  existing = IsDeviceName(clean) ? ATTR_DEVICE : DosGetAttr(clean);
+  if (existing >= 0 && existing != ATTR_DEVICE && !sfx.overwrite_all) {
     *asked = 1;
     Print("\r\n");
     PrintName();
@@ -347,11 +344,19 @@ static int CreateOutput(char *clean, u16 attr, int *asked) {
       if (key == 'A' || key == 'a') sfx.overwrite_all = 1;
       if (key == 'Y' || key == 'y' || key == 'A' || key == 'a') break;
     }
-    handle = DosCreate(clean, attr, 0);
   }
-  if (handle >= 0 && DosIsDevice(handle)) {
-    DosClose(handle);
-    handle = -1;
+  /* A read-only file, a directory, a volume label or a device is not replaced. */
+  if (existing < 0 || !(existing & (0x19 | ATTR_DEVICE))) {
+    for (i = 0; clean[i]; i++)
+      if (clean[i] == '\\') dir_len = i + 1;
+    MoveBytes((u8 *)sfx.out_name, (u8 *)clean, dir_len);
+    if (dir_len == 0) {
+      sfx.out_name[0] = '.';
+      sfx.out_name[1] = '\\';
+      dir_len = 2;
+    }
+    ClearBytes((u8 *)sfx.out_name + dir_len, 14);
+    handle = DosCreateTemp(sfx.out_name);
   }
   if (handle < 0) {
     Print("\r\nCannot create ");
@@ -360,7 +365,26 @@ static int CreateOutput(char *clean, u16 attr, int *asked) {
     return 0;
   }
   sfx.out_handle = handle;
-  CopyText(sfx.out_name, clean, sizeof sfx.out_name);
+  sfx.out_exists = existing >= 0;
+  CopyText(sfx.out_target, clean, sizeof sfx.out_target);
+  return 1;
+}
+
+/* Closes the output with its time; a good one replaces its target and gets its attributes,
+ * a bad one is removed. The outcome: 1 in place. */
+static int CommitOutput(int good, u16 attr) {
+  DosSetTime(sfx.out_handle, Le32(sfx.file + 20));
+  DosClose(sfx.out_handle);
+  sfx.out_handle = 0;
+  if (good) {
+    if (sfx.out_exists) DosDelete(sfx.out_target);
+    good = DosRename(sfx.out_name, sfx.out_target) == 0;
+  }
+  if (!good) {
+    DosDelete(sfx.out_name);
+    return 0;
+  }
+  if (attr != 0) DosSetAttr(sfx.out_target, attr);
   return 1;
 }
 
@@ -381,7 +405,7 @@ static void ExtractEntry() {
     }
     return;
   }
-  if (!testing && !(clean[0] && CreateOutput(clean, sfx.file[28] & 0x2F, &asked))) {
+  if (!testing && !(clean[0] && CreateOutput(clean, &asked))) {
     if (!clean[0]) {
       Print("\r\nCannot create ");
       PrintName();
@@ -400,12 +424,7 @@ static void ExtractEntry() {
   DecodeStream(method, Le32(sfx.file + 11), (sfx.file_flags & FILE_SOLID) != 0, testing ? OUT_TEST : OUT_FILE);
   sfx.decoding = 0;
   good = ~crc_value == Le32(sfx.file + 16);
-  if (!testing) {
-    DosSetTime(sfx.out_handle, Le32(sfx.file + 20));
-    DosClose(sfx.out_handle);
-    sfx.out_handle = 0;
-    if (!good) DosDelete(sfx.out_name);
-  }
+  if (!testing) good = CommitOutput(good, sfx.file[28] & 0x27);
   if (good) {
     FinishLine(asked);
   } else {

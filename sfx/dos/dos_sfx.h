@@ -37,7 +37,6 @@ void PrintFar(u16 seg, u16 off, u16 count);
 int ReadKey();  /* a key without echo from standard input (0x100 + scan code for an extended
                   key at the console); -1 once redirected input has ended */
 int DosOpenRead(char *path);          /* handle or -1 */
-int DosCreate(char *path, u16 attr, int must_be_new); /* handle, -1, or -2 when it exists */
 int DosIsDevice(int handle);          /* the handle is a device (CON, NUL, PRN ...), not a file */
 i16 DosRead(int handle, u8 *buffer, u16 count);        /* count, or -1 */
 i16 DosReadFar(int handle, u16 seg, u16 off, u16 count);
@@ -45,6 +44,11 @@ i16 DosWriteFar(int handle, u16 seg, u16 off, u16 count);
 int DosSeek(int handle, u32 position);
 void DosClose(int handle);
 void DosDelete(char *path);
+int DosGetAttr(char *path);           /* the attributes of an existing entry, or -1 */
+void DosSetAttr(char *path, u16 attr);
+int DosCreateTemp(char *path);        /* path: a directory ending in '\' with 13 bytes free,
+                                         to which DOS adds the new file's name; handle or -1 */
+int DosRename(char *from, char *to);  /* 0 or -1 */
 int DosMakeDir(char *path);
 void DosSetTime(int handle, u32 dos_time);
 int DosMajorVersion();
@@ -104,8 +108,10 @@ struct SfxState {
   u32 header_pos, next_block;
   u32 packed_left;         /* packed bytes of the entry still to read in this volume */
   int decoding;            /* an entry is being decoded (a volume may change under it) */
-  int out_handle;          /* the file being extracted, or -1 */
-  char out_name[NAME_CHARS + 1];
+  int out_handle;          /* the file being extracted (under a temporary name), or 0 */
+  char out_name[NAME_CHARS + 16];  /* that temporary name */
+  char out_target[NAME_CHARS + 1]; /* the name it gets when it is good */
+  int out_exists;          /* the target exists and is replaced then */
   char password[PASSWORD_CHARS + 1];
   int password_set, use_for_all, overwrite_all;
   int error;

@@ -185,6 +185,8 @@ class DosModule(unittest.TestCase):
         add("changed", "AC", "..\\CHANGED.EXE")
         add("hostile", "H", "..\\HOSTILE.EXE")
         add("damaged", "D", "..\\DAMAGED.EXE")
+        add("damaged_over", "DO", "..\\DAMAGED.EXE", stdin=b"a",
+            files={"DOCS/TWO.TXT": b"keep me", "ONE.TXT": b"old"})
         add("bigdict", "B", "..\\BIGDICT.EXE")
         add("far", "F", "..\\FAR.EXE")
         run.execute()
@@ -317,6 +319,12 @@ class DosModule(unittest.TestCase):
         out = self.assertExtracted("damaged", "D", intact, code=1)
         self.assertEqual(2, out.count("\t    CRC FAILED"), out)
         self.assertRegex(out, r"Extracting ONE\.TXT +Ok")
+
+    def test_a_damaged_member_never_replaces_the_file_that_was_there(self):
+        files = {k: v for k, v in FILES.items() if k != "DOCS/DEEP/THREE.BIN"}
+        files["DOCS/TWO.TXT"] = b"keep me"  # ONE.TXT is replaced (All); no temporary file is left
+        out = self.assertExtracted("damaged_over", "DO", files, code=1)
+        self.assertIn("DOCS\\TWO.TXT already exists. Overwrite: Yes/No/All/Quit \t    CRC FAILED", out)
 
     def test_an_archive_beyond_the_search_limit_is_not_found(self):
         code, out = self.result("far")
