@@ -332,7 +332,7 @@ static int CreateOutput(char *clean, int *asked) {
   u16 i, dir_len = 0;
   MakeParents(clean);
   existing = IsDeviceName(clean) ? ATTR_DEVICE : DosGetAttr(clean);
-  if (existing >= 0 && existing != ATTR_DEVICE && !sfx.overwrite_all) {
+  if (existing >= 0 && !(existing & (0x10 | ATTR_DEVICE)) && !sfx.overwrite_all) {
     *asked = 1;
     Print("\r\n");
     PrintName();
