@@ -74,8 +74,7 @@ void DecipherBlock(u8 *block) {
 void SetPasswordKey(char *password) {
   static u8 buffer[256];
   u8 *s = subst_table;
-  u16 len = TextLen(password), i, j, x, y, k, other;
-  u8 t;
+  u16 len = TextLen(password), i, j, x, y;
   if (len > 255) len = 255;
   MoveBytes((u8 *)block_keys, (u8 *)initial_block_keys, sizeof block_keys);
   ClearBytes(buffer, sizeof buffer);
@@ -85,13 +84,7 @@ void SetPasswordKey(char *password) {
     for (i = 0; i < len; i += 2) {
       x = (u16)crc_table[(buffer[i] - j) & 0xFF] & 0xFF;
       y = (u16)crc_table[(buffer[i + 1] + j) & 0xFF] & 0xFF;
-      for (k = 1; x != y; k++) {
-        other = (x + i + k) & 0xFF;
-        t = s[x];
-        s[x] = s[other];
-        s[other] = t;
-        x = (x + 1) & 0xFF;
-      }
+      SwapRun(s, x, y, i);   /* for k = 1 while x != y: exchange s[x], s[(x + i + k) & 0xFF]; x + 1 */
     }
   }
   for (i = 0; i < len; i += 16) {

@@ -17,6 +17,7 @@
         global _FarMove
         global _CrcFar
         global _InstallHandlers
+        global _SwapRun
         extern _OnBreak
         extern _main
         extern _crc_value
@@ -221,5 +222,36 @@ _CrcFar:
         mov [_crc_value+2], dx
         pop es
         pop si
+        pop bp
+        ret
+
+; void SwapRun(u8 *table, u16 x, u16 y, u16 i): the inner loop of the password key set-up,
+; in byte registers (positions wrap at 256): for k = 1, 2 ... while x != y, exchange
+; table[x] and table[x + i + k], then x + 1.
+_SwapRun:
+        push bp
+        mov bp, sp
+        push di
+        mov di, [bp+4]
+        mov al, [bp+6]          ; x
+        mov ah, [bp+8]          ; y
+        mov dl, [bp+10]
+        add dl, al
+        inc dl                  ; x + i + k with k = 1
+        xor bh, bh
+.next:
+        cmp al, ah
+        je .done
+        mov bl, al
+        mov cl, [bx+di]
+        mov bl, dl
+        xchg cl, [bx+di]
+        mov bl, al
+        mov [bx+di], cl
+        inc al
+        add dl, 2               ; x and k both grow by one
+        jmp .next
+.done:
+        pop di
         pop bp
         ret

@@ -25,6 +25,7 @@ void FarCopy();  /* (seg, dst, dist, len): forward byte copy inside the segment 
 void FarZero();  /* (seg): 64 KB of zeros */
 void FarMove();  /* (dst_seg, dst_off, src_seg, src_off, count) */
 void CrcFar();   /* (seg, off, count): continues crc_value over the bytes */
+void SwapRun();  /* (table, x, y, i): the exchanges of the password key set-up, see dos_cipher.c */
 void InstallHandlers();  /* Ctrl-Break calls OnBreak; critical errors fail the DOS call */
 extern u32 crc_value;
 extern u32 crc_table[256];
