@@ -11,44 +11,17 @@ static u8 subst_table[256];
 static u32 saved_keys[4];
 static int saved_on;
 
-/* The 32-bit words are kept as 16-bit halves (low first, as the 8086 stores them), so that
- * every step is a few 16-bit instructions instead of calls to 32-bit helpers. */
-#define SUB16(v) (subst_table[(v) & 0xFF] | subst_table[(v) >> 8] << 8)
-
-/* 32 rounds forward (enciphering) or backward over one block in place:
- * T1 = (C + rol(D, 11)) ^ K, T2 = (D ^ rol(C, 17)) + K; A, B, C, D = C, D, A ^ S(T1), B ^ S(T2). */
+/* One block in place: the words XORed with the keys, the 32 rounds (CryptRounds in
+ * dos_crt.asm: T1 = (C + rol(D, 11)) ^ K, T2 = (D ^ rol(C, 17)) + K, then A, B, C, D = C,
+ * D, A ^ S(T1), B ^ S(T2)), and C, D, A, B XORed with the keys out. The 32-bit words are
+ * kept as 16-bit halves, low first, as the 8086 stores them. */
 static void CryptBlock(u8 *block, int forward) {
-  u16 w[8];   /* A, B, C, D */
-  u16 *key = (u16 *)block_keys, *k, r_lo, r_hi, t1_lo, t1_hi, t2_lo, t2_hi, s_lo, s_hi;
+  u16 w[8], *key = (u16 *)block_keys;
   int i;
   MoveBytes((u8 *)w, block, 16);
   for (i = 0; i < 8; i++) w[i] ^= key[i];
-  for (i = 0; i < 32; i++) {
-    k = key + (((forward ? i : 31 - i) & 3) << 1);
-    r_lo = w[6] << 11 | w[7] >> 5;
-    r_hi = w[7] << 11 | w[6] >> 5;
-    t1_lo = w[4] + r_lo;
-    t1_hi = w[5] + r_hi + (t1_lo < r_lo);
-    t1_lo ^= k[0];
-    t1_hi ^= k[1];
-    r_lo = w[5] << 1 | w[4] >> 15;
-    r_hi = w[4] << 1 | w[5] >> 15;
-    t2_lo = (w[6] ^ r_lo) + k[0];
-    t2_hi = (w[7] ^ r_hi) + k[1] + (t2_lo < k[0]);
-    s_lo = w[0] ^ SUB16(t1_lo);
-    s_hi = w[1] ^ SUB16(t1_hi);
-    w[0] = w[4];
-    w[1] = w[5];
-    w[4] = s_lo;
-    w[5] = s_hi;
-    s_lo = w[2] ^ SUB16(t2_lo);
-    s_hi = w[3] ^ SUB16(t2_hi);
-    w[2] = w[6];
-    w[3] = w[7];
-    w[6] = s_lo;
-    w[7] = s_hi;
-  }
-  for (i = 0; i < 4; i++) {   /* C, D, A, B with the key words 0..3 */
+  CryptRounds(w, key, subst_table, forward);
+  for (i = 0; i < 4; i++) {
     ((u16 *)block)[i] = w[i + 4] ^ key[i];
     ((u16 *)block)[i + 4] = w[i] ^ key[i + 4];
   }

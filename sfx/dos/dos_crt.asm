@@ -18,6 +18,7 @@
         global _CrcFar
         global _InstallHandlers
         global _SwapRun
+        global _CryptRounds
         extern _OnBreak
         extern _main
         extern _crc_value
@@ -253,5 +254,122 @@ _SwapRun:
         jmp .next
 .done:
         pop di
+        pop bp
+        ret
+
+; void CryptRounds(u16 *w, u16 *keys, u8 *subst, int forward): the 32 rounds of the block
+; cipher over w = A, B, C, D (32-bit words as low and high halves), forward (r = 0 .. 31)
+; or backward (r = 31 .. 0), with K = keys[r & 3] and S replacing each byte by subst[]:
+;   T1 = (C + rol(D, 11)) ^ K, T2 = (D ^ rol(C, 17)) + K;
+;   A, B, C, D = C, D, A ^ S(T1), B ^ S(T2).
+_CryptRounds:
+        push bp
+        mov bp, sp
+        push si
+        push di
+        sub sp, 6               ; [bp-6] &K, [bp-8] T2 low, [bp-10] T2 high
+        mov di, [bp+4]
+        xor si, si
+.round:
+        mov ax, si
+        cmp word [bp+10], 0
+        jne .forward
+        mov ax, 31
+        sub ax, si
+.forward:
+        and ax, 3
+        shl ax, 1
+        shl ax, 1
+        add ax, [bp+6]
+        mov [bp-6], ax
+        ; T2: rol(C, 17) is C with its halves exchanged, rotated by one
+        mov ax, [di+8]
+        mov dx, [di+10]
+        shl dx, 1
+        rcl ax, 1
+        adc dx, 0               ; dx = low half, ax = high half
+        xor dx, [di+12]
+        xor ax, [di+14]
+        mov bx, [bp-6]
+        add dx, [bx]
+        adc ax, [bx+2]
+        mov [bp-8], dx
+        mov [bp-10], ax
+        ; T1: rol(D, 11) is D moved by a byte, then rotated by three
+        mov ax, [di+12]
+        mov dx, [di+14]
+        mov cl, ah
+        mov ah, al
+        mov al, dh
+        mov dh, dl
+        mov dl, cl
+        shl ax, 1
+        rcl dx, 1
+        adc ax, 0
+        shl ax, 1
+        rcl dx, 1
+        adc ax, 0
+        shl ax, 1
+        rcl dx, 1
+        adc ax, 0
+        add ax, [di+8]
+        adc dx, [di+10]
+        mov bx, [bp-6]
+        xor ax, [bx]
+        xor dx, [bx+2]
+        ; C = A ^ S(T1), A = C
+        mov bx, [bp+8]
+        mov cx, ax
+        mov al, cl
+        xlat
+        mov cl, al
+        mov al, ch
+        xlat
+        mov ch, al
+        mov al, dl
+        xlat
+        mov dl, al
+        mov al, dh
+        xlat
+        mov dh, al
+        xor cx, [di+0]
+        xor dx, [di+2]
+        mov ax, [di+8]
+        mov [di+0], ax
+        mov ax, [di+10]
+        mov [di+2], ax
+        mov [di+8], cx
+        mov [di+10], dx
+        ; D = B ^ S(T2), B = D
+        mov cx, [bp-8]
+        mov dx, [bp-10]
+        mov al, cl
+        xlat
+        mov cl, al
+        mov al, ch
+        xlat
+        mov ch, al
+        mov al, dl
+        xlat
+        mov dl, al
+        mov al, dh
+        xlat
+        mov dh, al
+        xor cx, [di+4]
+        xor dx, [di+6]
+        mov ax, [di+12]
+        mov [di+4], ax
+        mov ax, [di+14]
+        mov [di+6], ax
+        mov [di+12], cx
+        mov [di+14], dx
+        inc si
+        cmp si, 32
+        jae .done
+        jmp .round
+.done:
+        add sp, 6
+        pop di
+        pop si
         pop bp
         ret

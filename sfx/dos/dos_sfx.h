@@ -26,6 +26,7 @@ void FarZero();  /* (seg): 64 KB of zeros */
 void FarMove();  /* (dst_seg, dst_off, src_seg, src_off, count) */
 void CrcFar();   /* (seg, off, count): continues crc_value over the bytes */
 void SwapRun();  /* (table, x, y, i): the exchanges of the password key set-up, see dos_cipher.c */
+void CryptRounds();  /* (w, keys, subst, forward): the 32 rounds of the block cipher, see dos_cipher.c */
 void InstallHandlers();  /* Ctrl-Break calls OnBreak; critical errors fail the DOS call */
 extern u32 crc_value;
 extern u32 crc_table[256];
