@@ -1,6 +1,7 @@
 /* dos_cipher.c - the block cipher of the current format (deciphering) and the password
- * key set-up, as the archiver has them, in 16-bit C. The constants are the archiver's
- * own, taken from its sources by the build (dos_constants.h).
+ * key set-up, as the archiver has them, in 16-bit C; the rounds and the key set-up's
+ * exchanges are in dos_crt.asm. The constants are the archiver's own, taken from its
+ * sources by the build (dos_constants.h).
  */
 #include "dos_sfx.h"
 #include "dos_constants.h"
