@@ -1,0 +1,72 @@
+// other_headers.cpp - the shared part of the ZIP, ARJ and LHA header readers: the memory
+// source, name copying and the dispatch by format.
+#include "format/other_headers.h"
+
+#include <cstring>
+
+#include "format/archive_state.h"
+
+long MemorySource::ReadAt(uint64_t pos, void* buffer, size_t count) {
+  if (pos >= size) return 0;
+  uint64_t left = size - pos;
+  size_t n = count < left ? count : static_cast<size_t>(left);
+  std::memcpy(buffer, data + pos, n);
+  return static_cast<long>(n);
+}
+
+bool ReadOtherExact(OtherSource& source, uint64_t pos, void* buffer, size_t count) {
+  if (pos > source.size || count > source.size - pos) return false;
+  return source.ReadAt(pos, buffer, count) == static_cast<long>(count);
+}
+
+void AppendOtherName(OtherHeader& header, size_t* used, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count && *used + 1 < OTHER_NAME_SIZE; i++) {
+    uint8_t c = bytes[i];
+    if (c == 0) break;
+    if (c == '/') c = '\\';
+    if (c < 32) c = '_';
+    header.name[(*used)++] = static_cast<char>(c);
+  }
+  header.name[*used] = 0;
+}
+
+int StartOtherWalk(OtherSource& source, int format, OtherWalk& walk) {
+  walk = OtherWalk{};
+  walk.format = format;
+  switch (format) {
+    case OTHER_ZIP:
+      return StartZipWalk(source, walk);
+    case OTHER_ARJ:
+      return StartArjWalk(source, walk);
+    case OTHER_LHA:
+      walk.pos = 0;
+      return 1;
+    default:
+      walk.finished = true;
+      return 0;
+  }
+}
+
+int NextOtherHeader(OtherSource& source, OtherWalk& walk, OtherHeader& header) {
+  if (walk.finished) return 0;
+  header = OtherHeader{};
+  uint64_t before = walk.pos;
+  int result = -1;
+  switch (walk.format) {
+    case OTHER_ZIP:
+      result = NextZipHeader(source, walk, header);
+      break;
+    case OTHER_ARJ:
+      result = NextArjHeader(source, walk, header);
+      break;
+    case OTHER_LHA:
+      result = NextLhaHeader(source, walk, header);
+      break;
+  }
+  // Every member moves the walk forward; anything else ends it.
+  if (result != 1 || walk.pos <= before) {
+    walk.finished = true;
+    if (result == 1) result = -1;
+  }
+  return result;
+}
