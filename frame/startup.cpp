@@ -29,18 +29,13 @@
 #include "update/authenticity.h"
 #include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
+#include "update/external_archiver.h"
 #include "update/lock_archive.h"
 #include "update/recovery_record.h"
 #include "update/repair.h"
 #include "update/sfx_module.h"
 
 namespace {
-
-[[noreturn]] void NotAvailable(const char* what) {
-  frame.stdout_mode = true;  // one plain line, also when the screen is in use
-  MsgPrintf("\n%s is not available in this version\n", what);
-  ErrExit(ERR_NONE, EXIT_USAGE);
-}
 
 // Quotes a name for the command interpreter, so that a name cannot add commands.
 std::string ShellQuoted(const std::string& name) {
@@ -52,19 +47,6 @@ std::string ShellQuoted(const std::string& name) {
       out += c;
   }
   return out + "'";
-}
-
-// Runs the configured viewer on a file with the screen and memory given up meanwhile.
-void RunViewer(const char* file) {
-  if (setup.viewer[0] == 0 || file[0] == 0) return;
-  std::string command = std::string(setup.viewer) + " " + ShellQuoted(HostPath(file));
-  ScreenFlush();
-  ScreenSuspend();
-  EmsFree(memory.ems_handle);
-  memory.ems_handle = -1;
-  DosRunShell(command.c_str());
-  ClaimEms();
-  SetCursorShape(CURSOR_HIDDEN);
 }
 
 void Extract(bool with_paths) {
@@ -82,6 +64,18 @@ bool NextShellCommand() {
 }
 
 }  // namespace
+
+void RunViewer(const char* file) {
+  if (setup.viewer[0] == 0 || file[0] == 0) return;
+  std::string command = std::string(setup.viewer) + " " + ShellQuoted(HostPath(file));
+  ScreenFlush();
+  ScreenSuspend();
+  EmsFree(memory.ems_handle);
+  memory.ems_handle = -1;
+  DosRunShell(command.c_str());
+  ClaimEms();
+  SetCursorShape(CURSOR_HIDDEN);
+}
 
 int RunShellSession(bool (*next_command)()) {
   MouseHide();
@@ -134,7 +128,7 @@ void RunCommand() {
   StartRecoveryRun(setup.recovery_size);  // every command that finishes an archive uses it
   unsigned char code = static_cast<unsigned char>(frame.command[0]);
   if (frame.in_archive_panel && frame.panel_archive_form == 0) {
-    NotAvailable("Handling archives of other formats");
+    CallExternalArchiver();
   } else {
     switch (code) {
       case 'F':
