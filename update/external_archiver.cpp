@@ -83,8 +83,7 @@ void ShowViewedMember(const char* file, const char* title) {
   int handle = DosOpen(file, DOS_READ);  // never follows a symbolic link
   if (handle < 0) return;                // the program did not make it: nothing to show
   if (external_text_viewer != nullptr) {
-    GotoXY(3, 1);
-    MsgPrintf("%#I%`View  %s", title);
+    MsgPrintf("%#I%`View  %s", 3, 1, title);
     external_text_viewer(handle, external.view_size, title);
   } else {
     MessageBox("ERROR", "No viewer is set for this member", 4, 0);
@@ -162,6 +161,9 @@ void CallExternalArchiver() {
     std::string file = std::string(cmd_files.view_dir) + "\\" + view_name;
     std::snprintf(cmd_files.view_file, sizeof cmd_files.view_file, "%s", file.c_str());
   }
+  // The destination exists before the program runs (arj would stop to ask).
+  bool extracting = line.op == ARCH_OP_EXTRACT || line.op == ARCH_OP_EXTRACT_PATHS;
+  if (extracting && !view && options.dest_path[0]) CreatePath(options.dest_path);
   int status = RunOnCleanScreen(call);
   DeleteListFile();
   if (status < 0) {

@@ -135,11 +135,13 @@ HostCall ArjCall(const ArchiverLine& line, const std::vector<std::string>& names
   call.argv = {"arj", kCommand[line.op]};
   if (line.op == ARCH_OP_SFX) call.argv.push_back("-je");
   if (line.op == ARCH_OP_COMMENT) call.argv.push_back("-z");
+  bool extracting = line.op == ARCH_OP_EXTRACT || line.op == ARCH_OP_EXTRACT_PATHS;
+  if (extracting) call.argv.push_back("-jyc");  // make the member's directories without asking
   if (line.paths_option) call.argv.push_back("-p");
   if (line.password) call.argv.push_back("-g?");  // arj asks for the password itself
   if (!line.work_dir.empty()) call.argv.push_back("-w" + host_path(line.work_dir));
   std::string target = TargetDir(line);
-  if (!target.empty() && (line.op == ARCH_OP_EXTRACT || line.op == ARCH_OP_EXTRACT_PATHS))
+  if (!target.empty() && extracting)
     call.argv.push_back("-ht" + host_path(target));
   call.argv.push_back("--");  // no word after this is a switch
   call.argv.push_back(host_path(line.archive));

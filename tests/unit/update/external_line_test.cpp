@@ -109,7 +109,7 @@ TEST(ExternalLine, HostCalls) {
     r.work_dir = "tmp";
     cases.push_back({"arj view",
                      r,
-                     {"arj", "e", "-p", "-g?", "-wtmp", "-ht$ZOK$_ABCDEF", "--", "-a.arj", "-x", "DIR/*",
+                     {"arj", "e", "-jyc", "-p", "-g?", "-wtmp", "-ht$ZOK$_ABCDEF", "--", "-a.arj", "-x", "DIR/*",
                       "a;rm -rf x.zip", "$(touch PWNED).arj", "b[1]?.txt"},
                      ""});
   }
