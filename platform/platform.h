@@ -219,6 +219,8 @@ int DosRunShell(const char* command_line);
 // these bytes; otherwise it inherits the terminal. Returns the exit status, or -1 when
 // the program could not be started.
 int DosRunProgram(const char* const* argv, const char* stdin_text);
+// The full path of a program found through PATH (an executable regular file), or "".
+std::string DosFindProgram(const char* name);
 // Sounds the speaker: frequency in Hz for a duration in ms (the bell here).
 void DosSound(int frequency_hz, int duration_ms);
 

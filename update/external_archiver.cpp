@@ -91,6 +91,40 @@ void ShowViewedMember(const char* file, const char* title) {
   DosClose(handle);
 }
 
+// Writes call.sfx_target from the module and the archive; false (with a box) when it
+// cannot be made. An existing file of that name is not replaced.
+bool MakeSfxTarget(const HostCall& call) {
+  std::string module = DosFindProgram(call.sfx_module.c_str());
+  std::string text;
+  if (module.empty()) {
+    text = "Cannot find " + call.sfx_module + " (scripts/install-deps.sh installs it)";
+  } else {
+    int out = DosCreateNew(call.sfx_target.c_str(), 0x20);
+    if (out < 0) {
+      text = "Cannot create " + call.sfx_target;
+    } else {
+      bool ok = true;
+      for (const char* part : {module.c_str(), static_cast<const char*>(frame.archive_name)}) {
+        int in = DosOpen(part, DOS_READ);
+        ok = ok && in >= 0;
+        char buffer[32768];
+        long n = 0;
+        while (ok && (n = DosRead(in, buffer, sizeof buffer)) > 0) ok = DosWrite(out, buffer, static_cast<size_t>(n)) == n;
+        ok = ok && n == 0;
+        if (in >= 0) DosClose(in);
+      }
+      ok = ok && DosMarkExecutable(out) == 0;
+      DosClose(out);
+      if (ok) return true;
+      DosDelete(call.sfx_target.c_str());
+      text = "Write error in " + call.sfx_target;
+    }
+  }
+  MessageBox("ERROR", text.c_str(), 4, 0);
+  frame.exit_code = EXIT_WRITE;
+  return false;
+}
+
 }  // namespace
 
 void ReadListNames(const char* list_file, std::vector<std::string>* names) {
@@ -164,6 +198,10 @@ void CallExternalArchiver() {
   // The destination exists before the program runs (arj would stop to ask).
   bool extracting = line.op == ARCH_OP_EXTRACT || line.op == ARCH_OP_EXTRACT_PATHS;
   if (extracting && !view && options.dest_path[0]) CreatePath(options.dest_path);
+  if (!call.sfx_target.empty() && !MakeSfxTarget(call)) {
+    DeleteListFile();
+    return;
+  }
   int status = RunOnCleanScreen(call);
   DeleteListFile();
   if (status < 0) {

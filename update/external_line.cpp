@@ -119,8 +119,19 @@ HostCall ZipCall(const ArchiverLine& line, const std::vector<std::string>& names
       break;
     case ARCH_OP_FILE_COMMENTS:
       return Refuse("zip cannot change the comments of files already in an archive");
-    case ARCH_OP_SFX:
-      return Refuse("No program here makes a self-extractor of a ZIP archive");
+    case ARCH_OP_SFX: {
+      // ZIP2EXE: NAME.EXE is unzip's self-extractor followed by the archive, whose
+      // offsets zip -A then adjusts.
+      std::string host = host_path(line.archive);
+      size_t slash = host.find_last_of('/');
+      size_t dot = host.find_last_of('.');
+      if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = host.size();
+      bool lower = dot < host.size() && host[dot + 1] >= 'a' && host[dot + 1] <= 'z';
+      call.sfx_module = "unzipsfx";
+      call.sfx_target = PathArg(host.substr(0, dot) + (lower ? ".exe" : ".EXE"));
+      call.argv = {"zip", "-q", "-A", call.sfx_target};
+      break;
+    }
     default:
       return Refuse("");
   }

@@ -65,6 +65,11 @@ struct HostCall {
   std::vector<std::string> argv;   // argv[0] is the program, looked up in PATH
   bool names_on_stdin = false;     // the names go to the program's standard input
   std::string stdin_text;          // then: one name a line
+  // A self-extractor made by putting a module in front of the archive: before the call,
+  // sfx_target is made of the program sfx_module (found in PATH) and the archive; the
+  // call then fixes the offsets in sfx_target.
+  std::string sfx_module;
+  std::string sfx_target;
 };
 
 // Translates a line; names: the list file's entries as the shell wrote them ('\'

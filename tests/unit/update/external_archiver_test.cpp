@@ -127,6 +127,10 @@ TEST_F(ExternalArchiverTest, ExtractViewDeleteWithHostileNames) {
     std::vector<std::string> left = MemberNames(c.archive, c.format);
     EXPECT_EQ(std::count(left.begin(), left.end(), "-x"), 0);
     EXPECT_EQ(std::count(left.begin(), left.end(), "a;rm -rf x.zip"), 1);
+    if (c.format == OTHER_ZIP) {  // a self-extractor that tests its own archive
+      Run(c.format, c.archive, "S", {});
+      EXPECT_EQ(std::system("'./$(touch PWNED).exe' -t >/dev/null"), 0);
+    }
   }
   EXPECT_FALSE(fs::exists("PWNED"));
   EXPECT_TRUE(fs::exists("src/a;rm -rf x.zip"));

@@ -102,6 +102,8 @@ TEST(ExternalLine, HostCalls) {
                    {"zip", "-d", "a.zip", "-@"},
                    "-x\nDIR/*\na;rm -rf x.zip\n$(touch PWNED).arj\nb[[]1][?].txt\n"});
   cases.push_back({"zip c", Request(OTHER_ZIP, "C", "a.zip"), {"zip", "-z", "a.zip"}, ""});
+  cases.push_back({"zip s", Request(OTHER_ZIP, "S", "-dir/a.b.zip"), {"zip", "-q", "-A", "./-dir/a.b.exe"}, ""});
+  cases.push_back({"zip s upper case", Request(OTHER_ZIP, "S", "D.X/ARC"), {"zip", "-q", "-A", "D.X/ARC.EXE"}, ""});
   {
     ArchiverRequest r = Request(OTHER_ARJ, "\x01", "-a.arj");
     r.view_dir = "$ZOK$_ABCDEF";
@@ -158,7 +160,6 @@ TEST(ExternalLine, Refusals) {
       {"lha cf: no program", Request(OTHER_LHA, "CF", "a.lzh"), {"A"}, true},
       {"arj r: no program", Request(OTHER_ARJ, "R", "a.arj"), {}, true},
       {"zip cf: zip cannot", Request(OTHER_ZIP, "CF", "a.zip"), {"A"}, true},
-      {"zip s: no maker", Request(OTHER_ZIP, "S", "a.zip"), {}, true},
       {"lha s: no maker", Request(OTHER_LHA, "S", "a.lzh"), {}, true},
       {"a line break in a name", Request(OTHER_ARJ, "E", "a.arj"), {"A\nB"}, true},
       {"a line break for zip -@", Request(OTHER_ZIP, "D", "a.zip"), {"A\nB"}, true},
