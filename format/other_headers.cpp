@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "format/archive_state.h"
+#include "platform/platform.h"
 
 long MemorySource::ReadAt(uint64_t pos, void* buffer, size_t count) {
   if (pos >= size) return 0;
@@ -12,6 +13,18 @@ long MemorySource::ReadAt(uint64_t pos, void* buffer, size_t count) {
   size_t n = count < left ? count : static_cast<size_t>(left);
   std::memcpy(buffer, data + pos, n);
   return static_cast<long>(n);
+}
+
+HandleSource::HandleSource(int archive_handle) : handle(archive_handle) {
+  int64_t here = DosTell(handle);
+  int64_t end = DosSeek(handle, 0, DOS_SEEK_END);
+  size = end > 0 ? static_cast<uint64_t>(end) : 0;
+  if (here >= 0) DosSeek(handle, here, DOS_SEEK_SET);
+}
+
+long HandleSource::ReadAt(uint64_t pos, void* buffer, size_t count) {
+  if (DosSeek(handle, static_cast<int64_t>(pos), DOS_SEEK_SET) < 0) return -1;
+  return DosRead(handle, buffer, count);
 }
 
 bool ReadOtherExact(OtherSource& source, uint64_t pos, void* buffer, size_t count) {

@@ -25,6 +25,14 @@ struct MemorySource : OtherSource {
   long ReadAt(uint64_t pos, void* buffer, size_t count) override;
 };
 
+// An OtherSource over an open archive handle (the panel's archive_handle): the size is
+// taken at construction, reads seek first, and the handle is not closed here.
+struct HandleSource : OtherSource {
+  int handle;
+  explicit HandleSource(int archive_handle);
+  long ReadAt(uint64_t pos, void* buffer, size_t count) override;
+};
+
 constexpr size_t OTHER_NAME_SIZE = 260;  // at most 259 name bytes and a terminating zero
 
 // One member, in the panel's terms. Names use '\' separators and are cut at 259 bytes.

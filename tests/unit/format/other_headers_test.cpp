@@ -97,7 +97,10 @@ TEST(OtherHeaders, ReadsWhatTheProgramsWrite) {
     std::string make = "cd '" + dir + "/tree' && " + c.command;
     ASSERT_EQ(std::system(make.c_str()), 0);
     std::vector<uint8_t> bytes = ReadAllBytes(dir + "/t.x");
-    MemorySource source(bytes.data(), bytes.size());
+    int handle = DosOpen((dir + "/t.x").c_str(), DOS_READ);
+    ASSERT_GT(handle, 4);
+    HandleSource source(handle);  // as the panel reads the archive
+    EXPECT_EQ(source.size, bytes.size());
     OtherWalk walk;
     ASSERT_EQ(StartOtherWalk(source, c.format, walk), 1);
     EXPECT_EQ(walk.arc_comment, c.arc_comment);
@@ -106,6 +109,7 @@ TEST(OtherHeaders, ReadsWhatTheProgramsWrite) {
     OtherHeader h;
     int result;
     while ((result = NextOtherHeader(source, walk, h)) == 1) found.push_back(h);
+    DosClose(handle);
     EXPECT_EQ(result, 0);
     ASSERT_EQ(found.size(), c.members.size());
     std::string b_bytes;
