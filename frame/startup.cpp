@@ -11,6 +11,7 @@
 
 #include "codec/checksum.h"
 #include "codec/decode20_input.h"
+#include "console/dialogs.h"
 #include "console/mouse.h"
 #include "console/msg_printf.h"
 #include "console/screen.h"
@@ -26,6 +27,7 @@
 #include "memory/work_area.h"
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
+#include "shell/shell_loop.h"
 #include "update/authenticity.h"
 #include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
@@ -52,15 +54,6 @@ std::string ShellQuoted(const std::string& name) {
 void Extract(bool with_paths) {
   options.with_paths = with_paths;
   ExtractArchives();
-}
-
-// The command loop of the interactive shell; stands in until the shell is part of the
-// build: it tells so and ends like an unknown command.
-bool NextShellCommand() {
-  frame.stdout_mode = true;
-  MsgPrintf("\nThe interactive shell is not available in this version\n");
-  frame.exit_code = EXIT_USAGE;
-  return false;
 }
 
 }  // namespace
@@ -113,9 +106,13 @@ int ZokMain(int argc, char** argv) {
   ConnectAuthenticityCheck();
   DivideWorkArea();
   ClaimEms();
-  if (frame.shell_mode)
-    RunShellSession(NextShellCommand);
-  else
+  if (frame.shell_mode) {
+    if (!ShellCanStart()) {
+      Shutdown(SHUT_MEMORY);
+      return EXIT_USAGE;
+    }
+    RunShellSession(ShellLoop);
+  } else
     RunCommand();
   Shutdown(SHUT_SCREEN | SHUT_MEMORY);
   return frame.exit_code & 0xFF;
