@@ -177,8 +177,8 @@ HostCall LhaCall(const ArchiverLine& line, const std::vector<std::string>& names
       call.argv = {"lhasa", word, archive};
       break;
     }
-    case ARCH_OP_DELETE:
-      call.argv = {"jlha", "d", archive};
+    case ARCH_OP_DELETE:  // jlha: w= names its work directory
+      call.argv = {"jlha", line.work_dir.empty() ? "d" : "dw=" + host_path(line.work_dir), archive};
       break;
     case ARCH_OP_SFX:
       return Refuse("No program here makes a self-extractor of an LHA archive");

@@ -106,6 +106,11 @@ TEST_F(ExternalArchiverTest, ExtractViewDeleteWithHostileNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
+    const char* needed = c.format == OTHER_ZIP ? "zip unzip unzipsfx" : c.format == OTHER_ARJ ? "arj" : "jlha lhasa";
+    if (std::system((std::string("command -v ") + needed + " >/dev/null 2>&1").c_str()) != 0) {
+      ADD_FAILURE() << needed << ": not installed (scripts/install-deps.sh installs them)";
+      continue;
+    }
     ASSERT_EQ(std::system((std::string("cd src && ") + c.make).c_str()), 0);
     std::string tag = c.program;
     // x with paths into a destination, e without.
@@ -134,6 +139,20 @@ TEST_F(ExternalArchiverTest, ExtractViewDeleteWithHostileNames) {
   }
   EXPECT_FALSE(fs::exists("PWNED"));
   EXPECT_TRUE(fs::exists("src/a;rm -rf x.zip"));
+}
+
+// A member stored as a symbolic link is not shown, and removing the view directory
+// removes the link, not what it points to.
+TEST_F(ExternalArchiverTest, ViewedLinkIsNeitherShownNorFollowed) {
+  ASSERT_EQ(std::system("printf 'keep\\n' > target.txt && cd src && ln -s ../target.txt link.txt && "
+                        "zip -q -y ../links.zip link.txt"),
+            0);
+  viewed = "untouched";
+  Run(OTHER_ZIP, "links.zip", "\x01", {"link.txt"});
+  EXPECT_EQ(viewed, "untouched");
+  EXPECT_EQ(ReadText("target.txt"), "keep\n");
+  for (const auto& entry : fs::directory_iterator("."))
+    EXPECT_EQ(entry.path().filename().string().rfind("$ZOK$_", 0), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -136,6 +136,13 @@ TEST(ExternalLine, HostCalls) {
                    {"lhasa", "ei", "a.lzh", "-x", "DIR/*", "a;rm -rf x.zip", "$(touch PWNED).arj", "b[1]?.txt"}, ""});
   cases.push_back({"lha d", Request(OTHER_LHA, "D", "a.lzh"),
                    {"jlha", "d", "a.lzh", "-x", "DIR/*", "a;rm -rf x.zip", "$(touch PWNED).arj", "b[1]?.txt"}, ""});
+  {
+    ArchiverRequest r = Request(OTHER_LHA, "D", "a.lzh");
+    r.work_dir = "tmp";
+    cases.push_back({"lha d with work dir", r,
+                     {"jlha", "dw=tmp", "a.lzh", "-x", "DIR/*", "a;rm -rf x.zip", "$(touch PWNED).arj", "b[1]?.txt"},
+                     ""});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     HostCall call = TranslateArchiverLine(BuildArchiverLine(c.request), names, Same);
