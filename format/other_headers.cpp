@@ -83,3 +83,29 @@ int NextOtherHeader(OtherSource& source, OtherWalk& walk, OtherHeader& header) {
   }
   return result;
 }
+
+int NextOtherPanelHeader(OtherSource& source, OtherWalk& walk) {
+  OtherHeader h;
+  int result = NextOtherHeader(source, walk, h);
+  if (result != 1) return result;
+  FileHeader& f = arc.file_header;
+  f = FileHeader();
+  f.head_flags = BLOCK_HAS_DATA;
+  if (h.cont_prev) f.head_flags |= FILE_CONT_PREV;
+  if (h.cont_next) f.head_flags |= FILE_CONT_NEXT;
+  if (h.encrypted) f.head_flags |= FILE_ENCRYPTED;
+  if (h.has_comment) f.head_flags |= FILE_COMMENT;
+  if (h.attr & 0x10) f.head_flags |= FILE_DICT_DIR;
+  f.pack_size = h.packed;
+  f.unp_size = h.size;
+  f.host_os = static_cast<uint8_t>(h.host_os);
+  f.file_crc = h.crc;
+  f.file_time = h.dos_time;
+  f.unp_ver = static_cast<uint8_t>(h.version);
+  f.method = '0';
+  f.file_attr = h.attr;
+  static_assert(sizeof arc.file_name >= OTHER_NAME_SIZE, "the names fit");
+  std::memcpy(arc.file_name, h.name, OTHER_NAME_SIZE);
+  f.name_size = static_cast<uint16_t>(std::strlen(arc.file_name));
+  return 1;
+}

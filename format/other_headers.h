@@ -71,6 +71,12 @@ int StartOtherWalk(OtherSource& source, int format, OtherWalk& walk);
 // header also finishes the walk.
 int NextOtherHeader(OtherSource& source, OtherWalk& walk, OtherHeader& header);
 
+// NextOtherHeader into the common header fields that the archive panel reads for this
+// system's own members: arc.file_header (sizes, time, CRC, attributes, host, version;
+// head_flags with FILE_CONT_PREV/NEXT, FILE_ENCRYPTED, FILE_COMMENT, and FILE_DICT_DIR
+// for a directory; method '0') and arc.file_name. Same results as NextOtherHeader.
+int NextOtherPanelHeader(OtherSource& source, OtherWalk& walk);
+
 // The per-format steps behind the two calls above.
 int StartZipWalk(OtherSource& source, OtherWalk& walk);
 int NextZipHeader(OtherSource& source, OtherWalk& walk, OtherHeader& header);

@@ -109,6 +109,18 @@ TEST(OtherHeaders, ReadsWhatTheProgramsWrite) {
     OtherHeader h;
     int result;
     while ((result = NextOtherHeader(source, walk, h)) == 1) found.push_back(h);
+    // The same members through the panel's common header fields.
+    ASSERT_EQ(StartOtherWalk(source, c.format, walk), 1);
+    for (const OtherHeader& f : found) {
+      ASSERT_EQ(NextOtherPanelHeader(source, walk), 1);
+      EXPECT_STREQ(arc.file_name, f.name);
+      EXPECT_EQ(IsDirectoryEntry(arc.file_header.head_flags), (f.attr & 0x10) != 0) << f.name;
+      EXPECT_EQ((arc.file_header.head_flags & FILE_ENCRYPTED) != 0, f.encrypted) << f.name;
+      EXPECT_EQ((arc.file_header.head_flags & FILE_COMMENT) != 0, f.has_comment) << f.name;
+      EXPECT_EQ(arc.file_header.unp_size, f.size);
+      EXPECT_EQ(arc.file_header.file_time, f.dos_time);
+    }
+    EXPECT_EQ(NextOtherPanelHeader(source, walk), 0);
     DosClose(handle);
     EXPECT_EQ(result, 0);
     ASSERT_EQ(found.size(), c.members.size());
