@@ -25,6 +25,7 @@
 #include "memory/ems.h"
 #include "memory/work_area.h"
 #include "platform/platform.h"
+#include "shell/viewer.h"
 #include "update/add_to_archive.h"
 #include "update/authenticity.h"
 #include "update/comment_commands.h"
@@ -40,27 +41,16 @@ namespace {
   ErrExit(ERR_NONE, EXIT_USAGE);
 }
 
-// Quotes a name for the command interpreter, so that a name cannot add commands.
-std::string ShellQuoted(const std::string& name) {
-  std::string out = "'";
-  for (char c : name) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
-// Runs the configured viewer on a file with the screen and memory given up meanwhile.
+// Runs the configured viewer on a file with the screen and memory given up meanwhile. The
+// file's name is one argument of the interpreter ("$1"), so that no name can add commands.
 void RunViewer(const char* file) {
   if (setup.viewer[0] == 0 || file[0] == 0) return;
-  std::string command = std::string(setup.viewer) + " " + ShellQuoted(HostPath(file));
+  std::string viewer(setup.viewer, strnlen(setup.viewer, sizeof setup.viewer));
   ScreenFlush();
   ScreenSuspend();
   EmsFree(memory.ems_handle);
   memory.ems_handle = -1;
-  DosRunShell(command.c_str());
+  DosRunWithArgument(viewer.c_str(), HostPath(file).c_str());
   ClaimEms();
   SetCursorShape(CURSOR_HIDDEN);
 }
@@ -115,6 +105,7 @@ int ZokMain(int argc, char** argv) {
   DosInstallCriticalHandler(CriticalErrorHandler);
   ParseCommandLine(argc, argv);
   ConnectAuthenticityCheck();
+  ConnectMemberViewer();
   DivideWorkArea();
   ClaimEms();
   if (frame.shell_mode)
