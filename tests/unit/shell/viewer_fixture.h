@@ -47,6 +47,10 @@ class ViewerTest : public ConsoleTest {
   static void WriteFile(const std::string& name, const std::string& data) {
     std::ofstream(name, std::ios::binary) << data;
   }
+  static std::string ReadAll(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   // Opens a file for viewing and draws the viewer's frame with a title, as the shell does.
   void Open(const std::string& data, const std::string& name = "FILE.TXT") {
     WriteFile(name, data);
