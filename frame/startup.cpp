@@ -42,15 +42,18 @@ namespace {
 }
 
 // Runs the configured viewer on a file with the screen and memory given up meanwhile. The
-// file's name is one argument of the interpreter ("$1"), so that no name can add commands.
+// file's name is one argument of the interpreter ("$1"), so that no name can add commands,
+// and a name that begins with '-' is given as ./-name, so that it is not taken for an option.
 void RunViewer(const char* file) {
   if (setup.viewer[0] == 0 || file[0] == 0) return;
   std::string viewer(setup.viewer, strnlen(setup.viewer, sizeof setup.viewer));
+  std::string path = HostPath(file);
+  if (path[0] == '-') path = "./" + path;
   ScreenFlush();
   ScreenSuspend();
   EmsFree(memory.ems_handle);
   memory.ems_handle = -1;
-  DosRunWithArgument(viewer.c_str(), HostPath(file).c_str());
+  DosRunWithArgument(viewer.c_str(), path.c_str());
   ClaimEms();
   SetCursorShape(CURSOR_HIDDEN);
 }

@@ -127,8 +127,9 @@ TEST_F(MemberViewTest, DiskFileAndFifo) {
 }
 
 TEST_F(MemberViewTest, ExternalViewerGetsTheNameAsOneArgument) {
+  // The last one would be an option of the viewer's program (cat -n) without its "./".
   const char* const names[] = {"$(touch PWNED).txt", "it's `touch PWNED` a; file.txt", "-n.txt"};
-  std::snprintf(setup.viewer, sizeof setup.viewer, "cat -- >viewed.out");
+  std::snprintf(setup.viewer, sizeof setup.viewer, "cat >viewed.out");
   for (const char* name : names) {
     SCOPED_TRACE(name);
     WriteFile(name, std::string("content of ") + name);
