@@ -12,9 +12,13 @@
 
 namespace {
 
-// How far back the start of a line is looked for. A logical line longer than this (a file
-// without ends of line) is taken to start at the window's first byte.
-constexpr size_t kLookBack = 4096;
+// How far back the start of a line is looked for: first a short window, then, for a long
+// line, a wide one. A logical line longer than that (a file without ends of line) is taken
+// to start at the window's first byte; the windows being multiples of both line widths,
+// the rows of such a line stay where moving down put them (as long as it holds no tabs).
+constexpr size_t kShortLookBack = 20 * VIEW_LINE_WIDTH;
+constexpr size_t kLookBack = 273 * VIEW_LINE_WIDTH;  // 65520 bytes
+static_assert(kShortLookBack % VIEW_WRAP_WIDTH == 0 && kLookBack % VIEW_WRAP_WIDTH == 0);
 uint8_t look_back[kLookBack];
 
 int LineWidth() { return viewer_state.view_wrap ? VIEW_LINE_WIDTH : VIEW_WRAP_WIDTH; }
@@ -28,16 +32,21 @@ int64_t NextLineStart(int handle, int64_t pos) {
 int64_t PreviousLineStart(int handle, int64_t pos) {
   if (pos <= 0) return 0;
   const int eol = viewer_state.view_eol;
-  const int64_t low = std::max<int64_t>(0, pos - static_cast<int64_t>(kLookBack));
-  const size_t n = ViewRead(handle, low, look_back, static_cast<size_t>(pos - low));
-  if (n == 0) return std::max<int64_t>(0, pos - LineWidth());
-  // The logical line: after the last end of line that ends before the page's first byte.
-  size_t start = 0;
-  for (size_t i = n; i-- > 0;) {
-    if (ViewEolAt(look_back, n, i, eol) && i + ViewEolLength(eol) < n) {
-      start = i + ViewEolLength(eol);
-      break;
+  int64_t low = 0;
+  size_t n = 0, start = 0;
+  for (size_t window : {kShortLookBack, kLookBack}) {
+    low = std::max<int64_t>(0, pos - static_cast<int64_t>(window));
+    n = ViewRead(handle, low, look_back, static_cast<size_t>(pos - low));
+    if (n == 0) return std::max<int64_t>(0, pos - LineWidth());
+    // The logical line: after the last end of line that ends before the page's first byte.
+    bool found = false;
+    for (size_t i = n; i-- > 0 && !found;) {
+      if (ViewEolAt(look_back, n, i, eol) && i + ViewEolLength(eol) < n) {
+        start = i + ViewEolLength(eol);
+        found = true;
+      }
     }
+    if (found || low == 0) break;
   }
   for (;;) {
     size_t next = start + ViewLineBytes(look_back + start, n - start, LineWidth(), eol);

@@ -42,6 +42,12 @@ TEST_F(ViewerTest, TextPageWrappedThenUnwrappedWithColumnOffset) {
   EXPECT_EQ(Attr(1, 2), 0x1B);  // light cyan on blue
 }
 
+TEST_F(ViewerTest, ControlBytesShowAsGlyphs) {
+  Open(std::string("\x1b[2J\x1b]0;x\x07\x08\x00!\r\n", 15));
+  View();
+  EXPECT_EQ(Text(2, 2), "←[2J←]0;x•◘ !\n");
+}
+
 TEST_F(ViewerTest, ColumnKeysStayWithinTheirLimits) {
   struct Case {
     std::vector<std::string> keys;
@@ -198,14 +204,15 @@ TEST_F(ViewerTest, SearchNeverComparesPastTheBytesAvailable) {
 }
 
 // Moving down line by line and back up again passes the same line starts, for lines
-// shorter and longer than the width, tabs, empty lines, every end of line and both widths.
+// shorter and longer than the width, tabs, empty lines, a line far longer than the
+// backward search reads at once, every end of line and both widths.
 TEST_F(ViewerTest, LinesUpRetraceLinesDown) {
   std::mt19937 random(20);
   const char* const eols[] = {"\r\n", "\r", "\n"};
   for (int eol = 0; eol < 3; eol++) {
     for (int wrap = 0; wrap < 2; wrap++) {
       SCOPED_TRACE(eol * 10 + wrap);
-      std::string data;
+      std::string data = std::string(20000, 'x') + eols[eol];  // longer than the look-back
       for (int line = 0; line < 80; line++) {
         int length = static_cast<int>(random() % 5 == 0 ? random() % 600 : random() % 90);
         for (int i = 0; i < length; i++) data += random() % 9 == 0 ? '\t' : static_cast<char>('a' + random() % 26);
