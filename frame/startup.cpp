@@ -11,6 +11,7 @@
 
 #include "codec/checksum.h"
 #include "codec/decode20_input.h"
+#include "console/dialogs.h"
 #include "console/mouse.h"
 #include "console/msg_printf.h"
 #include "console/screen.h"
@@ -27,6 +28,7 @@
 #include "platform/platform.h"
 #include "shell/viewer.h"
 #include "update/add_to_archive.h"
+#include "shell/shell_loop.h"
 #include "update/authenticity.h"
 #include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
@@ -38,8 +40,14 @@
 namespace {
 
 [[noreturn]] void NotAvailable(const char* what) {
-  frame.stdout_mode = true;  // one plain line, also when the screen is in use
-  MsgPrintf("\n%s is not available in this version\n", what);
+  char text[120];
+  std::snprintf(text, sizeof text, "%s is not available in this version", what);
+  if (frame.shell_mode && !frame.stdout_mode) {
+    ShowMessage("ERROR", text, 4);  // stays while ErrExit waits; the shell then redraws
+  } else {
+    frame.stdout_mode = true;  // one plain line
+    MsgPrintf("\n%s\n", text);
+  }
   ErrExit(ERR_NONE, EXIT_USAGE);
 }
 
@@ -63,15 +71,6 @@ void RunViewer(const char* file) {
 void Extract(bool with_paths) {
   options.with_paths = with_paths;
   ExtractArchives();
-}
-
-// The command loop of the interactive shell; stands in until the shell is part of the
-// build: it tells so and ends like an unknown command.
-bool NextShellCommand() {
-  frame.stdout_mode = true;
-  MsgPrintf("\nThe interactive shell is not available in this version\n");
-  frame.exit_code = EXIT_USAGE;
-  return false;
 }
 
 }  // namespace
@@ -113,9 +112,13 @@ int ZokMain(int argc, char** argv) {
   ConnectMemberViewer();
   DivideWorkArea();
   ClaimEms();
-  if (frame.shell_mode)
-    RunShellSession(NextShellCommand);
-  else
+  if (frame.shell_mode) {
+    if (!ShellCanStart()) {
+      Shutdown(SHUT_MEMORY);
+      return EXIT_USAGE;
+    }
+    RunShellSession(ShellLoop);
+  } else
     RunCommand();
   Shutdown(SHUT_SCREEN | SHUT_MEMORY);
   return frame.exit_code & 0xFF;
