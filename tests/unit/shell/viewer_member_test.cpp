@@ -31,10 +31,11 @@ class MemberViewTest : public ViewerTest {
     ViewerTest::TearDown();
   }
 
-  // Runs the view code on one member of ARCH.ZOK, as the shell hands it over.
-  void ViewMember(const char* member) {
+  // Runs the view code on one member of ARCH.ZOK, as the shell hands it over (external:
+  // with the viewer of the setting).
+  void ViewMember(const char* member, bool external = false) {
     frame.command[0] = CMD_VIEW_EXTRACTED;
-    frame.command[1] = 0;
+    frame.command[1] = external ? 1 : 0;
     frame.shell_mode = true;
     std::snprintf(frame.archive_name, sizeof frame.archive_name, "ARCH.ZOK");
     ExpandArchiveNames();
@@ -139,6 +140,19 @@ TEST_F(MemberViewTest, ExternalViewerGetsTheNameAsOneArgument) {
     EXPECT_EQ(ReadAll("viewed.out"), std::string("content of ") + name);
     EXPECT_FALSE(std::filesystem::exists("PWNED"));
   }
+}
+
+TEST_F(MemberViewTest, HostileMemberNameInTheExternalViewerRunsNothing) {
+  const char* const member = "$(touch PWNED).txt";
+  WriteFile("ARCH.ZOK", [&] {
+    auto b = zoktest::ArchiveWriter().File(member, "member data\n").bytes();
+    return std::string(b.begin(), b.end());
+  }());
+  std::snprintf(setup.viewer, sizeof setup.viewer, "cat >viewed.out");
+  ViewMember(member, true);
+  EXPECT_EQ(ReadAll("viewed.out"), "member data\n");
+  EXPECT_FALSE(std::filesystem::exists("PWNED"));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});  // the extracted copy and its directory
 }
 
 }  // namespace
