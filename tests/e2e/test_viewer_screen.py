@@ -49,7 +49,9 @@ class ViewerScreenTest(ShellTestCase):
         self.assertEqual(rows[3], LONG[:80].decode())
         self.assertEqual(rows[4].rstrip(), LONG[80:].decode())
         self.assertTrue(rows[24].startswith("1Help   2Unwrap 3       4Hex    5       6CR/LF  7Search"))
-        term.keys("F2", "C-Right")
+        term.click(9, 24)  # the key bar: F2
+        term.wait_for("2Wrap  ")
+        term.keys("C-Right")
         term.wait_for("Col 40")
         rows = term.screen()
         self.assertEqual(rows[3].rstrip(), LONG[40:].decode())  # characters 41 to 100
@@ -123,9 +125,9 @@ class ViewerScreenTest(ShellTestCase):
         term.keys("PageDown")
         term.wait_for("Page 2 of 2")
         self.assertIn("Alt-J   OS shell", term.text())
-        term.keys("F1")
+        term.click(40, 10)  # the left button turns the page
         term.wait_for("Page 1 of 2")
-        term.keys("Escape")
+        term.click(40, 10, button=2)  # the right one leaves
         term.wait_for("10Quit")
         time.sleep(0.2)
         self.assertEqual(term.text(), panel)
