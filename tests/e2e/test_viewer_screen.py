@@ -29,7 +29,7 @@ class ViewerScreenTest(ShellTestCase):
         time.sleep(0.2)
         self.panel = term.text()
         term.keys("M-F3")
-        term.wait_for(r"View  %s\.txt" % name)
+        term.wait_for(r"View  %s\.txt +Col 0 +0%%" % name)  # the percentage comes after the page
         return term
 
     def leave(self, term):
@@ -53,8 +53,9 @@ class ViewerScreenTest(ShellTestCase):
         term.wait_for("2Wrap  ")
         term.keys("C-Right")
         term.wait_for("Col 40")
+        term.wait_for(r"(?m)^%s *$" % LONG[40:].decode())  # characters 41 to 100
         rows = term.screen()
-        self.assertEqual(rows[3].rstrip(), LONG[40:].decode())  # characters 41 to 100
+        self.assertEqual(rows[3].rstrip(), LONG[40:].decode())
         self.assertIn("2Wrap  ", rows[24])
         term.keys("Right")
         term.wait_for("Col 41")
@@ -62,6 +63,7 @@ class ViewerScreenTest(ShellTestCase):
         term.wait_for("Col 39")
         term.keys("F4")
         term.wait_for("4Text")
+        term.wait_for(r"(?m)^00000010:  ")
         rows = term.screen()
         self.assertTrue(rows[1].startswith("00000000:  66 69 72 73 74 20 6C 69 │ 6E 65 0A 09"))
         self.assertTrue(rows[2].startswith("00000010:  "), rows[2])
@@ -112,6 +114,7 @@ class ViewerScreenTest(ShellTestCase):
         self.assertEqual(term.screen()[1].rstrip(), "line 57")  # 57 lines further
         term.keys("Home", "F4")
         term.wait_for("4Text")
+        term.wait_for(r"(?m)^00000010:  ")
         self.assertTrue(term.screen()[2].startswith("00000010:  "))
         self.leave(term)
 
