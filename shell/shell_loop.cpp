@@ -212,9 +212,11 @@ void DeleteOnDisk() {
 void ViewInternally() {
   const std::string name = panel.entries[panel.panel_cursor].host_name;
   if (panel.selected_count + panel.selected_dirs > 0) SaveSelection();
+  const int rows = screen.rows;
   ViewDiskFile(name.c_str());
   ReadDirectoryPanel();
   RestoreSelection();
+  if (screen.rows != rows) FullRedraw();  // the terminal changed its size meanwhile
 }
 
 void StartOperation(const DirectoryOperation& op) {

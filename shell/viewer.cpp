@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kRepeatMs = 40;        // scrolling steps while the left button is held ...
 constexpr int kRepeatDelayMs = 300;  // ... after this first pause
+constexpr int kIdleWaitMs = 250;     // how often a waiting viewer looks at the terminal's size
+constexpr int kResized = -2;         // ViewerKey's answer when the terminal changed its size
 
 void ShowColumn() { MsgPrintf("%#I%`Col %-3d", 60, 1, viewer_state.view_col); }
 
@@ -95,7 +97,8 @@ int ViewerKey() {
       int key = MouseKeyAt(pc, pr, &function_key);
       if (key != 0) return key;
     }
-    WaitForInput(-1);
+    if (ScreenResized()) return kResized;
+    WaitForInput(kIdleWaitMs);
   }
 }
 
@@ -127,6 +130,10 @@ bool ViewerAct(int handle, int key) {
   switch (key) {
     case KEY_ESC:
     case KEY_F10: return true;
+    case kResized:  // the page follows on the next pass, at the new size
+      RestoreScreenRect(1, 1, SCREEN_COLS, 1, v.title_row);
+      DrawViewerKeyBar();
+      break;
     case KEY_ALT_J: RunOsShell(); break;
     case KEY_F1: ShowViewerHelp(); break;
     case KEY_F1 + 1:
@@ -229,6 +236,7 @@ int ViewFile(int handle, int64_t available, int64_t size, bool init) {
   MouseShow();
   SelectWindow(FullScreen);
   const int64_t saved_pos = DosTell(handle);
+  SaveScreenRect(1, 1, SCREEN_COLS, 1, v.title_row);  // the caller's title, kept across a resize
   for (;;) {
     if (v.end_requested && complete) {
       v.view_pos = v.size;

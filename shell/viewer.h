@@ -44,6 +44,7 @@ struct ViewerState {
   int64_t page_end = 0;        // file position after the last page drawn
   int64_t available = 0;       // bytes there so far (of this call)
   int64_t size = 0;            // the file's whole size
+  uint16_t title_row[80] = {};  // the title bar's cells, drawn again after a resize
   uint8_t page[VIEW_PAGE_BYTES] = {};
   uint8_t chunk[VIEW_SEARCH_CHUNK + 1] = {};
 };

@@ -118,6 +118,24 @@ class ViewerScreenTest(ShellTestCase):
         self.assertTrue(term.screen()[2].startswith("00000010:  "))
         self.leave(term)
 
+    def test_resize_redraws_the_viewer_and_then_the_panel(self):
+        term = self.view()
+        term.resize(80, 30)
+        term.rows = 30
+        end = time.time() + 10
+        while not term.screen()[29].startswith("1Help   2Unwrap") and time.time() < end:
+            time.sleep(0.05)
+        rows = term.screen()
+        self.assertTrue(rows[29].startswith("1Help   2Unwrap"), term.text())
+        self.assertIn("View  notes.txt", rows[0])
+        self.assertEqual(rows[28].rstrip(), "line 27")  # 28 rows of the page now
+        term.keys("Escape")
+        end = time.time() + 10
+        while "10Quit" not in term.screen()[29] and time.time() < end:
+            time.sleep(0.05)
+        self.assertIn("10Quit", term.screen()[29])
+        self.quit(term)
+
     def test_help_pages_and_the_panel_restored(self):
         term = self.shell()
         panel = term.text()
