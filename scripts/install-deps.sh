@@ -12,6 +12,8 @@ packages=(
   zlib1g-dev gzip zstd zip   # benchmarks compare against these
   libbenchmark-dev
   clang libclang-rt-14-dev   # libFuzzer targets (make fuzz)
+  bcc bin86 elks-libc nasm   # the MS-DOS self-extractor module (16-bit C, ld86, libdos.a)
+  dosbox                  # its tests run it under DOSBox
 )
 
 missing=()
