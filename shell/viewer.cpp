@@ -23,6 +23,7 @@ constexpr int kRepeatMs = 40;        // scrolling steps while the left button is
 constexpr int kRepeatDelayMs = 300;  // ... after this first pause
 constexpr int kIdleWaitMs = 250;     // how often a waiting viewer looks at the terminal's size
 constexpr int kResized = -2;         // ViewerKey's answer when the terminal changed its size
+constexpr int kF2 = KEY_F1 + 1, kF4 = KEY_F1 + 3, kF6 = KEY_F1 + 5, kF7 = KEY_F1 + 6;
 
 void ShowColumn() { MsgPrintf("%#I%`Col %-3d", 60, 1, viewer_state.view_col); }
 
@@ -136,20 +137,20 @@ bool ViewerAct(int handle, int key) {
       break;
     case KEY_ALT_J: RunOsShell(); break;
     case KEY_F1: ShowViewerHelp(); break;
-    case KEY_F1 + 1:
+    case kF2:
       v.view_wrap ^= 1;
       DrawViewerKeyBar();
       break;
-    case KEY_F1 + 3:
+    case kF4:
       v.view_hex ^= 1;
       if (v.view_hex) v.view_pos -= v.view_pos % 16;  // the rows' offsets are multiples of 16
       DrawViewerKeyBar();
       break;
-    case KEY_F1 + 5:
+    case kF6:
       v.view_eol = (v.view_eol + 1) % 3;
       DrawViewerKeyBar();
       break;
-    case KEY_F1 + 6: AskSearchText(); break;
+    case kF7: AskSearchText(); break;
     case KEY_SHIFT_F7: StartSearch(); break;
     case KEY_HOME:
     case KEY_CTRL_HOME:
