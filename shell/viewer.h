@@ -86,7 +86,8 @@ int DetectViewEol(const uint8_t* data, size_t length, int current);
 // says so. name is a host name relative to the current directory.
 void ViewDiskFile(const char* name);
 // Connects the viewer to the extraction's view code (the member's temporary file is
-// viewed while it is written). Called once at start-up.
+// viewed while it is written) and to the view command of other formats' archives (the
+// file their program extracted). Called once at start-up.
 void ConnectMemberViewer();
 
 // ---- inline ---------------------------------------------------------------------------

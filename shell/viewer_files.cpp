@@ -20,6 +20,7 @@
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "shell/viewer.h"
+#include "update/external_archiver.h"
 
 namespace {
 
@@ -70,6 +71,17 @@ void OpenMemberViewer(const char* archive, const char* member) {
   unpack_view_hook = MemberProgress;
 }
 
+// A member that another format's program has extracted: the file is complete. Its own size
+// counts (the panel's may differ from what the program wrote).
+void ViewExtractedFile(int handle, uint32_t, const char* title) {
+  int64_t size = DosSeek(handle, 0, 2);
+  DosSeek(handle, 0, 0);
+  if (size < 0) size = 0;
+  ViewFile(handle, size, size, true);
+  MsgPrintf("%#I%`View  %s", 3, 1, TitleText(title, kTitleGlyphs).c_str());
+  ViewFile(handle, size, size, false);
+}
+
 void FinishMemberViewer(uint32_t written) {
   if (cmd_files.view_handle > 0 && !member_left) ViewFile(cmd_files.view_handle, written, written, false);
   member_left = true;
@@ -81,6 +93,7 @@ void FinishMemberViewer(uint32_t written) {
 void ConnectMemberViewer() {
   extract_hooks.open_viewer = OpenMemberViewer;
   extract_hooks.close_viewer = FinishMemberViewer;
+  external_text_viewer = ViewExtractedFile;
 }
 
 void ViewDiskFile(const char* name) {
