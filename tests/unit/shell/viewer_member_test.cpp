@@ -13,6 +13,7 @@
 #include "frame/state.h"
 #include "memory/work_area.h"
 #include "tests/support/archive_writer.h"
+#include "update/external_archiver.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -140,6 +141,20 @@ TEST_F(MemberViewTest, ExternalViewerGetsTheNameAsOneArgument) {
     EXPECT_EQ(ReadAll("viewed.out"), std::string("content of ") + name);
     EXPECT_FALSE(std::filesystem::exists("PWNED"));
   }
+}
+
+TEST_F(MemberViewTest, MemberOfAnotherFormatIsShownWhole) {
+  WriteFile("member.txt", "first\n" + std::string(3000, 'x') + "\nlast\n");
+  int handle = DosOpen("member.txt", DOS_READ);
+  ASSERT_GT(handle, 4);
+  RecordScreens();
+  Type(kEnd);
+  external_text_viewer(handle, 10, "member.txt");  // the panel's size is not the file's
+  DosClose(handle);
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_EQ(Rows(shots[0], 1, 2), "  View  member.txt" + std::string(41, ' ') + "Col 0" + std::string(10, ' ') +
+                                      "  0%\nfirst\n");
+  EXPECT_NE(Rows(shots[1], 1, 25).find("last"), std::string::npos);
 }
 
 TEST_F(MemberViewTest, HostileMemberNameInTheExternalViewerRunsNothing) {
