@@ -29,6 +29,7 @@
 #include "memory/os_shell.h"
 #include "memory/work_area.h"
 #include "platform/platform.h"
+#include "shell/help_screens.h"
 #include "shell/info_panes.h"
 #include "shell/panel_draw.h"
 #include "shell/panel_read.h"
@@ -37,6 +38,7 @@
 #include "shell/shell_dialogs.h"
 #include "shell/shell_keys.h"
 #include "shell/shell_state.h"
+#include "shell/viewer.h"
 
 bool shell_quit = false;
 
@@ -205,6 +207,18 @@ void DeleteOnDisk() {
 
 // ---- Operation keys -----------------------------------------------------------------
 
+// The highlighted file in the built-in viewer; the selection is kept across it and the
+// directory read again afterwards (the file may have changed meanwhile).
+void ViewInternally() {
+  const std::string name = panel.entries[panel.panel_cursor].host_name;
+  if (panel.selected_count + panel.selected_dirs > 0) SaveSelection();
+  const int rows = screen.rows;
+  ViewDiskFile(name.c_str());
+  ReadDirectoryPanel();
+  RestoreSelection();
+  if (screen.rows != rows) FullRedraw();  // the terminal changed its size meanwhile
+}
+
 void StartOperation(const DirectoryOperation& op) {
   if (op.adding && memory.pack_memory_low) return;
   switch (op.kind) {
@@ -235,12 +249,12 @@ void StartOperation(const DirectoryOperation& op) {
         frame.command[0] = CMD_RUN_VIEWER;
         std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", e.host_name.c_str());
       } else {
-        NotYet("The internal viewer");
+        ViewInternally();
       }
       break;
     }
     case OP_VIEW_INTERNAL:
-      NotYet("The internal viewer");
+      if (panel.panel_count > 0 && !(panel.entries[panel.panel_cursor].attr & ATTR_DIRECTORY)) ViewInternally();
       break;
     case OP_DELETE_DISK:
       DeleteOnDisk();
@@ -431,7 +445,7 @@ bool DispatchShellKey(int key) {
     case ACT_ROOT: GoToRoot(); break;
     case ACT_ESC:
     case ACT_QUIT: shell_quit = true; return true;
-    case ACT_HELP: NotYet("Help"); break;
+    case ACT_HELP: ShowHelp(); break;
     case ACT_OPTIONS: shell.pending_key = OptionsMenu(); break;
     case ACT_COLOR:
       if (!screen.mono_adapter) {
