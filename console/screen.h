@@ -80,6 +80,15 @@ void ScreenShutdown();
 // viewer); the next flush takes it again and redraws the whole screen.
 void ScreenSuspend();
 
+// Whether the terminal behind standard output (as InitVideo found it) can hold the screen.
+// When it cannot, a command that would draw the work screen writes plain output instead,
+// every message and question as in stdout mode. Always usable when headless or when
+// standard output is not a terminal at all (that case is the redirection's).
+enum ScreenFit : int { SCREEN_USABLE = 0, SCREEN_TOO_SMALL = 1, SCREEN_CANNOT_ADDRESS = 2 };
+int ScreenUnusable();
+// A plain line telling that the terminal is below 80 x 25 and plain output is used.
+void ShowSmallTerminalNotice();
+
 // ---- For tests ----------------------------------------------------------------------
 // Switches the screen to headless use: no terminal is ever touched, the buffer is
 // cleared to blanks on light grey-on-black, `rows` is set and keys come only from

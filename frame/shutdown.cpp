@@ -67,7 +67,7 @@ void ShutFiles() {
 void ShutScreen() {
   MouseHide();
   ScreenShutdown();
-  std::fflush(stdout);
+  FlushPlainOutput();
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ int ZokMain(int argc, char** argv) {
     return EXIT_FATAL;
   }
   frame.stdout_redirected = !DosIsConsole(1);
+  frame.plain_terminal = !frame.stdout_redirected && ScreenUnusable() != SCREEN_USABLE;
   AllocateMemory();
   ResetCommandState();
   DosInstallBreakHandler(CtrlBreakHandler);
@@ -115,7 +116,9 @@ int ZokMain(int argc, char** argv) {
     RunShellSession(NextShellCommand);
   else
     RunCommand();
+  FlushPlainOutput();  // a listing that could not be written is a write error
   Shutdown(SHUT_SCREEN | SHUT_MEMORY);
+  FlushPlainOutput();
   return frame.exit_code & 0xFF;
 }
 

@@ -10,6 +10,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/posix/posix_internal.h"
@@ -106,6 +107,10 @@ int DosRunShell(const char* command_line) {
   if (got == static_cast<ssize_t>(sizeof exec_errno)) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+void DosDelay(int ms) {
+  if (ms > 0) poll(nullptr, 0, ms);  // a signal ends it early (EINTR)
 }
 
 // The terminal has one sound: the bell, rung once for the tones of one signal.
