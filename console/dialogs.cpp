@@ -250,8 +250,9 @@ void AskQuestion(int colour, const char* title, ...) {
   for (int slot = 0; slot < 5; slot++) {
     const char* line = va_arg(args, const char*);
     if (!line || !*line) break;
-    // On the screen a line is kept to what its box can hold; a plain line is written whole.
-    std::string text = MarkupOnly(line, frame.stdout_mode ? std::strlen(line) : strnlen(line, 79));
+    // On the screen a line is shortened to what its box can hold (in its middle, so that
+    // a path keeps its file name); a plain line is written whole.
+    std::string text = MarkupOnly(line, std::strlen(line));
     int w = LineWidth(text.c_str());
     if (w == 0) break;  // a line with nothing to show ends the list
     if (!frame.stdout_mode && !IsButtonRow(text.c_str()) && w > kBoxTextMax) {

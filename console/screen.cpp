@@ -280,6 +280,11 @@ void ScreenSetHeadless(int rows) {
 
 bool ScreenIsHeadless() { return console.headless; }
 
+int ScreenVisibleRows() {
+  if (console.headless || console.terminal_rows <= 0 || console.terminal_rows >= Rows()) return Rows();
+  return console.terminal_rows;
+}
+
 int ScreenUnusable() {
   if (console.headless) return SCREEN_USABLE;
   if (console.cannot_address) return SCREEN_CANNOT_ADDRESS;

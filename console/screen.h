@@ -72,6 +72,10 @@ void SetCursorShape(int shape);
 void ScreenFlush();
 void ScreenMaybeFlush();
 
+// The rows of the screen the terminal shows now: screen.rows, or fewer when the terminal
+// was made smaller during the run.
+int ScreenVisibleRows();
+
 // The screen part of Shutdown(SHUT_SCREEN): in stdout mode a newline; otherwise the
 // screen is left as the program's last picture with the cursor on a cleared last row,
 // and the terminal is given back (modes, colours, cursor).

@@ -99,12 +99,13 @@ void CountBrokenHeader() {
 // P writes the decoded data itself: the stream hands each piece over (as its last output
 // piece) through the progress call that follows it. So a reader of standard output that
 // has gone (the other end of a pipe closed, as `zok p ... | head` does) is told from a
-// failed write: that print ends quietly, with the exit code reached so far; any other
-// failure, a full disk say, stays "Write error" (exit code 5).
+// failed write: that print ends quietly, with the write-error exit code as any failing
+// standard output (a script learns that not all was printed); any other failure, a full
+// disk say, is "Write error".
 void PrintPiece(const uint8_t* data, int count) {
   if (data == nullptr || count <= 0) return;
   if (DosWrite(1, data, static_cast<size_t>(count)) == count) return;
-  if (dos_error == DOSERR_BROKEN_PIPE) ErrExit(ERR_NONE, frame.exit_code);
+  if (dos_error == DOSERR_BROKEN_PIPE) ErrExit(ERR_NONE, EXIT_ALWAYS_FATAL | EXIT_WRITE);
   ErrExit(ERR_WRITE, EXIT_WRITE);
 }
 

@@ -36,7 +36,7 @@ bool TerminalIsOpen();
 // the cursor (1-based screen position) with the given shape (0 hidden, 1 underline,
 // 2 block). Only the top-left visible_rows x visible_cols cells are sent: a terminal made
 // smaller than the picture shows the part that fits instead of having the rest drawn
-// over its last row and column (the cursor is hidden while it lies outside). Pure: used
+// over its last row and column (a cursor beyond them is placed on them). Pure: used
 // by ScreenFlush and by tests.
 void TerminalRender(const uint16_t* cells, uint16_t* shown, int rows, bool full, int cursor_col,
                     int cursor_row, int cursor_shape, std::string* out, int visible_rows = 1000,

@@ -174,7 +174,9 @@ void TerminalRender(const uint16_t* cells, uint16_t* shown, int rows, bool full,
   bool any = false;
   const int end_row = rows < visible_rows ? rows : visible_rows;
   const int end_col = visible_cols < 80 ? visible_cols : 80;
-  if (cursor_col > end_col || cursor_row > end_row) cursor_shape = 0;
+  // A cursor beyond a terminal made smaller waits on its last row or column.
+  if (cursor_col > end_col) cursor_col = end_col;
+  if (cursor_row > end_row) cursor_row = end_row;
   for (int row = 1; row <= end_row; row++) {
     for (int col = 1; col <= end_col; col++) {
       int i = (row - 1) * 80 + (col - 1);
