@@ -367,7 +367,8 @@ class StdoutLines(AddTestCase):
             (["a", "T", "A.TXT"], 0, "\n Creating archive T.ZOK\n\n Adding    " + added + "\n Done"),
             (["a", "T", "A.TXT"], 0, "\n Updating archive T.ZOK\n\n Updating  " + added + "\n Done"),
             (["u", "T", "A.TXT"], 1, "\n Updating archive T.ZOK\n\n Warning:  no files"),
-            (["m", "T", "NONE.TXT"], 1, "\n Updating archive T.ZOK\n\n Deleting files ...\n Warning:  no files"),
+            (["m", "T", "NONE.TXT"], 1,
+             "\n Cannot find NONE.TXT\n Updating archive T.ZOK\n\n Deleting files ...\n Warning:  no files"),
             (["m", "T", "A.TXT"], 0, "\n Updating archive T.ZOK\n\n Updating  " + added +
              "\n Deleting files ...\n  Deleting A.TXT" + " " * 25 + "    deleted\n Done"),
             (["d", "T", "A.TXT"], 0, "\n Deleting from  T.ZOK\n Deleting  A.TXT\n Erasing empty archive T.ZOK\n Done"),

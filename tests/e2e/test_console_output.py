@@ -117,18 +117,6 @@ class PlainTerminalTest(ScreenTestCase):
 
 @unittest.skipIf(TMUX is None, "tmux is not installed")
 class PasswordPromptTest(ScreenTestCase):
-    def test_cancelled_password_prompt_is_a_user_break_and_writes_nothing(self):
-        self.write("F1.TXT", "secret data\n")
-        term = self.terminal()
-        term.start([ZOK_BIN, "a", "-p", "N.ZOK", "F1.TXT"])
-        term.wait_for(r"Enter password:")
-        term.type("abc")
-        term.keys("Escape")
-        self.assertEqual(term.wait_exit(), 255)
-        self.assertIn("User break", term.text())
-        self.assertFalse(os.path.exists(self.path("N.ZOK")))
-        self.assert_terminal_usable(term)
-
     def test_mismatch_box_leaves_piped_answers_alone(self):
         # After "Passwords do not match" the 1-second box must not take the next answer's
         # first byte: the second attempt then gives the password "sec" whole.

@@ -283,13 +283,16 @@ class PasswordTest(ScreenTestCase):
     def test_password_entry_edits_and_cancels(self):
         self.make_archived_and_local()
         term = self.terminal()
-        term.start([ZOK_BIN, "l", "-p", "T.ZOK"])
+        term.start([ZOK_BIN, "a", "-p", "N.ZOK", "F1.TXT"])
         term.wait_for(r"Enter password:")
         term.type("abc")
         term.keys("BSpace")
         term.wait_for(r"Enter password: \*\*(\s|$)")
         term.keys("Escape")
-        self.assertEqual(term.wait_exit(), 0)  # a cancelled entry leaves no password
+        # No password given for a run that asked for one: a user break, nothing written.
+        self.assertEqual(term.wait_exit(), 255)
+        self.assertIn("User break", term.text())
+        self.assertFalse(os.path.exists(self.path("N.ZOK")))
         self.assert_terminal_usable(term)
 
 

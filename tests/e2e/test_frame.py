@@ -78,9 +78,12 @@ class UsageAndExitCodes(ZokTestCase):
         for args in (["p", "arch"], ["l", "arch"]):
             r = self.zok(*args)
             self.assertEqual(0, r.code, args)
-            self.assertTrue(r.out.startswith(b"\nZOK 1.0  File archiver\n"), (args, r.out[:40]))
-            self.assertTrue(r.out.endswith(b"\n"), args)
-        self.assertIn(b"\n\nhello\n All OK\n", self.zok("p", "arch").out)
+            lines = r.err if args[0] == "p" else r.out  # p keeps standard output for the data
+            self.assertTrue(lines.startswith(b"\nZOK 1.0  File archiver\n"), (args, lines[:40]))
+            self.assertTrue(lines.endswith(b"\n"), args)
+        r = self.zok("p", "arch")
+        self.assertEqual(b"hello", r.out)
+        self.assertIn(b"\n\n\n All OK\n", r.err)
 
     def test_c_with_another_letter_does_nothing(self):
         r = self.zok("cq", "arch")
