@@ -74,6 +74,7 @@ void ClearMasks() {
   mask_list.masks_spilled = false;
   mask_list.has_wildcards = false;
   mask_list.found_count = 0;
+  mask_list.matched.clear();
   mask_list.current_mask[0] = 0;
 }
 
@@ -154,7 +155,12 @@ int MemberMatches(int mode, const char* member_name) {
   size_t member_dir_len = DirPartLength(member_name);
   MaskCursor c;
   char mask[MASK_RECORD_BYTES];
+  int selected = 0;
   while (ReadAt(c, mask)) {
+    const bool wild = HasWildcards(mask);
+    // Once selected, the member is only looked for among the plain names, so that each of
+    // them that names it counts as found (a name that finds nothing is reported).
+    if (selected && wild) continue;
     if (!WildMatch(mask, member_name, WILD_IGNORE_DIR)) continue;
     const char* mask_dir = mask;
     size_t mask_dir_len = DirPartLength(mask);
@@ -164,8 +170,16 @@ int MemberMatches(int mode, const char* member_name) {
     }
     if ((mode == 1 && mask_dir_len == 0) ||
         SameDirectory(member_name, member_dir_len, mask_dir, mask_dir_len) ||
-        (HasWildcards(mask) && DirectoryBeginsWith(member_name, member_dir_len, mask_dir, mask_dir_len)))
-      return 1;
+        (wild && DirectoryBeginsWith(member_name, member_dir_len, mask_dir, mask_dir_len))) {
+      const size_t index = static_cast<size_t>(c.index - 1);
+      if (mask_list.matched.size() <= index) mask_list.matched.resize(index + 1);
+      mask_list.matched[index] = true;
+      selected = 1;
+    }
   }
-  return 0;
+  return selected;
+}
+
+bool MaskWasMatched(int index) {
+  return index >= 0 && static_cast<size_t>(index) < mask_list.matched.size() && mask_list.matched[index];
 }

@@ -211,6 +211,15 @@ class PipedOutputTest(ZokTestCase):
         self.assertEqual(0, self.zok("t", "N.ZOK").code)
         r = self.zok("a", "N.ZOK", "F1.TXT")
         self.assertEqual(r.code, 0, r.text)
+        # Reading commands: a plain name that selects no member, also beside a wildcard that
+        # selects the same member as another plain name.
+        for args in (["t", "N.ZOK", "F1.TXT", "MISSING.TXT"], ["x", "-o+", "N.ZOK", "*.TXT", "F1.TXT", "MISSING.TXT"]):
+            with self.subTest(args=args):
+                r = self.zok(*args)
+                self.assertEqual(r.code, 1, r.text)
+                self.assertIn("Cannot find MISSING.TXT", r.text)
+                self.assertNotIn("Cannot find F1.TXT", r.text)
+        self.assertEqual(0, self.zok("t", "N.ZOK", "*.TXT", "F1.TXT").code)
 
     def test_archive_updated_by_another_zok_is_in_use(self):
         self.write("F1.TXT", "here\n")
