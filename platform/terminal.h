@@ -16,6 +16,9 @@ bool TerminalQuerySize(int* rows, int* cols);
 // an empty one, "dumb" and "unknown", and for a terminal whose terminfo entry has no
 // cursor addressing (cup). A terminal without an entry on this host counts as able.
 bool TerminalCanAddress();
+// The check on one compiled terminfo entry (size bytes of data, any content): 1 when it
+// has cursor addressing, 0 when it has not, -1 when the bytes are not such an entry.
+int TerminfoHasCup(const uint8_t* data, size_t size);
 
 // Takes the terminal for the full-screen display: raw input, cursor hidden, colours
 // reset, screen cleared (on the alternate screen when alternate is set). Registers

@@ -21,25 +21,7 @@ namespace {
 
 constexpr int kCupIndex = 10;
 
-int Le16(const std::vector<uint8_t>& d, size_t at) {
-  return static_cast<int16_t>(d[at] | (d[at + 1] << 8));
-}
-
-// 1 when the compiled entry has cup, 0 when it has not, -1 when the file is not an entry.
-int EntryHasCup(const std::vector<uint8_t>& d) {
-  if (d.size() < 12) return -1;
-  int magic = Le16(d, 0);
-  if (magic != 0432 && magic != 01036) return -1;
-  int names = Le16(d, 2), bools = Le16(d, 4), nums = Le16(d, 6), strings = Le16(d, 8);
-  if (names < 0 || bools < 0 || nums < 0 || strings < 0) return -1;
-  size_t at = 12 + static_cast<size_t>(names) + static_cast<size_t>(bools);
-  if (at & 1) at++;
-  at += static_cast<size_t>(nums) * (magic == 01036 ? 4 : 2);
-  if (strings <= kCupIndex) return 0;
-  at += 2 * kCupIndex;
-  if (at + 2 > d.size()) return -1;
-  return Le16(d, at) >= 0 ? 1 : 0;
-}
+int Le16(const uint8_t* d, size_t at) { return static_cast<int16_t>(d[at] | (d[at + 1] << 8)); }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -74,6 +56,21 @@ std::vector<std::string> SearchDirs() {
 
 }  // namespace
 
+int TerminfoHasCup(const uint8_t* d, size_t size) {
+  if (size < 12) return -1;
+  int magic = Le16(d, 0);
+  if (magic != 0432 && magic != 01036) return -1;
+  int names = Le16(d, 2), bools = Le16(d, 4), nums = Le16(d, 6), strings = Le16(d, 8);
+  if (names < 0 || bools < 0 || nums < 0 || strings < 0) return -1;
+  size_t at = 12 + static_cast<size_t>(names) + static_cast<size_t>(bools);
+  if (at & 1) at++;
+  at += static_cast<size_t>(nums) * (magic == 01036 ? 4 : 2);
+  if (strings <= kCupIndex) return 0;
+  at += 2 * kCupIndex;
+  if (at + 2 > size) return -1;
+  return Le16(d, at) >= 0 ? 1 : 0;
+}
+
 bool TerminalCanAddress() {
   const char* name = std::getenv("TERM");
   if (name == nullptr || *name == 0) return false;
@@ -85,7 +82,7 @@ bool TerminalCanAddress() {
     for (const std::string& sub : {std::string(1, name[0]), std::string(hex)}) {
       std::vector<uint8_t> data;
       if (!ReadFile(dir + "/" + sub + "/" + name, &data)) continue;
-      int has = EntryHasCup(data);
+      int has = TerminfoHasCup(data.data(), data.size());
       if (has >= 0) return has == 1;
     }
   }
