@@ -3,7 +3,10 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
 ARGS    ?=
 
-.PHONY: all deps build asan run test test-release test-asan fuzz bench clean
+PREFIX  ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all deps build asan run test test-release test-asan fuzz bench install uninstall deb test-package clean
 
 all: build
 
@@ -42,6 +45,28 @@ bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DZOK_BENCH=ON -DZOK_TESTS=OFF
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	scripts/bench.sh $(BUILD)/bench
+
+# Installs the program, its module files, the man page and the user guide under PREFIX
+# (staged under DESTDIR when that is set); uninstall removes what the last install put there.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix "$(PREFIX)"
+
+uninstall:
+	@test -f $(BUILD)/release/install_manifest.txt || { echo "nothing installed from $(BUILD)/release"; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(BUILD)/release/install_manifest.txt | xargs -r -d '\n' rm -f --
+	sed 's|^|$(DESTDIR)|; s|/[^/]*$$||' $(BUILD)/release/install_manifest.txt | sort -u | grep '/zok$$' | \
+		xargs -r -d '\n' rmdir --ignore-fail-on-non-empty --
+
+# The Debian package, built without the tests: $(BUILD)/package/zok_<version>_<arch>.deb.
+deb: deps
+	cmake -S . -B $(BUILD)/package -DCMAKE_BUILD_TYPE=Release -DZOK_TESTS=OFF
+	cmake --build $(BUILD)/package -j $(JOBS)
+	cd $(BUILD)/package && cpack -G DEB
+
+# Installs the package with dpkg, runs it from PATH and removes it again (as root, by hand;
+# not part of make test, which runs on developers' machines).
+test-package: deb
+	scripts/test-package.sh $(BUILD)/package
 
 clean:
 	rm -rf $(BUILD)

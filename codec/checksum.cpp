@@ -19,8 +19,6 @@
 #include <bit>
 #include <cstring>
 
-#include "frame/state.h"
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>  // SSE2 and PCLMULQDQ intrinsics
 #define ZOK_CRC_CLMUL 1
@@ -273,12 +271,4 @@ int CpuClass() {
   // of the 16-bit machines has no meaning here.
   static const int cpu_class = 3;
   return cpu_class;
-}
-
-CrcFunction SelectedCrc32() { return (setup.use_386 && CpuClass() == 3) ? Crc32Wide : Crc32; }
-
-uint32_t Checksum(uint32_t initial, const void* buffer, size_t count, int kind) {
-  if (count == 0) return initial;
-  if (kind == CHECKSUM_OLD) return OldChecksum(initial, buffer, count);
-  return SelectedCrc32()(initial, buffer, count);
 }

@@ -135,6 +135,12 @@ int WriteUnpacked(const uint8_t* buffer, int count) {
     stream.pause_after_flush = true;
   }
   if (stream.output_mode == OUTPUT_WRITE && count > 0) SafeWrite(stream.file_handle, buffer, static_cast<size_t>(count));
+  if (stream.memory_sink != nullptr && count > 0) {
+    uint32_t room = stream.memory_sink_room - stream.memory_sink_fill;
+    uint32_t n = std::min<uint32_t>(room, static_cast<uint32_t>(count));
+    std::memcpy(stream.memory_sink + stream.memory_sink_fill, buffer, n);
+    stream.memory_sink_fill += n;
+  }
   stream.unpacked_total += static_cast<uint32_t>(count);
   if (!stream.crc_suspended)
     stream.unpacked_crc = Checksum(stream.unpacked_crc, buffer, static_cast<size_t>(count),

@@ -55,6 +55,11 @@ struct StreamState {
   uint32_t pack_source_count = 0;
   const uint8_t* unpack_source = nullptr;  // packed bytes for decompression
   uint32_t unpack_source_count = 0;
+  // Decoded data kept in memory (comments, authenticity data): when memory_sink is set,
+  // WriteUnpacked copies what fits into its memory_sink_room bytes and counts memory_sink_fill.
+  uint8_t* memory_sink = nullptr;
+  uint32_t memory_sink_room = 0;
+  uint32_t memory_sink_fill = 0;
   // The last piece of decoded output (for callers that take it from memory).
   const uint8_t* last_output = nullptr;
   int last_output_count = 0;

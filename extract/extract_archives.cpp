@@ -13,6 +13,7 @@
 #include "console/dialogs.h"
 #include "console/msg_printf.h"
 #include "console/progress.h"
+#include "extract/comment_show.h"
 #include "extract/confined_output.h"
 #include "extract/extract_member.h"
 #include "extract/extract_state.h"
@@ -72,7 +73,7 @@ int ExtractOneArchive() {
     return ARCHIVE_DONE;
   }
   arc.volume_count++;
-  if (extract_hooks.show_archive_comment != nullptr) extract_hooks.show_archive_comment();
+  ShowArchiveComment();
   if (reader_hooks.start_av_check != nullptr) reader_hooks.start_av_check();
   SkipMainComment();
   if (frame.stdout_mode && extract.archive_count > 0) MsgPrintf("\n");

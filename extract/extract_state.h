@@ -54,7 +54,6 @@ extern ExtractRun extract;
 
 // Call points for features built elsewhere; a null entry does nothing.
 struct ExtractHooks {
-  void (*show_archive_comment)() = nullptr;  // after IsArchive, file at the main header's end
   // The shell's internal viewer for the view code: opens it for the member being decoded
   // (archive and member names); the data then reach it through the progress display.
   void (*open_viewer)(const char* archive, const char* member) = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "console/msg_printf.h"
+#include "extract/comment_show.h"
 #include "extract/list_line.h"
 #include "files/safe_io.h"
 #include "format/archive_names.h"
@@ -19,7 +20,6 @@
 #include "frame/err_exit.h"
 #include "frame/state.h"
 
-ListHooks list_hooks;
 
 namespace {
 
@@ -78,7 +78,7 @@ void PrintMember(bool verbose, int date_order) {
   MsgPrintf("\n%c", (h.head_flags & FILE_ENCRYPTED) ? '*' : ' ');
   if (verbose) {
     MsgPrintf("%-s", shown);
-    if ((h.head_flags & FILE_COMMENT) && list_hooks.show_file_comment) list_hooks.show_file_comment();
+    if (h.head_flags & FILE_COMMENT) ShowFileComment();
     MsgPrintf("\n%12s ", "");
   } else {
     MsgPrintf("%-12s", NamePart(shown));
@@ -165,7 +165,7 @@ void ListArchives() {
         break;
       }
       if (arc.main_header_broken) RaiseExitCode(EXIT_CRC);
-      if (list_hooks.show_archive_comment) list_hooks.show_archive_comment();
+      ShowArchiveComment();
       if (first_volume && reader_hooks.start_av_check) {
         reader_hooks.start_av_check();
         av_started = true;

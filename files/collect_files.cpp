@@ -99,29 +99,27 @@ struct EarlierMasks {
 
 size_t RecordBytes(size_t path_len) { return path_len < 255 ? 2 + path_len : 4 + path_len; }
 
+// Work-area offset just past the entries, with `more` entries added (64-bit: a large
+// work area cannot make it wrap).
+uint64_t EntriesEnd(uint32_t more) {
+  return collect.entry_start + (static_cast<uint64_t>(collect.entry_count) + more) * ENTRY_BYTES;
+}
+
+// The directory records stored so far by path and prefix length, so that finding a
+// directory's record costs one lookup, not a walk over every record (many directories).
+std::unordered_map<std::string, uint32_t> dir_records;
+
 // Finds or stores the directory record for path with the given prefix length.
 // Reserves room together with the entry about to be added (extra_bytes below it).
 uint32_t DirIndex(const char* path, size_t path_len, int prefix_len) {
   if (prefix_len > 255) prefix_len = 255;  // a prefix byte; only host paths reach this
+  std::string key(path, path_len);
+  key += static_cast<char>(prefix_len);
+  auto known = dir_records.find(key);
+  if (known != dir_records.end()) return known->second;
   uint8_t* area = FilesWorkArea();
-  for (uint32_t pos = collect.dir_bottom; pos < collect.dir_top;) {
-    const uint8_t* rec = area + pos;
-    if (rec[0] == 0 && rec[1] == 0xFF) {  // a long name record: [0][0xFF][len16][bytes]
-      pos += 4 + GetLe16(rec + 2);
-      continue;
-    }
-    size_t len = rec[0];
-    const uint8_t* bytes = rec + 2;
-    if (len == 255) {
-      len = GetLe16(rec + 2);
-      bytes = rec + 4;
-    }
-    if (len == path_len && rec[1] == prefix_len && std::memcmp(bytes, path, len) == 0) return pos;
-    pos += static_cast<uint32_t>(RecordBytes(len));
-  }
   uint32_t need = static_cast<uint32_t>(RecordBytes(path_len));
-  uint32_t entries_end = ENTRY_ARRAY_START + (collect.entry_count + 1) * ENTRY_BYTES;
-  if (collect.dir_bottom < need || entries_end + COLLECT_MARGIN > collect.dir_bottom - need) TooMany();
+  if (collect.dir_bottom < need || EntriesEnd(1) + COLLECT_MARGIN > collect.dir_bottom - need) TooMany();
   collect.dir_bottom -= need;
   uint8_t* rec = area + collect.dir_bottom;
   if (path_len < 255) {
@@ -134,6 +132,7 @@ uint32_t DirIndex(const char* path, size_t path_len, int prefix_len) {
     PutLe16(rec + 2, static_cast<uint16_t>(path_len));
     std::memcpy(rec + 4, path, path_len);
   }
+  dir_records.emplace(std::move(key), collect.dir_bottom);
   return collect.dir_bottom;
 }
 
@@ -142,10 +141,9 @@ void AddEntry(const char* name, uint32_t dir, int attr, uint32_t time) {
   size_t name_len = std::strlen(name);
   bool long_name = name_len > NAME_FIELD_BYTES || static_cast<uint8_t>(name[0]) == LONG_NAME_MARK;
   uint32_t name_need = long_name ? static_cast<uint32_t>(4 + name_len) : 0;
-  uint32_t entries_end = ENTRY_ARRAY_START + (collect.entry_count + 1) * ENTRY_BYTES;
-  if (collect.dir_bottom < name_need || entries_end + COLLECT_MARGIN > collect.dir_bottom - name_need) TooMany();
+  if (collect.dir_bottom < name_need || EntriesEnd(1) + COLLECT_MARGIN > collect.dir_bottom - name_need) TooMany();
   uint8_t* area = FilesWorkArea();
-  uint8_t* e = area + ENTRY_ARRAY_START + collect.entry_count * ENTRY_BYTES;
+  uint8_t* e = area + EntriesEnd(0);
   std::memset(e, 0, NAME_FIELD_BYTES);
   if (long_name) {
     collect.dir_bottom -= name_need;
@@ -346,6 +344,17 @@ void ScanDirectory(Scan& scan, char* path, size_t path_len, int depth) {
   } while (DosFindNext(&find) == 0);
 }
 
+// Gives the mask's directory path[0..dir_len) the spelling it has on disk, so that the
+// names stored are the files' own: a typed "sub\" that names the directory "Sub" becomes
+// "Sub\". A path that does not resolve whole keeps the spelling typed.
+void SpellAsOnDisk(char* path, size_t dir_len) {
+  size_t skip = (dir_len >= 2 && path[1] == ':') ? 2 : 0;
+  if (dir_len == skip) return;
+  std::string host = HostPath(path);
+  if (host.size() != dir_len - skip) return;
+  for (size_t i = 0; i < host.size(); i++) path[skip + i] = host[i] == '/' ? '\\' : host[i];
+}
+
 // Collects what one mask names. Returns whether it counts as a wildcard mask.
 bool ScanMask(const char* mask) {
   size_t dir_len = DirPartLength(mask);
@@ -372,6 +381,7 @@ bool ScanMask(const char* mask) {
   if (dir_len + 1 >= SCAN_PATH_BYTES) return wild;
   for (size_t i = 0; i < dir_len; i++) path[i] = mask[i] == '/' ? '\\' : mask[i];
   path[dir_len] = 0;
+  SpellAsOnDisk(path, dir_len);
   ScanDirectory(scan, path, dir_len, 0);
   return wild;
 }
@@ -406,6 +416,24 @@ void MoveArchiveAside() {
   std::memcpy(collect.moved_archive, aside, sizeof aside);
 }
 
+// Places the entries and the directory table. Up to the memory DOS could give, as the
+// 640 KB layout has them: entries from 32,768, the table down from min(work size,
+// 192,512), which holds about 6,900 files. A larger work area exists only here; the
+// limit then grows with it: the entries begin just above the mask list (which is read
+// throughout the collection) and the table grows down from the end of the work area.
+void LayOutCollection() {
+  uint32_t size = FilesWorkSize();
+  collect.entry_start = ENTRY_ARRAY_START;
+  collect.dir_top = size < COLLECT_AREA_TOP ? size : COLLECT_AREA_TOP;
+  if (size > DOS_MEMORY_BYTES) {
+    uint32_t masks_end = mask_list.masks_spilled ? 0 : mask_list.region_start + mask_list.used;
+    if (masks_end > collect.entry_start) collect.entry_start = (masks_end + 15) & ~15u;
+    uint32_t exclusions = ExclusionsBottom();  // below them even before the work area is divided again
+    collect.dir_top = size < exclusions ? size : exclusions;
+  }
+  collect.dir_bottom = collect.dir_top;
+}
+
 }  // namespace
 
 void RestoreMovedArchive() {
@@ -420,9 +448,8 @@ void CollectFiles() {
   MoveArchiveAside();
   collect.entry_count = 0;
   collect.total_size = 0;
-  uint32_t size = FilesWorkSize();
-  collect.dir_top = size < COLLECT_AREA_TOP ? size : COLLECT_AREA_TOP;
-  collect.dir_bottom = collect.dir_top;
+  LayOutCollection();
+  dir_records.clear();
   if (options.volume_label) AddVolumeLabel();
   earlier_masks.Clear();
   ClearListing();
@@ -445,11 +472,14 @@ void CollectFiles() {
   }
   earlier_masks.Clear();
   ClearListing();
+  dir_records.clear();
   RestoreMovedArchive();
   ClearMasks();
 }
 
-uint8_t* CollectedEntry(uint32_t index) { return FilesWorkArea() + ENTRY_ARRAY_START + index * ENTRY_BYTES; }
+uint8_t* CollectedEntry(uint32_t index) {
+  return FilesWorkArea() + collect.entry_start + static_cast<size_t>(index) * ENTRY_BYTES;
+}
 
 void EntryName(const uint8_t* entry, char* out, size_t out_size) {
   const char* src;

@@ -12,7 +12,11 @@
 //   offset 21  2 bytes  entry_group  solid group (SolidGroup)
 //
 // The entries grow upward from offset 32,768; the directory table grows downward from
-// min(work size, 192,512). A directory record is a length byte, the length of the mask's
+// min(work size, 192,512). In a work area larger than 640 KB (more than DOS could give)
+// the entries begin above the mask list and the table grows down from the end of the
+// work area, so the limit grows with the memory: each file takes 23 bytes, plus 4 + its
+// length for a name longer than 12 characters; each directory 2 + its path (4 + from
+// 255 characters on). The default memory holds well over 100,000 files and directories. A directory record is a length byte, the length of the mask's
 // own directory prefix (for -ep1) and the path bytes, which end with '\' unless empty;
 // a path of 255 bytes or more has 255 as its length byte followed by a 16-bit length.
 // A name longer than 12 bytes (the host allows them) is kept in the directory table too:
@@ -29,9 +33,11 @@ constexpr uint32_t ENTRY_ARRAY_START = 32768;
 constexpr uint32_t COLLECT_AREA_TOP = 192512;
 constexpr uint32_t ENTRY_BYTES = 23;
 constexpr uint32_t COLLECT_MARGIN = 200;
+constexpr uint32_t DOS_MEMORY_BYTES = 655360;  // beyond this the collection area grows
 
 struct CollectState {
   uint32_t entry_count = 0;
+  uint32_t entry_start = ENTRY_ARRAY_START;  // work-area offset of the first entry
   uint32_t dir_top = 0;         // work-area offset the directory table grows down from
   uint32_t dir_bottom = 0;      // lowest offset it uses
   uint64_t total_size = 0;      // bytes of the files collected

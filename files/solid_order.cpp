@@ -44,8 +44,9 @@ bool LoadSolidOrderFrom(const char* path) {
 }
 
 void LoadSolidOrder() {
-  std::string path = DosProgramDir() + "ZOKFILES.LST";
-  LoadSolidOrderFrom(path.c_str());
+  // The user's own list, else one shipped with the program.
+  std::string path = DosConfigDir() + "ZOKFILES.LST";
+  if (!LoadSolidOrderFrom(path.c_str())) LoadSolidOrderFrom(DosShippedFile("ZOKFILES.LST").c_str());
 }
 
 int SolidGroup(const char* name) {

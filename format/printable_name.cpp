@@ -13,12 +13,7 @@ const char* PrintableName(const char* name, char* out, size_t size) {
   return out;
 }
 
-const char* ShownName(const char* name, char* out, size_t size) {
-  PrintableName(name, out, size);
-  for (char* p = out; *p; p++)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-  return out;
-}
+const char* ShownName(const char* name, char* out, size_t size) { return PrintableName(name, out, size); }
 
 const char* ShownArchiveName() {
   static char shown[sizeof frame.archive_name];

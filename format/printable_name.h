@@ -12,9 +12,8 @@
 // every control character (codes 1 to 31 and 127) replaced by '_'. Returns out.
 const char* PrintableName(const char* name, char* out, size_t size);
 
-// As PrintableName, with the letters a-z also upper-cased: an archive name as messages
-// show it. The program names archives in upper case, while the host file keeps the
-// user's spelling (other bytes, such as those of a UTF-8 name, are kept as they are).
+// An archive name as messages show it: as the user spelled it (PrintableName). On DOS
+// every name came back upper case; here the spelling is the file's own.
 const char* ShownName(const char* name, char* out, size_t size);
 
 // frame.archive_name as messages show it (ShownName), in a buffer that the next call

@@ -15,6 +15,7 @@
 #include "files/mask_list.h"
 #include "files/safe_io.h"
 #include "format/archive_names.h"
+#include "frame/av_settings.h"
 #include "frame/command_line.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -91,7 +92,7 @@ void RequireNameFits(const char* name, size_t max_len) {
 
 void SetSfxModule(const char* name) {
   bool has_path = std::strpbrk(name, "\\/:") != nullptr;
-  std::string module = !has_path && DosGetAttr(name) < 0 ? DosProgramDir() + name : std::string(name);
+  std::string module = !has_path && DosGetAttr(name) < 0 ? DosShippedFile(name) : std::string(name);
   RequireNameFits(module.c_str(), sizeof options.sfx_module - 1);
   Copy(options.sfx_module, sizeof options.sfx_module, module.c_str());
 }
@@ -107,9 +108,9 @@ void ParseCommandLine(int argc, char** argv) {
   frame.command[0] = 0;
   frame.archive_name[0] = 0;
 
-  // 2. Paths derived from the program.
+  // 2. Paths derived from the program: the settings and the log are the user's own.
   Copy(frame.program_path, sizeof frame.program_path, argc > 0 ? argv[0] : "zok");
-  std::string dir = DosProgramDir();
+  std::string dir = DosConfigDir();
   Copy(frame.config_path, sizeof frame.config_path, (dir + "ZOK.CFG").c_str());
   Copy(frame.log_path, sizeof frame.log_path, (dir + "ZOK.LOG").c_str());
 
@@ -136,6 +137,7 @@ void ParseCommandLine(int argc, char** argv) {
   // message of a switch (a list file that cannot be opened) is not drawn on a screen
   // nobody sees.
   LoadSetup(config_disabled);
+  LoadAvSettings();
   const bool plain = frame.stdout_redirected || frame.plain_terminal;
   if (plain) frame.stdout_mode = true;
   if (!config_disabled) {

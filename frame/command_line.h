@@ -19,9 +19,13 @@ void SaveSetup(bool confirm);
 // The next word of a list file into buffer (80 bytes); 0 at the end of the file.
 int ReadListWord(int handle, char* buffer);
 // The banner, and with with_lines the usage lines with their pauses.
-void ShowUsage(bool with_lines);
-// Records the self-extractor module's name (looked for in the program's directory when
-// it has no path and is not in the current directory).
+void ShowUsage(bool with_lines, bool with_pauses = true);
+// The answers to --help and --version, the only arguments of the command line: the usage
+// screen without its pauses, or the name and version line, on standard output. Returns
+// true when the command line was one of them (the program then ends with exit code 0).
+bool AnswerHelpOrVersion(int argc, char** argv);
+// Records the self-extractor module's name (looked for beside the program and in the
+// installed data directory when it has no path and is not in the current directory).
 void SetSfxModule(const char* name);
 
 // Ends the program with a one-line message and exit code 7 when a name from the command

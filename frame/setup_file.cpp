@@ -1,5 +1,6 @@
 // setup_file.cpp - ZOK.CFG: the 361-byte settings record, loaded at start and saved by the shell.
 #include <cstring>
+#include <string>
 
 #include "console/dialogs.h"
 #include "console/screen_state.h"
@@ -72,7 +73,9 @@ void SetupRecordFromBytes(const uint8_t in[SETUP_RECORD_SIZE], SetupRecord* r) {
 }
 
 int LoadSetup(bool skip) {
+  // The user's own settings, else the system-wide default shipped with the program.
   int handle = DosOpen(frame.config_path, DOS_READ | DOS_DENY_WRITE);
+  if (handle < 0) handle = DosOpen(DosShippedFile("ZOK.CFG").c_str(), DOS_READ | DOS_DENY_WRITE);
   if (handle < 0) return 0;
   uint8_t buffer[SETUP_RECORD_SIZE] = {};
   long got = DosRead(handle, buffer, sizeof buffer);
@@ -98,6 +101,7 @@ void SaveSetup(bool confirm) {
   }
   uint8_t bytes[SETUP_RECORD_SIZE];
   SetupRecordToBytes(record, bytes);
+  DosMakeConfigDir();  // made when first written; a failure shows as "Cannot create"
   int handle = SafeCreate(frame.config_path, 0);
   SafeWrite(handle, bytes, sizeof bytes);
   SafeClose(handle);

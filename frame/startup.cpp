@@ -26,7 +26,11 @@
 #include "memory/work_area.h"
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
+#include "update/authenticity.h"
+#include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
+#include "update/lock_archive.h"
+#include "update/sfx_module.h"
 
 namespace {
 
@@ -105,11 +109,16 @@ int ZokMain(int argc, char** argv) {
   }
   frame.stdout_redirected = !DosIsConsole(1);
   frame.plain_terminal = !frame.stdout_redirected && ScreenUnusable() != SCREEN_USABLE;
+  if (AnswerHelpOrVersion(argc, argv)) {
+    FlushPlainOutput();  // help that could not be written is a write error
+    return EXIT_OK;
+  }
   AllocateMemory();
   ResetCommandState();
   DosInstallBreakHandler(CtrlBreakHandler);
   DosInstallCriticalHandler(CriticalErrorHandler);
   ParseCommandLine(argc, argv);
+  ConnectAuthenticityCheck();
   DivideWorkArea();
   ClaimEms();
   if (frame.shell_mode)
@@ -142,9 +151,9 @@ void RunCommand() {
         AddToArchive();
         break;
       case 'C':
-        if (frame.command[1] == 0) NotAvailable("The archive comment command");
-        if (frame.command[1] == 'F') NotAvailable("The file comment command");
-        if (frame.command[1] == 'W') NotAvailable("Writing the archive comment");
+        if (frame.command[1] == 0) CommentArchives();
+        else if (frame.command[1] == 'F') CommentFiles();
+        else if (frame.command[1] == 'W') WriteCommentToFile();
         break;
       case 'D':
         DeleteFromArchive();
@@ -177,7 +186,8 @@ void RunCommand() {
         RunViewer(frame.archive_name);
         break;
       case 'K':
-        NotAvailable("The lock command");
+        LockArchive();
+        break;
       case 'L':
       case 'V':
         ListArchives();
@@ -189,7 +199,8 @@ void RunCommand() {
         }
         NotAvailable("The repair command");
       case 'S':
-        NotAvailable("The self-extractor command");
+        ConvertToSfx();
+        break;
       default:
         if (frame.shell_mode) {
           SelectWindow(FullScreen);

@@ -30,8 +30,8 @@ struct FrameState {
   bool break_enabled = true;        // Ctrl-Break is honoured
   bool crit_fail_silently = false;  // a critical error fails the call without asking
   char program_path[260] = {};
-  char config_path[260] = {};       // ZOK.CFG beside the program
-  char log_path[260] = {};          // ZOK.LOG beside the program
+  char config_path[260] = {};       // ZOK.CFG in the user's configuration directory
+  char log_path[260] = {};          // ZOK.LOG in the user's configuration directory
   char temp_dir[260] = {};          // where temporary archives go (work_dir or the archive's place)
 };
 extern FrameState frame;

@@ -1,4 +1,6 @@
 // usage.cpp - the banner and the usage screen with its two pauses.
+#include <cstring>
+
 #include "console/msg_printf.h"
 #include "console/screen_state.h"
 #include "frame/clock_signal.h"
@@ -8,6 +10,7 @@
 namespace {
 
 const char* const PAUSE = nullptr;
+const char* const BANNER = "ZOK 1.0  File archiver";
 
 const char* const usage_lines[] = {
     "\nUsage:     ZOK <command> -<switch 1> -<switch N> <archive> <files...>",
@@ -65,13 +68,13 @@ const char* const usage_lines[] = {
 
 }  // namespace
 
-void ShowUsage(bool with_lines) {
+void ShowUsage(bool with_lines, bool with_pauses) {
   frame.stdout_mode = true;
-  MsgPrintf("\nZOK 1.0  File archiver");
+  MsgPrintf("\n%s", BANNER);
   if (!with_lines) return;
   for (const char* line : usage_lines) {
     if (line == PAUSE) {
-      if (frame.stdout_redirected || screen.rows >= 50) continue;
+      if (!with_pauses || frame.stdout_redirected || screen.rows >= 50) continue;
       MsgPrintf("\n\n  Press any key to continue ...");
       WaitKeyOrTimeout(0);
       MsgPrintf("\r\x1b[2A");  // back to column 1, two rows up: the next lines cover the prompt
@@ -80,4 +83,17 @@ void ShowUsage(bool with_lines) {
     if (*line == 0) break;
     MsgPrintf("%s", line);
   }
+}
+
+bool AnswerHelpOrVersion(int argc, char** argv) {
+  if (argc != 2) return false;
+  bool help = std::strcmp(argv[1], "--help") == 0;
+  if (!help && std::strcmp(argv[1], "--version") != 0) return false;
+  frame.stdout_mode = true;
+  if (help)
+    ShowUsage(true, false);
+  else
+    MsgPrintf("%s", BANNER);
+  MsgPrintf("\n");
+  return true;
 }

@@ -28,7 +28,9 @@ int BeneathOpenRoot(const char* root);
 void BeneathCloseRoot();
 bool BeneathRootOpen();
 
-// Creates a regular file that does not exist yet, also not in another letter case.
+// Creates a regular file that does not exist yet, also not in another letter case. A file
+// created since BeneathOpenRoot counts as another name here: names of one run that differ
+// only in case (README, readme) become files of their own, none replacing another.
 // attr: DOS attributes of the new file (read-only is kept). -1 with DOSERR_FILE_EXISTS
 // when a name of any case exists, DOSERR_PATH_NOT_FOUND when a directory is missing.
 int BeneathCreateNew(const char* rel, int attr);
@@ -55,6 +57,10 @@ int BeneathSetAttr(const char* rel, int attr);
 // replace: on DOS the archive's deny-write sharing made such a create fail, here the layer
 // refuses it with DOSERR_ACCESS_DENIED. A handle of 0 or below forgets it.
 void BeneathKeepIntact(int handle);
+
+// Directory entries read so far to find names without regard to case (a test counts the
+// work with it: each directory is listed once while it does not change behind our back).
+uint64_t BeneathEntriesRead();
 
 // Test hook: false makes every resolution use the component-by-component fallback, as on
 // a kernel without openat2. Returns the previous setting.

@@ -81,6 +81,9 @@ int64_t DosTell(int handle);
 int DosClose(int handle);
 // Flushes the file's data to stable storage. Returns 0 or -1.
 int DosCommit(int handle);
+// Gives the open file the execute permission wherever it has read permission (a
+// self-extracting archive is a program here). 0, or -1 with dos_error.
+int DosMarkExecutable(int handle);
 // Deletes a file. Returns 0 or -1.
 int DosDelete(const char* path);
 // Renames or moves a file or directory within the host file system. As on DOS an
@@ -179,8 +182,25 @@ const char* DosGetEnv(const char* name);
 std::string DosProgramPath();
 // The program's directory with a trailing '/': the executable's directory, or the
 // value of ZOK_PROGRAM_DIR when that is set (tests use it to keep away from a stray
-// ZOK.CFG). ZOK.CFG, ZOK.LOG, ZOKFILES.LST and the SFX modules live there.
+// ZOK.CFG). Files the program ships (self-extractor modules, a default ZOK.CFG) are
+// looked for here first.
 std::string DosProgramDir();
+// The installed data directory with a trailing '/' (share/zok beside the executable's
+// bin directory, /usr/share/zok/ for /usr/bin/zok), where shipped files are looked for
+// after the program's directory; empty while ZOK_PROGRAM_DIR is set, so that tests see
+// one directory only.
+std::string DosDataDir();
+// The user's configuration directory with a trailing '/': files the program writes or a
+// user changes (ZOK.CFG, ZOK.LOG, ZOKFILES.LST, the key settings) live here.
+// ZOK_PROGRAM_DIR when set, else $XDG_CONFIG_HOME/zok, else $HOME/.config/zok (the home
+// directory from the password database when HOME is unset). Not created by this call.
+std::string DosConfigDir();
+// Creates the configuration directory (and its parents, mode 0700 for the last one) when
+// it does not exist yet. Returns 0, or -1 when it cannot be made.
+int DosMakeConfigDir();
+// Where a shipped file of this name is: the program's directory, else the data directory,
+// whichever holds it; the program's directory when neither does.
+std::string DosShippedFile(const char* name);
 // Milliseconds from a monotonic clock.
 uint64_t DosMonotonicMs();
 // Runs the command interpreter ($SHELL, else /bin/sh) with the given command line

@@ -7,6 +7,8 @@ packages=(
   cmake g++ make          # the build
   libgtest-dev libgmock-dev  # unit tests
   tmux python3            # end-to-end tests (terminal driving, test runner)
+  groff-base              # the manual page check
+  dpkg-dev fakeroot       # make deb (dpkg-shlibdeps)
   zlib1g-dev gzip zstd zip   # benchmarks compare against these
   libbenchmark-dev
   clang libclang-rt-14-dev   # libFuzzer targets (make fuzz)

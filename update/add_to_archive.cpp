@@ -10,9 +10,11 @@
 #include "console/msg_printf.h"
 #include "console/progress.h"
 #include "console/screen.h"
+#include "extract/comment_show.h"
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/av_data.h"
 #include "format/printable_name.h"
 #include "format/volumes.h"
 #include "frame/clock_signal.h"
@@ -21,11 +23,13 @@
 #include "memory/work_area.h"
 #include "update/codec_link.h"
 #include "update/collection_link.h"
+#include "update/comment_write.h"
 #include "update/file_entry.h"
 #include "update/finish_archive.h"
 #include "update/moved_files.h"
 #include "update/pending_headers.h"
 #include "update/scan_old_archive.h"
+#include "update/sfx_module.h"
 #include "update/solid_order.h"
 #include "update/solid_repack.h"
 #include "update/temp_files.h"
@@ -38,12 +42,9 @@ namespace {
 char new_archive_name[300];  // a newly created archive, deleted on abnormal ends
 }
 
-void RefuseUnavailableSteps(bool new_archive) {
+void RefuseUnavailableSteps(bool /*new_archive*/) {
   const char* what = nullptr;
-  if (options.comment_source[0] || (new_archive && setup.comment_file[0])) what = "Archive comments";
-  else if (setup.put_av) what = "Authenticity information";
-  else if (setup.recovery_size) what = "Recovery records";
-  else if (options.make_sfx) what = "Self-extracting archives";
+  if (setup.recovery_size) what = "Recovery records";
   if (what == nullptr) return;
   MsgPrintf("%ws\n %s are not supported by this version", what);
   ErrExit(ERR_NONE, EXIT_USAGE);
@@ -66,7 +67,7 @@ static int OpenAndLockExisting() {
   arc.archive_handle = handle;
   rebuild.old_handle = handle;
   OpenArchiveOrDie();
-  // The archive comment is shown here once comments are supported.
+  ShowArchiveComment();
   return handle;
 }
 
@@ -80,6 +81,10 @@ static void CreateNewArchive() {
   update_run.new_archive = true;
   update_run.old_solid = IsSolidSwitch();
   ClearArchiveState();
+  if (options.make_sfx) {
+    arc.sfx_offset = PutSfxModule(handle);  // the module first, then the archive
+    DosMarkExecutable(handle);
+  }
   arc.layout = LAYOUT_CURRENT;
   arc.arc_solid = update_run.old_solid;  // later volumes say "solid" too, also at -m0
   std::memcpy(arc.marker.bytes, MARKER_BYTES, MARKER_SIZE);
@@ -229,6 +234,7 @@ static void ConnectVolumeWriter() {
   volume_writer.work_drive = setup.work_dir[1] == ':' ? setup.work_dir[0] : 0;
   // m deletes the files it archived: every volume must be on stable storage first
   volume_writer.finish_volume = [](int handle) {
+    AddClosingBlocks(handle, !update_run.new_archive);
     if (frame.command[0] == 'M' && DosCommit(handle) != 0) ErrExit(ERR_WRITE, EXIT_WRITE);
   };
 }
@@ -264,11 +270,18 @@ void AddToArchive() {
     ErrExit(ERR_NONE, EXIT_MEMORY);
   }
   if (std::strpbrk(frame.archive_name, "*?") != nullptr) ErrExit(ERR_CREATE, EXIT_OPEN);
+  if (options.make_sfx) {
+    char sfx_name[sizeof frame.archive_name];
+    SfxNameOf(sfx_name, sizeof sfx_name, frame.archive_name);
+    std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", sfx_name);
+  }
   new_archive_name[0] = 0;
   rebuild = RebuildState{};
   ResetUpdateRun();
   ResetPackingRun();
   RegisterRunHandles();
+  ForgetStdinComment();
+  PrefetchStdinComment();
   update_run.level = setup.level <= 5 ? setup.level : 3;
   int handle = OpenAndLockExisting();
   RefuseUnavailableSteps(handle == 0);
@@ -294,6 +307,7 @@ void AddToArchive() {
 
   CreateUpdateList(setup.work_dir);
   packing.sfx_offset = arc.sfx_offset;
+  packing.reserve_av = setup.put_av ? AV_STORED_HEAD_SIZE : 0;  // each volume's stored block
   SetVolumeSpace();
   ConnectVolumeWriter();
   packing.latest_time = 0;
@@ -306,6 +320,7 @@ void AddToArchive() {
   }
   if (frame.stdout_mode) MsgPrintf("\n");
   AppendNewFiles();
+  AddCommentWhenAsked(update_run.new_archive ? 0 : arc.archive_handle, packing.output_handle, update_run.new_archive);
 
   if (!update_run.new_archive && update_run.old_solid) {
     if (update_run.solid_changed) {
@@ -329,6 +344,7 @@ void AddToArchive() {
   FlushPacker();
 
   if (update_run.new_archive) {
+    if (update_run.files_added + update_run.dirs_added > 0) AddClosingBlocks(packing.output_handle, false);
     if (options.archive_time == 2) DosSetFileTime(packing.output_handle, packing.latest_time);
     bool moving = frame.command[0] == 'M' && update_run.files_added + update_run.dirs_added > 0;
     if (moving && DosCommit(packing.output_handle) != 0) ErrExit(ERR_WRITE, EXIT_WRITE);  // before files go

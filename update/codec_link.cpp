@@ -62,6 +62,10 @@ void SetPackSource(int handle) {
   stream.source_left = SOURCE_NO_LIMIT;
   stream.source_crc = 0xFFFFFFFFu;
 }
+void SetPackMemorySource(const uint8_t* data, uint32_t count) {
+  stream.pack_source = data;
+  stream.pack_source_count = data != nullptr ? count : 0;
+}
 void RewindPackSource() { RewindSource(); }
 uint32_t SourceCrc() { return stream.source_crc; }
 void ResetSourceCrc() { stream.source_crc = 0xFFFFFFFFu; }
@@ -70,6 +74,31 @@ int PackSource(int solid, int chain_limit) {
   UseLayout(0);
   StartCompression(solid != 0, chain_limit);  // ends with "Write error" itself on failure
   return 0;
+}
+
+uint32_t PackMemoryTo(int handle, const uint8_t* data, uint32_t count, int chain_limit, uint32_t* source_crc) {
+  ResetStreamFile();
+  stream.write_archive = nullptr;  // straight to the handle: no volume cut, no header bookkeeping
+  stream.record_source = nullptr;
+  stream.progress = nullptr;
+  packed_output.file_boundary = nullptr;
+  packed_output.first_pending_flags = nullptr;
+  stream.archive_handle = handle;
+  stream.file_handle = -1;
+  stream.decoder_feeds = false;
+  stream.pack_source = data;
+  stream.pack_source_count = count;
+  stream.source_left = SOURCE_NO_LIMIT;
+  stream.source_crc = 0xFFFFFFFFu;
+  UseLayout(0);
+  StartCompression(false, chain_limit);
+  if (EncodeTokens() < 0 || FinishPackedOutput() < 0) ErrExit(ERR_WRITE, EXIT_WRITE);
+  uint32_t written = stream.packed_written;
+  *source_crc = stream.source_crc;
+  stream.pack_source = nullptr;
+  stream.archive_handle = -1;
+  ConnectWriter();
+  return written;
 }
 
 void FlushPacker() {

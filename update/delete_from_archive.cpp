@@ -5,6 +5,7 @@
 #include "console/dialogs.h"
 #include "console/msg_printf.h"
 #include "console/progress.h"
+#include "extract/comment_show.h"
 #include "files/mask_list.h"
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
@@ -74,10 +75,10 @@ void DeleteFromArchive() {
   arc.main_header.av_pos = 0;
   arc.main_header.head_flags &= static_cast<uint16_t>(~(ARC_AV | ARC_RECOVERY));
   SetHeaderCrc(BLOCK_MAIN);
+  ShowArchiveComment();
   if (CheckModifiable(0) != 0) ErrExit(ERR_NONE, EXIT_LOCKED);
-  if (setup.put_av || setup.recovery_size) {
-    MsgPrintf("%ws\n %s are not supported by this version",
-              setup.put_av ? "Authenticity information" : "Recovery records");
+  if (setup.recovery_size) {
+    MsgPrintf("%ws\n %s are not supported by this version", "Recovery records");
     ErrExit(ERR_NONE, EXIT_USAGE);
   }
   MsgPrintf("%ws\n Deleting from  %s", ShownArchiveName());

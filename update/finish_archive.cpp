@@ -17,6 +17,7 @@
 #include "format/printable_name.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
+#include "update/authenticity.h"
 #include "update/pending_headers.h"
 #include "update/stored_names.h"
 #include "update/temp_files.h"
@@ -107,6 +108,7 @@ static void BringTempBesideArchive() {
   SafeSeek(rebuild.temp_handle, 0, DOS_SEEK_SET);
   CopyBytes(rebuild.temp_handle, near_handle, COPY_TO_END);
   SetArchiveTime(near_handle);
+  if (arc.sfx_offset > 0) DosMarkExecutable(near_handle);
   MakeDurable(near_handle);
   SafeClose(near_handle);
   SafeClose(rebuild.temp_handle);
@@ -123,10 +125,15 @@ static void BringTempBesideArchive() {
   ErrExit(ERR_WRITE, EXIT_WRITE);
 }
 
+void AddClosingBlocks(int handle, bool changed, const char* name) {
+  AddAuthenticity(handle, changed, name);  // first: its check value covers everything before it
+  // The recovery record follows here: it covers the authenticity block too.
+}
+
 void FinishArchive() {
-  // Authenticity information and the recovery record are appended here once they exist;
-  // the commands refuse -av and -rr before writing anything until then.
+  AddClosingBlocks(rebuild.temp_handle, true);
   SetArchiveTime(rebuild.temp_handle);
+  if (arc.sfx_offset > 0) DosMarkExecutable(rebuild.temp_handle);  // a self-extractor stays a program
   MakeDurable(rebuild.temp_handle);
   if (!SameDirectory(rebuild.temp_name, frame.archive_name)) {
     BringTempBesideArchive();

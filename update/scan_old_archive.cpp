@@ -1,7 +1,11 @@
 // scan_old_archive.cpp - ScanOldArchive and SelectForReplace.
 #include "update/scan_old_archive.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "console/dialogs.h"
 #include "files/safe_io.h"
@@ -19,39 +23,77 @@ bool OnlyNewer() {
   return frame.command[0] == 'U' || frame.command[0] == 'F' || options.update || options.freshen;
 }
 
-static bool SameNameIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; a++, b++) {
-    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 32);
-    if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 32);
-    if (ca == '/') ca = '\\';
-    if (cb == '/') cb = '\\';
-    if (ca != cb) return false;
+uint64_t replace_name_comparisons = 0;
+
+namespace {
+
+// The collected files by stored name, built once per walk: each old entry is looked up
+// there instead of being compared with every collected file, so an update costs time in
+// proportion to the old entries plus the files collected. Keys are folded (a-z as A-Z,
+// '/' as '\\'); each key's entries are in array order.
+struct ReplaceIndex {
+  std::unordered_map<std::string, std::vector<uint32_t>> by_name;
+  std::vector<std::string> stored;  // stored name of each collected entry (empty: none)
+} replace_index;
+
+std::string FoldedName(const char* name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    else if (c == '/') c = '\\';
   }
-  return *a == *b;
+  return key;
 }
 
-int SelectForReplace(const char* archived_name) {
+void BuildReplaceIndex() {
+  replace_index = ReplaceIndex{};
   uint32_t count = CollectedCount();
+  replace_index.stored.resize(count);
   char disk[UPDATE_LONG_NAME_SIZE], stored[FILE_NAME_BUFFER];
   for (uint32_t i = 0; i < count; i++) {
-    if (CollectedConsumed(i)) continue;
     if (!CollectedDiskName(i, disk, sizeof disk)) continue;
     if (!StoredNameOf(stored, sizeof stored, disk, options.exclude_paths, CollectedBaseLen(i))) continue;
-    if (!SameNameIgnoringCase(stored, archived_name)) continue;
-    ConsumeCollected(i);
-    if (OnlyNewer() && arc.file_header.file_time >= CollectedTime(i)) return 0;
-    UpdateItem item;
-    std::memcpy(item.item_name, disk, sizeof item.item_name);
-    item.base_len = static_cast<uint16_t>(CollectedBaseLen(i));
-    item.item_attr = static_cast<uint8_t>(CollectedAttr(i));
-    item.item_time = CollectedTime(i);
-    item.item_action = ACT_REPLACE;
-    item.old_pos = arc.block_pos;
-    AppendUpdateItem(item);
-    return 1;
+    replace_index.stored[i] = stored;
+    replace_index.by_name[FoldedName(stored)].push_back(i);
   }
-  return 0;
+}
+
+}  // namespace
+
+int SelectForReplace(const char* archived_name) {
+  if (replace_index.stored.size() != CollectedCount()) BuildReplaceIndex();
+  auto found = replace_index.by_name.find(FoldedName(archived_name));
+  if (found == replace_index.by_name.end()) return 0;
+  // Names are equal without regard to case; of several collected files that differ only
+  // in case (readme and README), the one spelled as the entry is taken first, so each
+  // keeps its own entry and none is lost.
+  std::string exact(archived_name);
+  for (char& c : exact) c = c == '/' ? '\\' : c;
+  uint32_t chosen = UINT32_MAX;
+  for (uint32_t i : found->second) {
+    if (CollectedConsumed(i)) continue;
+    replace_name_comparisons++;
+    if (replace_index.stored[i] == exact) {
+      chosen = i;
+      break;
+    }
+    if (chosen == UINT32_MAX) chosen = i;
+  }
+  if (chosen == UINT32_MAX) return 0;
+  uint32_t i = chosen;
+  char disk[UPDATE_LONG_NAME_SIZE];
+  if (!CollectedDiskName(i, disk, sizeof disk)) return 0;
+  ConsumeCollected(i);
+  if (OnlyNewer() && arc.file_header.file_time >= CollectedTime(i)) return 0;
+  UpdateItem item;
+  std::memcpy(item.item_name, disk, sizeof item.item_name);
+  item.base_len = static_cast<uint16_t>(CollectedBaseLen(i));
+  item.item_attr = static_cast<uint8_t>(CollectedAttr(i));
+  item.item_time = CollectedTime(i);
+  item.item_action = ACT_REPLACE;
+  item.old_pos = arc.block_pos;
+  AppendUpdateItem(item);
+  return 1;
 }
 
 static void AppendBlockRecord(uint8_t action) {
@@ -63,6 +105,7 @@ static void AppendBlockRecord(uint8_t action) {
 
 int ScanOldArchive(bool solid) {
   update_run.old_unpacked = 0;
+  BuildReplaceIndex();
   bool prev_kept = false;
   int result;
   int64_t start;  // where the block being read begins
@@ -98,6 +141,7 @@ int ScanOldArchive(bool solid) {
     }
     SafeSeek(arc.archive_handle, arc.next_block_pos, DOS_SEEK_SET);
   }
+  replace_index = ReplaceIndex{};
   RefuseBrokenRest(arc.archive_handle, start);
   return result;
 }

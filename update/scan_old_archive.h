@@ -17,9 +17,13 @@ int ScanOldArchive(bool solid);
 // archive cut short, and a tail of zero bytes (padding) pass.
 void RefuseBrokenRest(int handle, int64_t from);
 
-// Looks the archived name up among the collected files (array order): 1 when the entry
-// is replaced (the ACT_REPLACE record has been written), 0 when it is kept.
+// Looks the archived name up among the collected files (without regard to case; the
+// first in array order, one spelled exactly as the entry before others): 1 when the entry
+// is replaced (the ACT_REPLACE record has been written), 0 when it is kept. The lookup
+// goes through an index of the collected stored names that ScanOldArchive builds.
 int SelectForReplace(const char* archived_name);
+// Collected names compared with old entries so far (a test counts the work with it).
+extern uint64_t replace_name_comparisons;
 
 // The command replaces only newer files (u, f, -u, -f).
 bool OnlyNewer();

@@ -8,6 +8,18 @@
 
 static const char* ExtensionOf(const char* name) { return std::strrchr(name, '.'); }
 
+// Byte order after folding a-z to A-Z: names found on disk keep their case here, and
+// ".txt" and ".TXT" are one extension, as they were on DOS, where every name was upper case.
+static int CompareFolded(const char* a, const char* b) {
+  for (;; a++, b++) {
+    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+}
+
 int SolidOrderCompare(const SolidSortKey& a, const SolidSortKey& b) {
   bool dir_a = (a.attr & 0x10) != 0, dir_b = (b.attr & 0x10) != 0;
   if (dir_a != dir_b) return dir_a ? -1 : 1;
@@ -16,12 +28,14 @@ int SolidOrderCompare(const SolidSortKey& a, const SolidSortKey& b) {
   const char* ext_b = ExtensionOf(b.name);
   if ((ext_a == nullptr) != (ext_b == nullptr)) return ext_a == nullptr ? -1 : 1;
   if (ext_a != nullptr) {
-    // Extensions are compared whole, byte by byte from the dot: names here are not cut
-    // to 8.3, so ".HTM" and ".HTML" are two extensions.
-    int c = std::strcmp(ext_a, ext_b);
-    if (c != 0) return c < 0 ? -1 : 1;
+    // Extensions are compared whole from the dot: names here are not cut to 8.3, so
+    // ".HTM" and ".HTML" are two extensions.
+    int c = CompareFolded(ext_a, ext_b);
+    if (c != 0) return c;
   }
-  int c = std::strcmp(a.name, b.name);
+  int c = CompareFolded(a.name, b.name);
+  if (c != 0) return c;
+  c = std::strcmp(a.name, b.name);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

@@ -1,5 +1,5 @@
-// stored_names.cpp - stored names of disk files (-ep, -ep1, leading drive and dots) and the
-// backup name of -b.
+// stored_names.cpp - stored names of disk files (-ep, -ep1, leading drive and `.\` or `..\`)
+// and the backup name of -b.
 #include "update/stored_names.h"
 
 #include <cctype>
@@ -9,8 +9,13 @@
 void ArchiveNameOf(char* destination, const char* source) {
   const char* colon = std::strchr(source, ':');
   const char* p = colon ? colon + 1 : source;
-  if (*p == '.') p++;
-  if (*p == '.') p++;
+  // Only a leading "." or ".." directory is dropped: the dot of a name (.profile, .git)
+  // belongs to the name.
+  auto ends_component = [](char c) { return c == 0 || c == '\\' || c == '/'; };
+  if (p[0] == '.' && p[1] == '.' && ends_component(p[2]))
+    p += 2;
+  else if (p[0] == '.' && ends_component(p[1]))
+    p += 1;
   if (*p == '\\' || *p == '/') p++;
   std::memmove(destination, p, std::strlen(p) + 1);
 }
@@ -35,10 +40,10 @@ bool StoredNameOf(char* out, size_t out_size, const char* disk_name, int exclude
   size_t len = std::strlen(display);
   if (len + 1 > out_size) return false;
   ArchiveNameOf(out, display);
-  for (char* p = out; *p; p++) {
+  // The spelling stays as found on disk: names are compared without regard to case, and
+  // upper-casing would merge files whose names differ only in case.
+  for (char* p = out; *p; p++)
     if (*p == '/') *p = '\\';
-    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-  }
   return true;
 }
 

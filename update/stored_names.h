@@ -3,10 +3,10 @@
 
 #include <cstddef>
 
-// The name under which a disk file is stored: after the first ':'; one leading '.', then
-// one more, then one '\' removed (C:..\SUB\A.TXT -> SUB\A.TXT, \WORK\A -> WORK\A,
-// ..\..\X -> ..\X). destination holds at least strlen(source) + 1 bytes; it may not
-// overlap source. The caller upper-cases the result.
+// The name under which a disk file is stored: after the first ':'; a leading ".\" or
+// "..\" prefix, then one '\' removed (C:..\SUB\A.TXT -> SUB\A.TXT, \WORK\A -> WORK\A,
+// ..\..\X -> ..\X); the dot of a name stays (.profile, .git\config). destination holds
+// at least strlen(source) + 1 bytes; it may not overlap source.
 void ArchiveNameOf(char* destination, const char* source);
 
 // The display name of a disk file under the path switch: exclude 1 (-ep) keeps the part
@@ -14,7 +14,8 @@ void ArchiveNameOf(char* destination, const char* source);
 // 0 keeps the name. Returns a pointer into disk_name.
 const char* DisplayNameOf(const char* disk_name, int exclude, int base_len);
 
-// The stored name (ArchiveNameOf of the display name, upper case, '\' separators) into
+// The stored name (ArchiveNameOf of the display name, '\' separators, the letters as
+// spelled on disk) into
 // out (out_size bytes). Returns false when it does not fit.
 bool StoredNameOf(char* out, size_t out_size, const char* disk_name, int exclude, int base_len);
 

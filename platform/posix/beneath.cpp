@@ -17,8 +17,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -86,44 +88,152 @@ bool SplitRelative(const char* rel, std::vector<std::string>& parts) {
   return true;
 }
 
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (;; a++, b++) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-    if (x == 0) return true;
+// The names of the directories looked into, folded, so that finding a name without
+// regard to case costs one listing per directory, not one per name (extracting many
+// members into one directory read it once per member before). An index is taken when a
+// name is first missing in its exact spelling, kept while the directory's modification
+// time is the one it was taken at, and kept current by this layer's own creations and
+// removals. Directories are told apart by device and inode.
+struct DirectoryIndex {
+  struct timespec mtime {};
+  std::unordered_map<std::string, std::string> by_folded;  // folded -> first name in name order
+};
+struct DirKey {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const DirKey& o) const { return dev == o.dev && ino == o.ino; }
+};
+struct DirKeyHash {
+  size_t operator()(const DirKey& k) const { return std::hash<uint64_t>()(k.ino * 1000003u ^ k.dev); }
+};
+constexpr size_t MAX_INDEXED_DIRECTORIES = 64;
+std::unordered_map<DirKey, DirectoryIndex, DirKeyHash> indexes;
+// Files this root's run wrote, by directory, each with the name it was written for (its
+// own, or the name of another spelling that found it without regard to case). A later
+// name that differs from one of them only in case is a file of its own (README and readme
+// of one archive both come back), never the one just written.
+std::unordered_map<DirKey, std::unordered_map<std::string, std::string>, DirKeyHash> written_here;
+uint64_t entries_read = 0;
+
+std::string Folded(const char* name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return key;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The index of dir_fd, taken again when the directory changed since; nullptr when it
+// cannot be read.
+DirectoryIndex* IndexOf(int dir_fd, const struct stat& dir_st) {
+  DirKey key{dir_st.st_dev, dir_st.st_ino};
+  auto it = indexes.find(key);
+  if (it != indexes.end() && SameTime(it->second.mtime, dir_st.st_mtim)) return &it->second;
+  if (it == indexes.end() && indexes.size() >= MAX_INDEXED_DIRECTORIES) indexes.clear();
+  int scan_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan_fd < 0) return nullptr;
+  DIR* dir = fdopendir(scan_fd);
+  if (dir == nullptr) {
+    close(scan_fd);
+    return nullptr;
   }
+  DirectoryIndex& index = indexes[key];
+  index.by_folded.clear();
+  index.mtime = dir_st.st_mtim;
+  while (struct dirent* e = readdir(dir)) {
+    entries_read++;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    auto [slot, added] = index.by_folded.try_emplace(Folded(e->d_name), e->d_name);
+    if (!added && slot->second > e->d_name) slot->second = e->d_name;
+  }
+  closedir(dir);
+  return &index;
+}
+
+// Records a change this layer made in dir_fd: name created (or removed, when !present).
+void NoteChange(int dir_fd, const std::string& name, bool present) {
+  struct stat dir_st;
+  if (fstat(dir_fd, &dir_st) != 0) return;
+  DirKey key{dir_st.st_dev, dir_st.st_ino};
+  auto it = indexes.find(key);
+  if (present)
+    written_here[key][name] = name;
+  else if (auto own = written_here.find(key); own != written_here.end())
+    own->second.erase(name);
+  if (it == indexes.end()) return;
+  std::string folded = Folded(name.c_str());
+  auto slot = it->second.by_folded.find(folded);
+  if (!present) {
+    if (slot != it->second.by_folded.end() && slot->second == name) {
+      indexes.erase(it);  // another spelling may remain: list the directory again
+      return;
+    }
+  } else if (slot == it->second.by_folded.end() || slot->second > name) {
+    it->second.by_folded[folded] = name;
+  }
+  it->second.mtime = dir_st.st_mtim;
+}
+
+// Records that this run wrote the existing file `name` of dir_fd for `wanted` (the same
+// name, or another spelling): one of this run's files from now on, which a name differing
+// only in case never replaces.
+void NoteWritten(int dir_fd, const std::string& name, const std::string& wanted) {
+  struct stat dir_st;
+  if (fstat(dir_fd, &dir_st) == 0) written_here[DirKey{dir_st.st_dev, dir_st.st_ino}][name] = wanted;
+}
+
+// When `leaf` is a file this run wrote for a name of another spelling (member README
+// written over the user's readme, as DOS would), and now a member spelled `leaf` comes,
+// the file first takes the name it was written for, so that neither member is lost.
+// Nothing happens when that name exists (the rename never replaces).
+void GiveBackVariant(int dir_fd, const std::string& leaf) {
+  struct stat dir_st;
+  if (fstat(dir_fd, &dir_st) != 0) return;
+  auto dir = written_here.find(DirKey{dir_st.st_dev, dir_st.st_ino});
+  if (dir == written_here.end()) return;
+  auto written = dir->second.find(leaf);
+  if (written == dir->second.end() || written->second == leaf) return;
+  std::string wanted = written->second;
+  if (renameat2(dir_fd, leaf.c_str(), dir_fd, wanted.c_str(), RENAME_NOREPLACE) != 0) return;
+  NoteChange(dir_fd, leaf, false);
+  NoteChange(dir_fd, wanted, true);
 }
 
 // Finds `name` in the directory `dir_fd`: the exact spelling first, else the first entry
-// equal without regard to case. Fills `actual` and `st` (not following a symlink).
-bool FindEntry(int dir_fd, const std::string& name, std::string& actual, struct stat& st) {
+// in name order equal without regard to case (with `own_files_apart`, not a file this run
+// created under another spelling). Fills `actual` and `st` (not following a symlink).
+bool FindEntry(int dir_fd, const std::string& name, std::string& actual, struct stat& st,
+               bool own_files_apart = false) {
   if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     actual = name;
     return true;
   }
   if (errno != ENOENT) return false;
-  int scan_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (scan_fd < 0) return false;
-  DIR* dir = fdopendir(scan_fd);
-  if (dir == nullptr) {
-    close(scan_fd);
-    return false;
-  }
-  bool found = false;
-  while (struct dirent* e = readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (SameIgnoringCase(e->d_name, name.c_str()) &&
-        fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      actual = e->d_name;
-      found = true;
-      break;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    struct stat dir_st;
+    if (fstat(dir_fd, &dir_st) != 0) return false;
+    DirectoryIndex* index = IndexOf(dir_fd, dir_st);
+    if (index == nullptr) return false;
+    auto it = index->by_folded.find(Folded(name.c_str()));
+    if (it == index->by_folded.end()) break;
+    std::string candidate = it->second;
+    if (fstatat(dir_fd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone since the listing, within one tick of the clock: list again once.
+      indexes.erase(DirKey{dir_st.st_dev, dir_st.st_ino});
+      continue;
     }
+    if (own_files_apart && !S_ISDIR(st.st_mode)) {
+      auto own = written_here.find(DirKey{dir_st.st_dev, dir_st.st_ino});
+      if (own != written_here.end() && own->second.count(candidate) != 0) break;
+    }
+    actual = candidate;
+    return true;
   }
-  closedir(dir);
-  if (!found) errno = ENOENT;
-  return found;
+  errno = ENOENT;
+  return false;
 }
 
 // openat2 confined to `dir_fd`; -1 with errno ENOSYS when the kernel (or a filter) lacks it.
@@ -211,6 +321,7 @@ int CreateExclusive(int parent_fd, const std::string& leaf, int attr) {
                 PermissionsFor(attr));
   }
   if (fd < 0) return FailErrno();
+  NoteChange(parent_fd, leaf, true);
   return AboveStdHandles(fd);
 }
 
@@ -229,7 +340,11 @@ int BeneathOpenRoot(const char* root) {
 void BeneathCloseRoot() {
   if (root_fd >= 0) close(root_fd);
   root_fd = -1;
+  indexes.clear();
+  written_here.clear();
 }
+
+uint64_t BeneathEntriesRead() { return entries_read; }
 
 bool BeneathRootOpen() { return root_fd >= 0; }
 
@@ -249,8 +364,9 @@ int CreateNewBelow(const char* rel, int attr) {
   std::string leaf, actual;
   Fd parent(OpenParent(rel, leaf));
   if (parent.fd < 0) return -1;
+  GiveBackVariant(parent.fd, leaf);
   struct stat st;
-  if (FindEntry(parent.fd, leaf, actual, st)) return FailWith(DOSERR_FILE_EXISTS);
+  if (FindEntry(parent.fd, leaf, actual, st, true)) return FailWith(DOSERR_FILE_EXISTS);
   return CreateExclusive(parent.fd, leaf, attr);
 }
 
@@ -258,12 +374,14 @@ int CreateBelow(const char* rel, int attr) {
   std::string leaf, actual;
   Fd parent(OpenParent(rel, leaf));
   if (parent.fd < 0) return -1;
+  GiveBackVariant(parent.fd, leaf);
   struct stat st;
-  if (!FindEntry(parent.fd, leaf, actual, st)) return CreateExclusive(parent.fd, leaf, attr);
+  if (!FindEntry(parent.fd, leaf, actual, st, true)) return CreateExclusive(parent.fd, leaf, attr);
   if (MustKeep(st)) return FailWith(DOSERR_ACCESS_DENIED);
   if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
     // Replace the entry itself: writing through it would change a file elsewhere.
     if (unlinkat(parent.fd, actual.c_str(), 0) != 0) return FailErrno();
+    NoteChange(parent.fd, actual, false);
     return CreateExclusive(parent.fd, actual, attr);
   }
   if (!S_ISREG(st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
@@ -275,6 +393,7 @@ int CreateBelow(const char* rel, int attr) {
   if (fstat(fd.fd, &now) != 0) return FailErrno();
   if (!S_ISREG(now.st_mode) || now.st_nlink > 1 || MustKeep(now)) return FailWith(DOSERR_ACCESS_DENIED);
   if (ftruncate(fd.fd, 0) != 0) return FailErrno();
+  NoteWritten(parent.fd, actual, leaf);
   fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
   if (attr & ATTR_READONLY) fchmod(fd.fd, now.st_mode & 07555);
   int handle = AboveStdHandles(fd.release());
@@ -294,6 +413,7 @@ int BeneathMkdir(const char* rel) {
   struct stat st;
   if (FindEntry(parent.fd, leaf, actual, st)) return FailWith(DOSERR_FILE_EXISTS);
   if (mkdirat(parent.fd, leaf.c_str(), 0777) != 0) return FailErrno();
+  NoteChange(parent.fd, leaf, true);
   return 0;
 }
 
@@ -323,6 +443,7 @@ int BeneathDelete(const char* rel) {
   if (!FindEntry(parent.fd, leaf, actual, st)) return FailWith(DOSERR_FILE_NOT_FOUND);
   if (S_ISDIR(st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
   if (unlinkat(parent.fd, actual.c_str(), 0) != 0) return FailErrno();
+  NoteChange(parent.fd, actual, false);
   return 0;
 }
 

@@ -257,6 +257,13 @@ int DosClose(int handle) {
 
 int DosCommit(int handle) { return fsync(handle) == 0 ? 0 : DosFailFromErrno(); }
 
+int DosMarkExecutable(int handle) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return DosFailFromErrno();
+  mode_t mode = st.st_mode & 07777;
+  return fchmod(handle, mode | ((mode & 0444) >> 2)) == 0 ? 0 : DosFailFromErrno();
+}
+
 int DosDelete(const char* path) {
   return unlink(HostPath(path).c_str()) == 0 ? 0 : DosFailFromErrno();
 }

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <unistd.h>
@@ -56,6 +58,65 @@ std::string DosProgramDir() {
   }
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   return dir;
+}
+
+#ifndef ZOK_DATA_FROM_BIN
+#define ZOK_DATA_FROM_BIN "../share/zok"
+#endif
+
+// The data directory relative to the executable's, as the installation lays them out:
+// the same build then works under any prefix and inside a staging directory.
+std::string DosDataDir() {
+  const char* forced = std::getenv("ZOK_PROGRAM_DIR");
+  if (forced != nullptr && *forced) return std::string();
+  std::string dir = DosProgramPath();
+  size_t slash = dir.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  return dir.substr(0, slash + 1) + ZOK_DATA_FROM_BIN + "/";
+}
+
+std::string DosConfigDir() {
+  const char* forced = std::getenv("ZOK_PROGRAM_DIR");
+  if (forced != nullptr && *forced) return DosProgramDir();
+  std::string dir;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {  // a relative value is to be ignored
+    dir = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == 0) {
+      struct passwd* pw = getpwuid(getuid());
+      home = pw != nullptr ? pw->pw_dir : "/";
+    }
+    dir = home;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    dir += ".config";
+  }
+  if (dir.back() != '/') dir += '/';
+  return dir + "zok/";
+}
+
+int DosMakeConfigDir() {
+  std::string dir = DosConfigDir();
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : -1;
+  // The parents as the user's umask makes them; our own directory private.
+  for (size_t slash = dir.find('/', 1); slash != std::string::npos && slash + 1 < dir.size();
+       slash = dir.find('/', slash + 1)) {
+    std::string parent = dir.substr(0, slash);
+    if (stat(parent.c_str(), &st) != 0 && mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+  }
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  return 0;
+}
+
+std::string DosShippedFile(const char* name) {
+  std::string beside = DosProgramDir() + name;
+  struct stat st;
+  if (stat(beside.c_str(), &st) == 0) return beside;
+  std::string data = DosDataDir();
+  if (!data.empty() && stat((data + name).c_str(), &st) == 0) return data + name;
+  return beside;
 }
 
 // Runs the interpreter and waits for it. A pipe tells whether the exec succeeded, so

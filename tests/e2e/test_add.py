@@ -215,7 +215,7 @@ class Basics(AddTestCase):
 
     def test_path_switches(self):
         self.put(os.path.join("src", "a", "b.txt"), b"deep")
-        cases = [([], "SRC\\A\\B.TXT"), (["-ep1"], "A\\B.TXT"), (["-ep"], "B.TXT")]
+        cases = [([], "src\\a\\b.txt"), (["-ep1"], "a\\b.txt"), (["-ep"], "b.txt")]
         for switches, stored in cases:
             with self.subTest(switches=switches):
                 if os.path.exists(self.path("T.ZOK")):
@@ -329,7 +329,7 @@ class Basics(AddTestCase):
 
     def test_later_steps_refused_before_writing(self):
         self.put("A.TXT", b"one")
-        for switches in (["-av"], ["-rr"], ["-sfx"], ["-zCOMMENT.TXT"]):
+        for switches in (["-rr"],):
             with self.subTest(switches=switches):
                 r = self.zok("a", *switches, "T", "A.TXT")
                 self.assertEqual(r.code, 7, r.text)
@@ -398,25 +398,25 @@ class StdoutLines(AddTestCase):
                     self.assertEqual(shown, sorted(set(shown)), name)
                     self.assertEqual(shown[-1:], [0 if name == "EMPTY.TXT" else 100], name)
 
-    def test_archive_name_shown_in_upper_case_kept_on_disk(self):
+    def test_archive_name_shown_as_spelled(self):
         self.put("A.TXT", b"one")
         os.mkdir(self.path("out"))
         self.put("junk.zok", b"not an archive at all")
         cases = [
-            (["a", "arch", "A.TXT"], " Creating archive ARCH.ZOK"),
-            (["a", "arch", "A.TXT"], " Updating archive ARCH.ZOK"),
-            (["l", "arch"], " Archive ARCH.ZOK"),
-            (["t", "arch"], " Testing archive ARCH.ZOK"),
-            (["x", "-y", "arch", "out/"], " Extracting from ARCH.ZOK"),
-            (["l", "junk.zok"], " JUNK.ZOK       is not ZOK archive"),
+            (["a", "arch", "A.TXT"], " Creating archive arch.ZOK"),
+            (["a", "Arch", "A.TXT"], " Updating archive Arch.ZOK"),
+            (["l", "arch"], " Archive arch.ZOK"),
+            (["t", "arch"], " Testing archive arch.ZOK"),
+            (["x", "-y", "arch", "out/"], " Extracting from arch.ZOK"),
+            (["l", "junk.zok"], " junk.zok       is not ZOK archive"),
         ]
         for args, line in cases:
             with self.subTest(args=args):
                 r = self.zok(*args)
                 self.assertIn("\n" + line + "\n", r.text)
-                self.assertNotIn("arch.ZOK", r.text)
         self.assertIn("arch.ZOK", os.listdir(self.dir))
         self.assertNotIn("ARCH.ZOK", os.listdir(self.dir))
+        self.assertNotIn("Arch.ZOK", os.listdir(self.dir))  # updated in place, not beside
 
 
 class MoveAndNames(AddTestCase):
@@ -444,6 +444,31 @@ class MoveAndNames(AddTestCase):
         self.assertEqual(left, [os.path.join("TREE", "A"), os.path.join("TREE", "A", "B"), os.path.join("TREE", "C")])
         self.assertEqual([f for _r, _d, fs in os.walk(self.path("TREE")) for f in fs], [])
 
+    def test_names_keep_their_case_and_dots(self):
+        files = {"Makefile": b"make", "Sub\\Main.c": b"main", ".profile": b"dot", "profile": b"plain",
+                 ".git\\config": b"cfg", "README": b"upper", "readme": b"lower"}
+        for name, data in files.items():
+            self.put(os.path.join(*name.split("\\")), data)
+        # typed in other cases: each file is stored as it is spelled on disk
+        r = self.zok("a", "-r", "T", "makefile", "sub/main.c", ".profile", "profile", ".git", "readme", "README")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn(" Adding    Sub\\Main.c ", r.text)
+        names = sorted(e["name"] for e in entries(self.archive()))
+        self.assertEqual(names, sorted(list(files) + [".git"]))
+        self.assertEqual(self.extract_all(), files)
+        # listing and extraction masks still match without regard to case
+        r = self.zok("l", "T", "MAIN.C")
+        self.assertIn(" Main.c ", r.text)
+        r = self.zok("e", "-y", "T", "SUB\\*.C", "out2/")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(os.listdir(self.path("out2")), ["Main.c"])
+        # over a user's file of one of the two spellings: both members still come back
+        self.put(os.path.join("out3", "readme"), b"user's")
+        r = self.zok("x", "-y", os.path.join("..", "T.ZOK"), "README", "readme", cwd=self.path("out3"))
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual({n: self.read(os.path.join("out3", n)) for n in os.listdir(self.path("out3"))},
+                         {"README": b"upper", "readme": b"lower"})
+
     def test_long_paths_round_trip(self):
         deep = os.path.join(*(["level_with_a_long_directory_name"] * 4), "file with spaces, commas+[x].data")
         self.put(deep, b"deep data")
@@ -451,7 +476,7 @@ class MoveAndNames(AddTestCase):
         r = self.zok("a", "-r", "T", "level_with_a_long_directory_name\\*.*")
         self.assertEqual(r.code, 0, r.text)
         got = self.extract_all()
-        self.assertEqual(got, {deep.replace(os.sep, "\\").upper(): b"deep data"})
+        self.assertEqual(got, {deep.replace(os.sep, "\\"): b"deep data"})
 
     def test_many_small_files_in_one_solid_block(self):
         files = {"S%03d.TXT" % i: text_data(i, 3) for i in range(40)}

@@ -60,7 +60,7 @@ class UsageAndExitCodes(ZokTestCase):
 
     def test_commands_not_in_this_build_end_with_code_7(self):
         self.write("arch.zok", b"")
-        for command in ["k", "c", "cf", "cw", "r", "rr", "rr5", "s"]:
+        for command in ["r", "rr", "rr5"]:
             r = self.zok(command, "arch")
             self.assertEqual(7, r.code, command)
             self.assertIn(b"is not available in this version", r.out, command)

@@ -48,7 +48,7 @@ class LongPathTest(ZokTestCase):
         archive = os.path.join(self.deep, "Backup")
         self.assertGreater(len(archive), 180)
         r = self.ok("a", archive, "a.txt", "b.bin")
-        self.assertIn(archive.upper() + ".ZOK", r.text)
+        self.assertIn(archive + ".ZOK", r.text)  # shown as spelled
         archive += ".ZOK"
         self.assertTrue(os.path.isfile(archive))
 
@@ -64,18 +64,18 @@ class LongPathTest(ZokTestCase):
 
         for command in ("l", "v", "t"):
             r = self.ok(command, archive)
-            self.assertIn(archive.upper(), r.text)
+            self.assertIn(archive, r.text)
 
         dest = deep_dir(self.path("out"), 200)
         self.assertGreater(len(dest), 190)
         got = self.extract_to(archive, dest)
-        self.assertEqual(got, {"A.TXT": self.data["a.txt"], "B.BIN": self.data["b.bin"],
-                               "INNER.TXT": b"deep inside\n"})
+        self.assertEqual(got, {"a.txt": self.data["a.txt"], "b.bin": self.data["b.bin"],
+                               "inner.txt": b"deep inside\n"})
 
         self.ok("d", archive, "b.bin")
         r = self.ok("l", archive)
-        self.assertIn("A.TXT", r.text)
-        self.assertNotIn("B.BIN", r.text)
+        self.assertIn("a.txt", r.text)
+        self.assertNotIn("b.bin", r.text)
 
     def test_volumes(self):
         archive = os.path.join(self.deep, "Vol")
@@ -86,7 +86,7 @@ class LongPathTest(ZokTestCase):
         self.assertGreaterEqual(len(names), 3)
         self.ok("t", archive + ".ZOK")
         got = self.extract_to(archive + ".ZOK", deep_dir(self.path("out"), 200))
-        self.assertEqual(got, {"A.TXT": self.data["a.txt"], "B.BIN": self.data["b.bin"]})
+        self.assertEqual(got, {"a.txt": self.data["a.txt"], "b.bin": self.data["b.bin"]})
 
     def test_longest_name_kept(self):
         # 259 characters, the longest name kept: a new archive, then an update of it.
@@ -96,8 +96,8 @@ class LongPathTest(ZokTestCase):
         self.ok("a", archive, "a.txt")
         self.ok("a", archive, "b.bin")
         r = self.ok("l", archive)
-        self.assertIn("A.TXT", r.text)
-        self.assertIn("B.BIN", r.text)
+        self.assertIn("a.txt", r.text)
+        self.assertIn("b.bin", r.text)
 
     def test_name_too_long_is_refused(self):
         name = "/" + "x" * 300 + ".ZOK"

@@ -84,7 +84,7 @@ class ReferenceCase(ZokTestCase):
                          for b in v.blocks if b.head_type not in (BLOCK_MAIN, BLOCK_FILE, 0x75, 0x76, 0x78)]
         members, set_problems = reader.extract(volumes, password)
         problems += set_problems
-        expected = {n.upper().replace("/", "\\"): d for n, d in files.items()}
+        expected = {n.replace("/", "\\"): d for n, d in files.items()}  # stored as spelled
         self.assertEqual(sorted(m.name for m in members), sorted(expected))
         for m in members:
             problems += ["%s: %s" % (m.name, p) for p in m.problems]
@@ -137,9 +137,9 @@ class ZokWritesReferenceReads(ReferenceCase):
                 volumes, members = self.check(arc, files)
                 self.assertFalse(volumes[0].main.head_flags & ARC_SOLID)
                 by = {m.name: m.entry for m in members}
-                self.assertEqual(by["TEXT.TXT"].method, 0x30 + level)
-                self.assertEqual(by["NOISE.BIN"].method, 0x30, "incompressible data falls back to storing")
-                self.assertEqual(by["EMPTY.TXT"].pack_size, 0)
+                self.assertEqual(by["text.txt"].method, 0x30 + level)
+                self.assertEqual(by["noise.bin"].method, 0x30, "incompressible data falls back to storing")
+                self.assertEqual(by["empty.txt"].pack_size, 0)
 
     def test_solid_archives(self):
         files = {"a.txt": text_data(12000, 3), "b.txt": text_data(9000, 3), "c.doc": b"solid " * 300,
@@ -176,9 +176,9 @@ class ZokWritesReferenceReads(ReferenceCase):
                 if not args:
                     self.assertEqual(set(audio.values()), {0})
                 else:
-                    self.assertGreater(audio["MONO.WAV"] + audio["STEREO.WAV"], 0, audio)
+                    self.assertGreater(audio["mono.wav"] + audio["stereo.wav"], 0, audio)
                 if "-mmf" in args:
-                    self.assertGreater(audio["NOTES.TXT"], 0, "forced audio codes text as audio too")
+                    self.assertGreater(audio["notes.txt"], 0, "forced audio codes text as audio too")
                 os.remove(arc)
 
     def test_passwords(self):
@@ -246,7 +246,7 @@ class ZokWritesReferenceReads(ReferenceCase):
             with self.subTest(args=args):
                 arc = self.add("W.ZOK", *args, "W", *files)
                 _, members = self.check(arc, files)
-                stats = members[0].stats if members[0].name == "LONG.TXT" else members[1].stats
+                stats = members[0].stats if members[0].name == "long.txt" else members[1].stats
                 self.assertGreater(stats.get("tables", 0), 1, "a file this long spans several blocks")
                 self.assertGreater(stats.get("kept_lengths", 0), 0, "later blocks keep the previous lengths")
                 os.remove(arc)
@@ -293,7 +293,7 @@ class ZokWritesReferenceReads(ReferenceCase):
                 self.write("a.raw", sound(q, seed))
                 os.utime(self.path("a.raw"), (MTIME, MTIME))
                 arc = self.add("T.ZOK", "-s", "-mmf", "T", "a.raw", "b.raw")
-                size = [e.pack_size for e in blocks.Archive(self.read("T.ZOK")).entries if e.name == "A.RAW"][0]
+                size = [e.pack_size for e in blocks.Archive(self.read("T.ZOK")).entries if e.name == "a.raw"][0]
                 if size == 8192:
                     break
                 lo, hi = (q, hi) if size < 8192 else (lo, q)

@@ -97,11 +97,9 @@ class AvBlock(Block):
         super().__init__(pos, raw)
         self.unp_ver, self.method, self.av_ver, self.av_crc = struct.unpack_from("<BBBI", raw, 7)
         self.crc_ok = head_check(raw[2:14]) == self.head_crc
-        self.data = data
+        self.data = data    # enciphered with the authenticity key: reader.authenticity reads it
         if not self.crc_ok:
             self.problems.append("authenticity header check value wrong")
-        if crc32(data) != self.av_crc:
-            self.problems.append("authenticity data check value wrong")
 
 
 class ProtectBlock(Block):
@@ -375,9 +373,19 @@ def writer_rule_problems(archives, volumes_asked=False):
             out.append("%s: a volume of a set without ARC_VOLUME" % tag)
         if vol_index > 0 and m.head_flags & ARC_COMMENT:
             out.append("%s: a later volume carries the archive comment flag" % tag)
+        c = m.comment
+        if c is not None and (c.head_flags != 0 or c.unp_ver != 20 or c.method != 0x34 or
+                              c.head_size != 13 + len(c.data)):
+            out.append("%s: archive comment written with flags 0x%04X unp_ver %d method 0x%02X head_size %d"
+                       % (tag, c.head_flags, c.unp_ver, c.method, c.head_size))
         for e in arc.entries:
             where = "%s: %s (offset %d)" % (tag, e.name, e.pos)
             comment_size = e.comment.head_size if e.comment is not None else 0
+            c = e.comment
+            if c is not None and (c.head_flags != 0 or c.unp_ver != 15 or c.method != 0x30 or
+                                  c.unp_size != len(c.data) or c.head_size != 13 + c.unp_size):
+                out.append("%s: file comment written with flags 0x%04X unp_ver %d method 0x%02X size %d/%d"
+                           % (where, c.head_flags, c.unp_ver, c.method, c.unp_size, c.head_size))
             if e.head_size != 32 + e.name_size + comment_size:
                 out.append("%s: head_size %d is not 32 + name_size %d + comment %d" % (where, e.head_size, e.name_size, comment_size))
             if not e.head_flags & BLOCK_HAS_DATA:
@@ -390,7 +398,8 @@ def writer_rule_problems(archives, volumes_asked=False):
                 out.append("%s: method 0x%02X" % (where, e.method))
             if e.dict_code not in (0, FILE_DICT_DIR):
                 out.append("%s: dictionary code 0x%02X written" % (where, e.dict_code))
-            if not e.raw_name or e.raw_name != e.raw_name.upper() or b"/" in e.raw_name or \
+            # names keep the spelling they have on disk: only separators and prefixes are ruled
+            if not e.raw_name or b"/" in e.raw_name or \
                     e.raw_name.startswith(b"\\") or b":" in e.raw_name:
                 out.append("%s: stored name %r breaks the name rules" % (where, e.raw_name))
             if not dos_time_valid(e.file_time):

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -172,6 +175,59 @@ TEST_P(Beneath, ClosedRootRefusesEverything) {
   EXPECT_EQ(BeneathCreateNew("X", 0), -1);
   EXPECT_EQ(dos_error, DOSERR_INVALID_HANDLE);
   EXPECT_EQ(BeneathOpenRoot((top / "missing").c_str()), -1);
+}
+
+TEST_P(Beneath, NamesDifferingInCaseStayApartWithinARun) {
+  Touch(top / "dest/Readme", "user's");
+  // Three members README, readme, ReadMe: the first takes the place of the user's file
+  // (found without regard to case, as on DOS), the others become files of their own.
+  for (const char* name : {"README", "readme", "ReadMe"}) {
+    int h = BeneathCreate(name, 0);
+    ASSERT_GT(h, 4) << name;
+    ASSERT_EQ(write(h, name, std::strlen(name)), static_cast<ssize_t>(std::strlen(name)));
+    close(h);
+  }
+  EXPECT_EQ(Slurp(top / "dest/Readme"), "README");
+  EXPECT_EQ(Slurp(top / "dest/readme"), "readme");
+  EXPECT_EQ(Slurp(top / "dest/ReadMe"), "ReadMe");
+  EXPECT_EQ(BeneathCreateNew("readme", 0), -1) << "an exact name exists";
+  // The user has only "notes"; NOTES of the archive is written into it (found without
+  // regard to case), then the member "notes" comes: NOTES first takes its own name.
+  Touch(top / "dest/notes", "user's");
+  for (const char* name : {"NOTES", "notes"}) {
+    int h = BeneathCreate(name, 0);
+    ASSERT_GT(h, 4) << name;
+    ASSERT_EQ(write(h, name, 5), 5);
+    close(h);
+  }
+  EXPECT_EQ(Slurp(top / "dest/NOTES"), "NOTES");
+  EXPECT_EQ(Slurp(top / "dest/notes"), "notes");
+  // A new run finds the user's files without regard to case again.
+  ASSERT_EQ(BeneathOpenRoot((top / "dest").c_str()), 0);
+  EXPECT_EQ(BeneathCreateNew("rEADME", 0), -1);
+}
+
+TEST_P(Beneath, OneDirectoryListingForManyNames) {
+  // Creating n new names in one directory looks each up without regard to case; the
+  // directory is listed once, not once per name (which was n * n / 2 entries read).
+  const int n = 3000;
+  ASSERT_EQ(BeneathMkdir("MANY"), 0);
+  uint64_t before = BeneathEntriesRead();
+  char name[32];
+  for (int i = 0; i < n; i++) {
+    std::snprintf(name, sizeof name, "many\\F%05d.TXT", i);  // another case than MANY
+    int h = BeneathCreateNew(name, 0);
+    ASSERT_GT(h, 4) << name;
+    close(h);
+    std::snprintf(name, sizeof name, "MANY\\f%05d.txt", i);
+    ASSERT_EQ(BeneathGetAttr(name), ATTR_ARCHIVE) << name;
+  }
+  EXPECT_LT(BeneathEntriesRead() - before, 10u * n);
+  // A change made by someone else is seen: the directory is listed again.
+  Touch(top / "dest/MANY/Other.txt");
+  struct timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 10, 0}};
+  utimensat(AT_FDCWD, (top / "dest/MANY").c_str(), later, 0);
+  EXPECT_EQ(BeneathGetAttr("MANY\\OTHER.TXT"), ATTR_ARCHIVE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, Beneath, ::testing::Values(true, false),

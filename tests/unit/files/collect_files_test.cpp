@@ -1,6 +1,7 @@
 // collect_files_test.cpp - CollectFiles on real directory trees.
 #include "files/collect_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -132,7 +133,9 @@ TEST_F(CollectTest, MasksSwitchesAndTrees) {
        {"a.txt", "A.TXT", "readme", "SUB\\C.TXT", "sub/c.txt"}, "", {"A.TXT", "README", "SUB/C.TXT"}},
       {"one by one under -r", {"DOC", "doc"}, "r", {"DOC", "SUB/DOC"}},
       {"a directory mask covers its own files named later, in any case", {"dir", "DIR\\e.txt"}, "",
-       {"dir/E.TXT"}},
+       {"DIR/E.TXT"}},  // stored as spelled on disk, not as typed
+      {"a typed directory takes the disk's spelling", {"dir\\inner\\f.txt", "sub/*.txt"}, "",
+       {"DIR/INNER/F.TXT", "SUB/C.TXT"}},
       {"without -r a directory mask does not cover deeper names", {"DIR", "DIR\\INNER\\F.TXT"}, "",
        {"DIR/E.TXT", "DIR/INNER/F.TXT"}},
       {"under -r a directory mask covers deeper names", {"DIR", "dir\\inner\\f.txt"}, "r",
@@ -200,6 +203,47 @@ TEST_F(CollectTest, TooManyFilesExactlyWhereTheLayoutRunsOut) {
       },
       ::testing::ExitedWithCode(8), "Too many files and directories");
   EXPECT_EQ(ReadFile("keep.zok"), "archive");  // given back its name on the error
+  DefaultWorkArea();
+}
+
+TEST_F(CollectTest, LargeMemoryTakesAHundredThousandEntries) {
+  // Memory DOS never had lifts the 640 KB layout's limit (about 6,900 files): with the
+  // default work area one add collects 100,000 files and directories and more.
+  const int dirs = 250, files_per_dir = 400;  // 100,250 entries with the directories
+  char path[96];
+  for (int d = 0; d < dirs; d++) {
+    std::snprintf(path, sizeof path, "T/Directory_%03d", d);
+    MakeDir(path);
+    for (int f = 0; f < files_per_dir; f++) {
+      std::snprintf(path, sizeof path, "T/Directory_%03d/File name %03d.txt", d, f);
+      int fd = open(path, O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+  }
+  DefaultWorkArea();
+  options.recurse = 1;
+  std::snprintf(frame.command, sizeof frame.command, "A");
+  SetupMaskList();
+  AddMask("t");
+  CollectFiles();
+  EXPECT_EQ(collect.entry_count, static_cast<uint32_t>(dirs * files_per_dir + dirs + 1));
+  // 23 bytes an entry, 4 + 16 for its 16-character name, each directory's path once.
+  uint64_t used = uint64_t{collect.entry_count} * ENTRY_BYTES + (collect.dir_top - collect.dir_bottom);
+  EXPECT_LT(used / collect.entry_count, 50u);
+  char name[64];
+  EntryPath(CollectedEntry(collect.entry_count - 1), name, sizeof name);
+  EXPECT_STREQ(name, "T\\Directory_249\\File name 399.txt");
+  // Simulated memory of a DOS machine still gives the described limit.
+  SetWorkArea(600000);
+  SetupMaskList();
+  AddMask("t");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        CollectFiles();
+      },
+      ::testing::ExitedWithCode(8), "Too many files and directories");
   DefaultWorkArea();
 }
 

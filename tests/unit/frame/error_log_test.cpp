@@ -50,7 +50,7 @@ TEST(ErrorLog, HeaderOncePerArchiveAndTimeStampedEntries) {
   std::strcpy(frame.archive_name, "one.zok");  // the same archive in the user's spelling
   LogError(LOG_ARCHIVE, "Comment broken");
   LogError(0, "Required volume absent");  // no header allowed, none needed anyway
-  std::strcpy(frame.archive_name, "sub/Two.ZOK");  // logged in upper case, as the program names it
+  std::strcpy(frame.archive_name, "sub/Two.ZOK");  // logged as spelled
   LogError(0, "no header without LOG_ARCHIVE");
   LogError(LOG_ARCHIVE, "Unexpected end of archive");
   std::strcpy(arc.file_name, "SUB\\B.TXT");
@@ -64,7 +64,7 @@ TEST(ErrorLog, HeaderOncePerArchiveAndTimeStampedEntries) {
       "\r\n[0-9:]{8}  Comment broken"
       "\r\n[0-9:]{8}  Required volume absent"
       "\r\n[0-9:]{8}  no header without LOG_ARCHIVE"
-      "\r\n\r\n--------  [ 123][0-9] [A-Z][a-z]{2} 2[0-9]{3}, archive SUB/TWO\\.ZOK\r\n"
+      "\r\n\r\n--------  [ 123][0-9] [A-Z][a-z]{2} 2[0-9]{3}, archive sub/Two\\.ZOK\r\n"
       "\r\n[0-9:]{8}  Unexpected end of archive"
       "\r\n[0-9:]{8}  SUB\\\\B\\.TXT    CRC failed");
   EXPECT_TRUE(std::regex_match(log, expected)) << log;

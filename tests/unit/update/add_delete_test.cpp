@@ -21,6 +21,7 @@
 #include "update/delete_from_archive.h"
 #include "platform/platform.h"
 #include "update/finish_archive.h"
+#include "update/scan_old_archive.h"
 
 namespace fs = std::filesystem;
 
@@ -139,6 +140,53 @@ TEST_F(UpdateCommand, AddReplaceKeepsPlaceAppendsNew) {
   EXPECT_EQ(frame.exit_code, 0);
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().rfind("$ZOK$_", 0), std::string::npos) << e.path();
+}
+
+TEST_F(UpdateCommand, OldEntriesFoundThroughAnIndexNotByComparingEveryFile) {
+  // Each old entry is looked up among the collected files: the work grows with old
+  // entries plus files, not with their product (n * n / 2 comparisons before).
+  const int n = 1000;
+  std::vector<std::string> files;
+  for (int i = 0; i < n; i++) files.push_back("D/file" + std::to_string(i) + ".txt");
+  for (const auto& f : files) Write(f, "v1");
+  Run("A", {"D"});
+  ASSERT_EQ(Walk(Archive()).size(), static_cast<size_t>(n));
+  for (const auto& f : files) Write(f, "v2");
+  uint64_t before = replace_name_comparisons;
+  Run("A", {"D"});
+  EXPECT_LE(replace_name_comparisons - before, static_cast<uint64_t>(n));
+  auto entries = Walk(Archive());
+  ASSERT_EQ(entries.size(), static_cast<size_t>(n));
+  EXPECT_EQ(entries[0].name, "D\\file0.txt");
+  for (const auto& e : entries) EXPECT_EQ(e.data, "v2") << e.name;
+}
+
+TEST_F(UpdateCommand, NamesDifferingOnlyInCaseKeepTheirOwnEntries) {
+  Write("README", "upper");
+  Write("readme", "lower");
+  Run("A", {"readme", "README"});
+  auto entries = Walk(Archive());
+  ASSERT_EQ(entries.size(), 2u);
+  Write("README", "upper 2");
+  Write("readme", "lower 2");
+  Run("A", {"README", "readme"});  // collected in the other order than stored
+  auto updated = Walk(Archive());
+  ASSERT_EQ(updated.size(), 2u);
+  for (size_t i = 0; i < 2; i++) {
+    EXPECT_EQ(updated[i].name, entries[i].name) << "each file replaces the entry of its own spelling";
+    EXPECT_EQ(updated[i].data, updated[i].name == "README" ? "upper 2" : "lower 2") << updated[i].name;
+  }
+  // Without an entry of its own spelling a file still replaces the entry equal without
+  // regard to case (a DOS-made MAKEFILE by Makefile), in its place and under its spelling.
+  fs::rename("readme", "ReadMe");
+  Write("ReadMe", "lower 3");
+  Run("A", {"ReadMe"});
+  size_t place = entries[0].name == "readme" ? 0 : 1;
+  updated = Walk(Archive());
+  ASSERT_EQ(updated.size(), 2u);
+  EXPECT_EQ(updated[place].name, "ReadMe");
+  EXPECT_EQ(updated[place].data, "lower 3");
+  EXPECT_EQ(updated[1 - place].name, "README");
 }
 
 TEST_F(UpdateCommand, NothingToAddLeavesArchiveUntouched) {

@@ -93,9 +93,17 @@ TEST(StoredNames, PathSwitchesAndLeadingParts) {
       {"C:\\SRC\\A\\B.TXT", 2, 7, "A\\B.TXT"},     // -ep1 with base C:\SRC\ .
       {"C:\\SRC\\A\\B.TXT", 1, 0, "B.TXT"},        // -ep
       {"C:..\\SUB\\A.TXT", 0, 0, "SUB\\A.TXT"},
-      {"\\WORK\\a", 0, 0, "WORK\\A"},
+      {"\\WORK\\a", 0, 0, "WORK\\a"},
       {"..\\..\\X", 0, 0, "..\\X"},
-      {"sub/long name.tar.gz", 0, 0, "SUB\\LONG NAME.TAR.GZ"},
+      {"sub/long name.tar.gz", 0, 0, "sub\\long name.tar.gz"},  // spelled as on disk
+      // only a "." or ".." directory is dropped, never the dot of a name
+      {".profile", 0, 0, ".profile"},
+      {".git/config", 0, 0, ".git\\config"},
+      {"..profile", 0, 0, "..profile"},
+      {"./.profile", 0, 0, ".profile"},
+      {"../.git/Config", 0, 0, ".git\\Config"},
+      {"C:.\\Makefile", 0, 0, "Makefile"},
+      {"src/.hidden/.x", 2, 4, ".hidden\\.x"},
   };
   for (const auto& c : cases) {
     char out[260];
@@ -131,6 +139,16 @@ TEST(SolidOrder, DirectoriesGroupsExtensionsNames) {
   // .TX sorts before .TXT, and .HTM before .HTML: extensions are compared whole
   EXPECT_EQ(names, (std::vector<std::string>{"SUB", "Z.EXE", "D", "C.DOC", "B.HTM", "A.HTML", "A.TX", "A.TXT",
                                              "B.TXT"}));
+}
+
+TEST(SolidOrder, ExtensionsAndNamesWithoutRegardToCase) {
+  keys = {{"b.TXT", 0x20, 0}, {"Main.c", 0x20, 0}, {"a.txt", 0x20, 0}, {"B.Txt", 0x20, 0}, {"x.C", 0x20, 0}};
+  std::vector<uint32_t> order = {0, 1, 2, 3, 4};
+  SortSolidChunks(order.data(), order.size(), kSource);
+  std::vector<std::string> names;
+  for (uint32_t i : order) names.push_back(keys[i].name);
+  // one group per extension whatever its case; names differing only in case keep a fixed order
+  EXPECT_EQ(names, (std::vector<std::string>{"Main.c", "x.C", "a.txt", "B.Txt", "b.TXT"}));
 }
 
 TEST(SolidOrder, EntriesNeverCrossChunks) {

@@ -1,0 +1,268 @@
+"""End-to-end tests of self-extracting archives: the module program run in scratch
+directories (extract, test, list; passwords, solid archives, volumes, the overwrite
+question, damaged data, hostile names) and the archiver's side (-sfx, command s)."""
+import os
+import random
+import stat
+import subprocess
+
+import zokarchive as za
+from test_extract import HOSTILE_NAMES
+from zoktest import ZOK_BIN, ZokTestCase
+
+MODULE = os.environ.get("ZOK_SFX_MODULE", os.path.join(os.path.dirname(ZOK_BIN), "sfx", "zoksfx"))
+
+
+def module_image():
+    with open(MODULE, "rb") as f:
+        return f.read()
+
+
+def text_like(size, seed):
+    rnd = random.Random(seed)
+    words = [bytes(rnd.choice(b"etaoinshrdlu") for _ in range(rnd.randint(1, 8))) for _ in range(300)]
+    out = bytearray()
+    while len(out) < size:
+        out += rnd.choice(words) + b" "
+    return bytes(out[:size])
+
+
+FILES = {
+    "ONE.TXT": b"first file\r\n" * 40,
+    "DOCS/TWO.TXT": text_like(70_000, 2),
+    "DOCS/DEEP/THREE.BIN": bytes(random.Random(3).randrange(256) for _ in range(5000)),
+    "EMPTY.DAT": b"",
+}
+
+
+class SfxCase(ZokTestCase):
+    def run_sfx(self, program, *args, stdin=b"", cwd=None):
+        """Runs a self-extracting file; its output is a pipe, its input the given bytes."""
+        proc = subprocess.run([program, *args], input=stdin, capture_output=True, cwd=cwd or self.path("out"),
+                              timeout=60)
+        return proc.returncode, proc.stdout.decode("latin-1")
+
+    def write_program(self, name, data):
+        self.write(name, data)
+        os.chmod(self.path(name), 0o755)
+        return self.path(name)
+
+    def make_files(self):
+        for name, data in FILES.items():
+            self.write(os.path.join("src", name), data)
+
+    def extracted(self, top="out"):
+        found = {}
+        for root, _, files in os.walk(self.path(top)):
+            for f in files:
+                full = os.path.join(root, f)
+                with open(full, "rb") as fh:
+                    found[os.path.relpath(full, self.path(top)).replace(os.sep, "/")] = fh.read()
+        return found
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("out"))
+
+
+class Module(SfxCase):
+    def test_image_is_small_holds_no_marker_and_is_what_the_archiver_writes(self):
+        image = module_image()
+        self.assertLess(len(image), 50_000, "the module's own archive search must find the archive behind it")
+        self.assertNotIn(za.MARKER, image)
+        self.write("A.TXT", b"a")
+        self.assertEqual(0, self.zok("a", "-sfx", "x", "A.TXT").code)
+        self.assertEqual(image, self.read("x.EXE")[:len(image)])
+        self.assertEqual(za.MARKER, self.read("x.EXE")[len(image):len(image) + 7])
+
+    def test_command_tail(self):
+        program = self.write_program("T.EXE", module_image() + za.archive([za.Member("A.TXT", b"alpha")]))
+        cases = [([], 0, "Extracting A.TXT"), (["-x"], 0, "Usage:  ZOKSFX [-command]"),
+                 (["-tx"], 0, "Usage:  ZOKSFX [-command]"), (["-T"], 0, "Testing A.TXT"),
+                 (["/v"], 0, "\r\nA.TXT"), (["  -t"], 0, "Testing A.TXT"), (["e", "x"], 0, "Usage:")]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                got, out = self.run_sfx(program, *args, stdin=b"y")
+                self.assertEqual(code, got, out)
+                self.assertIn(text, out)
+                self.assertTrue(out.startswith("\r\nZOK SFX archive\r\nSFX module version 2.01\r\n"))
+
+    def test_an_archive_beyond_the_search_limit_is_not_found(self):
+        image = module_image()
+        far = self.write_program("FAR.EXE", image + b"\0" * (50_048 - len(image)) + za.archive([za.Member("A.TXT", b"a")]))
+        code, out = self.run_sfx(far)
+        self.assertEqual(1, code)
+        self.assertIn("Broken archive", out)
+
+
+class RoundTrips(SfxCase):
+    def test_made_with_sfx_extracts_tests_and_lists_byte_for_byte(self):
+        self.make_files()
+        variants = [("plain", []), ("solid", ["-s"]), ("stored", ["-m0"]), ("tight", ["-m5"]),
+                    ("secret", ["-psesame"]), ("solidsecret", ["-s", "-psesame"])]
+        for name, switches in variants:
+            with self.subTest(variant=name):
+                r = self.zok("a", "-sfx", "-r", "-y", *switches, os.path.join("..", name), "*.*", cwd=self.path("src"))
+                self.assertEqual(0, r.code, r.text)
+                program = self.path(name + ".EXE")
+                self.assertTrue(os.stat(program).st_mode & stat.S_IXUSR, "a self-extracting file is a program")
+                answers = b"sesame\ry" if "secret" in name else b""
+                out_dir = self.path("out", name)
+                os.mkdir(out_dir)
+                code, out = self.run_sfx(program, stdin=answers, cwd=out_dir)
+                self.assertEqual(0, code, out)
+                self.assertEqual(FILES, self.extracted(os.path.join("out", name)), out)
+                self.assertTrue(out.endswith("\r\n\r\nDone"), out)
+                self.assertRegex(out, r"Extracting DOCS\\TWO\.TXT +Ok")
+                if "secret" in name:
+                    self.assertIn("Enter password: ******", out)
+                code, out = self.run_sfx(program, "-t", stdin=answers, cwd=out_dir)
+                self.assertEqual(0, code, out)
+                self.assertEqual(6, out.count(" Ok"), out)  # four files and two directories
+                code, out = self.run_sfx(program, "-v", cwd=out_dir)
+                self.assertIn("\r\nDOCS\\DEEP\\THREE.BIN", out)
+                # The archiver reads the same file.
+                args = ["-psesame"] if "secret" in name else []
+                self.assertEqual(0, self.zok("t", *args, program).code)
+
+    def test_command_s_converts_and_refuses_what_the_module_cannot_read(self):
+        self.make_files()
+        self.assertEqual(0, self.zok("a", "-r", "../ARCH", "*.*", cwd=self.path("src")).code)
+        r = self.zok("s", "ARCH")
+        self.assertEqual(0, r.code, r.text)
+        self.assertRegex(r.text, r"Converting  ARCH\.ZOK")
+        image, archive = module_image(), self.read("ARCH.ZOK")
+        converted = self.read("ARCH.EXE")
+        self.assertEqual(image, converted[:len(image)])
+        self.assertEqual(archive, converted[len(image):])
+        self.assertTrue(os.stat(self.path("ARCH.EXE")).st_mode & stat.S_IXUSR)
+        code, out = self.run_sfx(self.path("ARCH.EXE"))
+        self.assertEqual((0, FILES), (code, self.extracted()), out)
+
+        self.write("OLD.ZOK", za.old_archive([("A.TXT", b"old")]))
+        self.write("V15.ZOK", za.archive([za.Member("A.TXT", b"a", unp_ver=15)]))
+        self.write("BIG.ZOK", za.archive([za.Member("A.TXT", b"a", flags=0x40)]))  # a 256 KB dictionary
+        vols = za.volume_set([("A.TXT", b"x" * 3000)], 1000)
+        for i, name in enumerate(za.volume_names("VOL", len(vols))):
+            self.write(name, vols[i])
+        cases = [("ARCH.EXE", "ARCH.EXE already SFX"), ("VOL.Z00", "VOL.Z00 is not first volume"),
+                 ("OLD.ZOK", "OLD.ZOK - cannot convert to SFX archive with old format"),
+                 ("V15.ZOK", "Unknown method in V15.ZOK"),
+                 ("BIG.ZOK", "Internal SFX doesn't support archives with dictionary size more than 64Kb")]
+        for name, message in cases:
+            with self.subTest(archive=name):
+                before = sorted(os.listdir(self.dir))
+                r = self.zok("s", name)
+                self.assertIn(message, r.text)
+                after = sorted(os.listdir(self.dir))
+                self.assertEqual(before, after, "nothing is left behind")
+        # A module file named with -sfx<module> takes the large dictionary.
+        self.write("MYSFX.BIN", image)
+        r = self.zok("s", "-sfxMYSFX.BIN", "BIG.ZOK")
+        self.assertIn("Ok", r.text)
+        self.assertTrue(os.path.exists(self.path("BIG.EXE")))
+
+    def test_a_failed_conversion_keeps_an_existing_exe(self):
+        self.write("V15.ZOK", za.archive([za.Member("A.TXT", b"a", unp_ver=15)]))
+        self.write("V15.EXE", b"the user's own program")
+        self.zok("s", "-y", "V15.ZOK")
+        self.assertEqual(b"the user's own program", self.read("V15.EXE"))
+
+    def test_updating_a_self_extracting_archive_keeps_it_a_program(self):
+        self.write("A.TXT", b"alpha")
+        self.write("B.TXT", b"beta")
+        self.assertEqual(0, self.zok("a", "-sfx", "up", "A.TXT").code)
+        self.assertEqual(0, self.zok("a", "up.EXE", "B.TXT").code)
+        self.assertTrue(os.stat(self.path("up.EXE")).st_mode & stat.S_IXUSR)
+        code, out = self.run_sfx(self.path("up.EXE"))
+        self.assertEqual({"A.TXT": b"alpha", "B.TXT": b"beta"}, self.extracted(), out)
+
+
+class Volumes(SfxCase):
+    def test_a_set_is_followed_in_order_and_a_missing_volume_ends_once_input_is_over(self):
+        self.write("BIG.TXT", text_like(120_000, 7) + os.urandom(60_000))
+        self.write("SMALL.TXT", b"small one")
+        r = self.zok("a", "-sfx", "-m1", "-v40000b", "SET", "BIG.TXT", "SMALL.TXT")
+        self.assertEqual(0, r.code, r.text)
+        names = sorted(os.listdir(self.dir))
+        self.assertIn("SET.EXE", names)
+        self.assertIn("SET.Z00", names)
+        code, out = self.run_sfx(self.path("SET.EXE"))
+        self.assertEqual(0, code, out)
+        self.assertIn("\r\n\r\nVolume SET.Z00\r\n", out)
+        self.assertEqual({"BIG.TXT": self.read("BIG.TXT"), "SMALL.TXT": b"small one"}, self.extracted())
+        os.rename(self.path("SET.Z00"), self.path("AWAY.Z00"))
+        os.mkdir(self.path("out2"))
+        code, out = self.run_sfx(self.path("SET.EXE"), cwd=self.path("out2"))
+        self.assertEqual(1, code)
+        self.assertIn("Insert disk with SET.Z00", out)
+        self.assertEqual([], os.listdir(self.path("out2")), "no half-written file")
+
+
+class Safety(SfxCase):
+    def make_sfx(self, name, members, flags=0):
+        return self.write_program(name, module_image() + za.archive(members, flags))
+
+    def test_hostile_names_stay_inside_the_current_directory(self):
+        os.makedirs(self.path("top", "dest"))
+        os.makedirs(self.path("top", "outside"))
+        members = [za.Member(n.encode("latin-1"), b"payload %d" % i) for i, n in enumerate(HOSTILE_NAMES)]
+        program = self.make_sfx("H.EXE", members)
+        os.symlink(self.path("top", "outside"), self.path("top", "dest", "LINK"))
+        members = [za.Member("LINK\\X.TXT", b"x"), za.Member("link\\Y.TXT", b"y")]
+        linked = self.make_sfx("L.EXE", members)
+        for prog in (program, linked):
+            code, out = self.run_sfx(prog, stdin=b"a" * 100, cwd=self.path("top", "dest"))
+            self.assertIn(code, (0, 1), out)
+        self.assertEqual([], os.listdir(self.path("top", "outside")))
+        self.assertEqual(["dest", "outside"], sorted(os.listdir(self.path("top"))))
+        for entry in os.listdir(self.dir):
+            self.assertIn(entry, ("top", "out", "H.EXE", "L.EXE"), "written outside: " + entry)
+        found = self.extracted("top/dest")
+        self.assertIn("EVIL.TXT", found)
+        for f in found:
+            self.assertNotIn("..", f.split("/"))
+            self.assertFalse(any(ord(c) < 32 for c in f), repr(f))
+
+    def test_overwrite_question_and_a_failed_file_never_destroy_the_old_one(self):
+        program = self.make_sfx("Q.EXE", [za.Member("A.TXT", b"new a"), za.Member("B.TXT", b"new b"),
+                                          za.Member("C.TXT", b"new c", file_crc=0x12345678)])
+        for name in ("A.TXT", "B.TXT", "C.TXT"):
+            self.write(os.path.join("out", name), b"old " + name.encode())
+        # No, then Yes; C's data fails its check: the old C stays.
+        code, out = self.run_sfx(program, stdin=b"nyy")
+        self.assertEqual(1, code, out)
+        self.assertIn("A.TXT already exists. Overwrite: Yes/No/All/Quit ", out)
+        self.assertIn("CRC FAILED", out)
+        self.assertTrue(out.endswith("Done"))
+        self.assertEqual({"A.TXT": b"old A.TXT", "B.TXT": b"new b", "C.TXT": b"old C.TXT"}, self.extracted())
+        # Input that ends at the question ends the run; nothing is touched.
+        code, out = self.run_sfx(program, stdin=b"")
+        self.assertEqual(1, code)
+        self.assertEqual(b"old A.TXT", self.read("out/A.TXT"))
+        self.assertEqual([], [f for f in os.listdir(self.path("out")) if f.startswith("$ZOK$")])
+        # A read-only file is not replaced ("Cannot create"), as for the archiver.
+        os.chmod(self.path("out", "A.TXT"), 0o444)
+        code, out = self.run_sfx(program, stdin=b"aaa")
+        self.assertIn("Cannot create A.TXT", out)
+        self.assertEqual(b"old A.TXT", self.read("out/A.TXT"))
+
+    def test_solid_entries_skipped_by_no_are_still_decoded(self):
+        self.write("A.TXT", text_like(30_000, 11))
+        self.write("B.TXT", text_like(30_000, 11)[::-1])
+        self.assertEqual(0, self.zok("a", "-s", "-sfx", "SOL", "A.TXT", "B.TXT").code)
+        self.write("out/A.TXT", b"keep me")
+        code, out = self.run_sfx(self.path("SOL.EXE"), stdin=b"n")
+        self.assertEqual(0, code, out)
+        self.assertIn("skipping ...", out)
+        self.assertEqual({"A.TXT": b"keep me", "B.TXT": self.read("B.TXT")}, self.extracted())
+
+    def test_walks_that_cannot_progress_and_unknown_methods_end_the_run(self):
+        stuck = za.main_header() + bytes([0, 0, 0x77, 0, 0, 3, 0]) + za.Member("A.TXT", b"a").block()
+        code, out = self.run_sfx(self.write_program("STUCK.EXE", module_image() + stuck))
+        self.assertEqual((1, True), (code, "Broken archive" in out))
+        program = self.make_sfx("M.EXE", [za.Member("A.TXT", b"a"), za.Member("B.TXT", b"b", flags=0x20)])
+        code, out = self.run_sfx(program)
+        self.assertEqual(1, code)
+        self.assertIn("Extracting B.TXT: unknown method", out)
+        self.assertEqual({"A.TXT": b"a"}, self.extracted())
