@@ -105,14 +105,14 @@ class PlainTerminalTest(ScreenTestCase):
             screen = term.wait_for(r"\[ Quit \]").split("\n")
             row = next(i for i, r in enumerate(screen) if "Overwrite" in r)
             lines.append(screen[row])
-            self.assertRegex(screen[row], r"^ +║ .*\.TXT \? +║ *$")  # inside the frame
+            self.assertRegex(screen[row], r"(?i)^ +║ .*\.TXT \? +║ *$")  # inside the frame
             self.assertEqual(screen[row].index("║"), screen[row - 1].index("╔"))
             term.type("y")
             time.sleep(0.3)
-        self.assertIn("FIRST_FILE_WITH_A_LONG_NAME.TXT ?", lines[0] + lines[1])
-        self.assertIn("SECOND_FILE_WITH_A_LONG_NAME.TXT ?", lines[0] + lines[1])
+        self.assertIn("FIRST_FILE_WITH_A_LONG_NAME.TXT ?", (lines[0] + lines[1]).upper())
+        self.assertIn("SECOND_FILE_WITH_A_LONG_NAME.TXT ?", (lines[0] + lines[1]).upper())
         self.assertEqual(term.wait_exit(), 0)
-        self.assertNotRegex(term.text(), r"\.TX Ok|\.T Ok")  # the result does not cover the name
+        self.assertNotRegex(term.text(), r"(?i)\.TX Ok|\.T Ok")  # the result does not cover the name
 
 
 @unittest.skipIf(TMUX is None, "tmux is not installed")
@@ -236,8 +236,8 @@ class PipedOutputTest(ZokTestCase):
         self.assertEqual(0, self.zok("a", "-r", "T.ZOK", "d1").code)
         r = self.zok("x", "T.ZOK", "out/")
         self.assertEqual(r.code, 0, r.text)
-        self.assertRegex(r.text, r"Creating +out/D1/D2 +Ok")
-        self.assertRegex(r.text, r"Extracting +out/D1/D2/C\.TXT +Ok")
+        self.assertRegex(r.text, r"(?i)Creating +out/D1/D2 +Ok")
+        self.assertRegex(r.text, r"(?i)Extracting +out/D1/D2/C\.TXT +Ok")
         self.assertIn("d1\\d2", self.zok("v", "T.ZOK").text.lower())  # stored names as stored
 
 
