@@ -25,6 +25,15 @@ std::vector<size_t> GlyphStarts(const char* text) {
   return starts;
 }
 
+// The next of the rotating result buffers of ScreenFit and ShownDiskPath.
+std::string& NextBuffer() {
+  static std::string buffers[4];
+  static int next = 0;
+  std::string& out = buffers[next];
+  next = (next + 1) % 4;
+  return out;
+}
+
 }  // namespace
 
 int DisplayWidth(const char* text) { return static_cast<int>(GlyphStarts(text).size()) - 1; }
@@ -55,18 +64,6 @@ std::string ShortenPath(const char* text, int max_width) {
   int head = room / 3, tail = room - head;
   return glyphs(0, head) + "..." + glyphs(n - tail, n);
 }
-
-namespace {
-
-std::string& NextBuffer() {
-  static std::string buffers[4];
-  static int next = 0;
-  std::string& out = buffers[next];
-  next = (next + 1) % 4;
-  return out;
-}
-
-}  // namespace
 
 const char* ScreenFit(const char* text, int max_width) {
   if (frame.stdout_mode) return text;
