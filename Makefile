@@ -6,7 +6,7 @@ ARGS    ?=
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build asan run test test-release test-asan fuzz bench install uninstall deb test-package clean
+.PHONY: all deps build asan run test test-release test-asan test-large fuzz bench install uninstall deb test-package clean
 
 all: build
 
@@ -31,12 +31,16 @@ run: build
 test: test-release test-asan
 
 test-release: build
-	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS) -LE large
 
 # Every test runs under the sanitizers too, except those labelled nosan (too slow there).
 test-asan: asan
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) -LE nosan
+		ctest --output-on-failure -j $(JOBS) -LE 'nosan|large'
+
+# Files of 2 to 4 GB at every level, with volumes and m: minutes, several GB of disk.
+test-large: build
+	cd $(BUILD)/release && ctest --output-on-failure -L large
 
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_SECONDS)

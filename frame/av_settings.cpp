@@ -18,6 +18,7 @@ AvSettings Defaults() {
   AvSettings s;
   std::snprintf(s.key, sizeof s.key, "%s", AV_KEY_DEFAULT);
   for (int i = 0; i < 4; i++) s.old_keys[i] = AV_DEFAULT_OLD_KEYS[i];
+  for (int i = 0; i < 3; i++) s.old_comment_sums[i] = OLD_COMMENT_SUMS_DEFAULT[i];
   return s;
 }
 
@@ -37,18 +38,19 @@ bool SameName(const std::string& a, const char* b) {
   return true;
 }
 
-// Four numbers of 16 bits (decimal, or hexadecimal with 0x), separated by blanks or commas.
-bool ParseOldKeys(std::string value, uint16_t* keys) {
+// count numbers of at most max_value (decimal, or hexadecimal with 0x), separated by
+// blanks or commas.
+bool ParseNumbers(std::string value, int count, unsigned long max_value, unsigned long* numbers) {
   size_t hash = value.find('#');
   if (hash != std::string::npos) value.resize(hash);
   const char* p = value.c_str();
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < count; i++) {
     while (*p == ' ' || *p == '\t' || *p == ',') p++;
     if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
     char* end = nullptr;
     unsigned long v = std::strtoul(p, &end, 0);
-    if (end == p || v > 0xFFFF || (*end != 0 && *end != ' ' && *end != '\t' && *end != ',')) return false;
-    keys[i] = static_cast<uint16_t>(v);
+    if (end == p || v > max_value || (*end != 0 && *end != ' ' && *end != '\t' && *end != ',')) return false;
+    numbers[i] = v;
     p = end;
   }
   while (*p == ' ' || *p == '\t' || *p == ',') p++;
@@ -65,8 +67,13 @@ void ApplyLine(const std::string& line) {
     if (!value.empty() && value.size() < sizeof av_settings.key)
       std::snprintf(av_settings.key, sizeof av_settings.key, "%s", value.c_str());
   } else if (SameName(name, "av15_keys")) {
-    uint16_t keys[4];
-    if (ParseOldKeys(value, keys)) std::memcpy(av_settings.old_keys, keys, sizeof keys);
+    unsigned long keys[4];
+    if (ParseNumbers(value, 4, 0xFFFF, keys))
+      for (int i = 0; i < 4; i++) av_settings.old_keys[i] = static_cast<uint16_t>(keys[i]);
+  } else if (SameName(name, "old_comment_sums")) {
+    unsigned long sums[3];
+    if (ParseNumbers(value, 3, 0xFF, sums))
+      for (int i = 0; i < 3; i++) av_settings.old_comment_sums[i] = static_cast<uint8_t>(sums[i]);
   } else if (SameName(name, "av_owner")) {
     std::snprintf(av_settings.owner, sizeof av_settings.owner, "%s", value.c_str());
   }

@@ -8,6 +8,9 @@
 //   av_owner = <text>       who makes the archives (up to 160 characters)
 //   av15_keys = <4 numbers> the 16-bit key words k0..k3 for blocks of the 1.5 format
 //                           (decimal, or hexadecimal with 0x; a '#' after them is a comment)
+//   old_comment_sums = <3 numbers>  the sum, xor and rot bytes that the cipher of packed
+//                           archive comments of the old 1.3 layout starts from (not an
+//                           authenticity value, but a fixed key value kept in the same file)
 // A missing file, line or malformed value leaves that setting at its built-in default
 // (format/av_defaults.h, format/av_data.h; the owner text is empty). The key is a secret
 // shared by whoever makes and checks archives: it is never shown or logged.
@@ -18,9 +21,13 @@
 
 #include "format/av_data.h"
 
+// The old comment cipher's sum, xor and rot when ZOK.KEY does not say otherwise.
+constexpr uint8_t OLD_COMMENT_SUMS_DEFAULT[3] = {0x5A, 0x4F, 0x4B};
+
 struct AvSettings {
   char key[80] = {};
   uint16_t old_keys[4] = {};
+  uint8_t old_comment_sums[3] = {};
   char owner[AV_OWNER_SIZE + 1] = {};
 };
 extern AvSettings av_settings;

@@ -225,12 +225,9 @@ static void ConnectVolumeWriter() {
   volume_writer.volume_space = &packing.volume_space;
   volume_writer.volume_size = &packing.volume_size;  // -v alone: each volume sized by the free space found
   volume_writer.set_volume_space = SetVolumeSpace;
-  volume_writer.register_volume_name = [](const char* name) {
-    // the finished first volume stays; the volume being written is the one to clean up
-    ForgetUpdateTemp(new_archive_name);
-    std::snprintf(new_archive_name, sizeof new_archive_name, "%s", name);
-    RegisterUpdateTemp(new_archive_name);
-  };
+  // Every volume this run created goes on an abnormal end, the first one (new_archive_name)
+  // with them: until the last volume is closed the set is incomplete.
+  volume_writer.register_volume_name = RegisterCreatedVolume;
   volume_writer.work_drive = setup.work_dir[1] == ':' ? setup.work_dir[0] : 0;
   // m deletes the files it archived: every volume must be on stable storage first
   volume_writer.finish_volume = [](int handle) {
@@ -246,6 +243,11 @@ static void PrintClosingLines() {
     MsgPrintf("\n Warning:  cannot open %d %s", update_run.open_failures,
               update_run.open_failures == 1 ? "file" : "files");
     WaitKeyOrTimeout(10000);
+  }
+  if (update_run.damaged_files > 0) {
+    if (frame.exit_code < EXIT_WARNING) frame.exit_code = EXIT_WARNING;
+    MsgPrintf("%#w\n Warning:  %u %s stored with read errors", update_run.damaged_files,
+              update_run.damaged_files == 1 ? "file" : "files");
   }
   if (update_run.files_added + update_run.dirs_added > 0) {
     MsgPrintf("%#g\n Done");
@@ -328,7 +330,7 @@ void AddToArchive() {
         ShowMessage("ERROR", "Not enough memory to update solid archives", 4);
         ErrExit(ERR_NONE, EXIT_MEMORY);
       }
-      progress_total += static_cast<int32_t>(update_run.old_unpacked);
+      progress_total += update_run.old_unpacked;
     } else {
       update_run.raw_copy_allowed = true;
     }
@@ -354,7 +356,10 @@ void AddToArchive() {
     rebuild.lock_handle = 0;
     if (moving) SyncArchiveDirectory(frame.archive_name);
     // A complete archive is never removed by a later break (clearing attributes, moving).
-    if (update_run.files_added + update_run.dirs_added > 0) ForgetUpdateTemp(new_archive_name);
+    if (update_run.files_added + update_run.dirs_added > 0) {
+      ForgetUpdateTemp(new_archive_name);
+      KeepCreatedVolumes();
+    }
   } else if (update_run.files_added + update_run.dirs_added > 0) {
     FinishArchive();
   } else {

@@ -39,10 +39,6 @@ int CheckAuthenticity(int form);
 // the 305 bytes, and an av_pos at or past the end of the file is AV_CORRUPT.
 int ReadAvData(int handle, uint32_t av_pos, uint8_t* data);
 
-// The method 1.5 decoder of whole blocks in memory (already deciphered; at most unp_size
-// bytes out; returns the bytes produced), for packed blocks of av_ver 0. Until one is
-// connected, such blocks are reported as an unknown format.
-extern uint32_t (*av_decode15)(const uint8_t* packed, uint32_t packed_size, uint8_t* out, uint32_t unp_size);
 
 // The reading hooks of listing, extraction and volume changes.
 void ConnectAuthenticityCheck();

@@ -10,6 +10,7 @@
 
 #include "codec/checksum.h"
 #include "codec/cipher.h"
+#include "codec/decompress15.h"
 #include "codec/decompress20.h"
 #include "codec/stream_driver.h"
 #include "console/dialogs.h"
@@ -25,7 +26,6 @@
 #include "memory/work_area.h"
 #include "update/authenticity.h"
 
-uint32_t (*av_decode15)(const uint8_t* packed, uint32_t packed_size, uint8_t* out, uint32_t unp_size) = nullptr;
 
 namespace {
 
@@ -86,7 +86,6 @@ int ReadAvData(int handle, uint32_t av_pos, uint8_t* data) {
   if (h.av_ver > AV_VERSION || h.unp_ver > AV_VERSION || h.unp_ver < AV_MIN_UNP_VER) return AV_UNKNOWN_FORMAT;
   if (h.head_type != BLOCK_AV || h.head_size < AV_HEADER_SIZE || CheckHeaderCrc(BLOCK_AV) == 0) return AV_CORRUPT;
   const bool old_version = h.av_ver == 0;
-  if (old_version && h.method != '0' && av_decode15 == nullptr) return AV_UNKNOWN_FORMAT;
 
   SaveCipherState();
   SetPasswordKey(av_settings.key);
@@ -104,7 +103,7 @@ int ReadAvData(int handle, uint32_t av_pos, uint8_t* data) {
     packed_served = 0;
     if (old_version) {
       OldCipher(packed_bytes, packed_count, OLD_CIPHER_15);
-      av_decode15(packed_bytes, packed_count, data, AV_DATA_SIZE);
+      Decode15Memory(packed_bytes, packed_count, data, AV_DATA_SIZE);
     } else {
       uint32_t whole = (packed_count + CIPHER_BLOCK_SIZE - 1) & ~(CIPHER_BLOCK_SIZE - 1);
       std::memset(packed_bytes + packed_count, 0, whole - packed_count);

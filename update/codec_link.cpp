@@ -128,8 +128,8 @@ static void SetDecoderInput(int handle) {
   ResetStreamFile();
   ConnectWriter();
   stream.archive_handle = handle;
-  stream.packed_left = static_cast<int32_t>(arc.file_header.pack_size);
-  stream.remaining_size = static_cast<int32_t>(arc.file_header.unp_size);
+  stream.packed_left = arc.file_header.pack_size;
+  stream.remaining_size = arc.file_header.unp_size;
   stream.unp_ver = arc.file_header.unp_ver;
   stream.unpacked_crc = 0xFFFFFFFFu;
   stream.old_format = false;
