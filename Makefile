@@ -6,7 +6,7 @@ ARGS    ?=
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build asan run test test-release test-asan test-large fuzz bench install uninstall deb test-package clean
+.PHONY: all deps build asan run test test-release test-asan test-large fuzz bench campaign install uninstall deb test-package clean
 
 all: build
 
@@ -44,6 +44,12 @@ test-large: build
 
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# The recovery record's fault-injection campaign at length (make test runs 3,000 trials).
+CAMPAIGN_TRIALS ?= 100000
+campaign: build
+	cd $(BUILD)/release && ZOK_RECOVERY_TRIALS=$(CAMPAIGN_TRIALS) \
+		./tests/test_update --gtest_filter='RecoveryCampaign.*' 2>&1 | grep -v '^ Testing'
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DZOK_BENCH=ON -DZOK_TESTS=OFF

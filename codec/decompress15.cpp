@@ -238,7 +238,7 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
   Model15 m = s.m;
   uint32_t unp = s.unp_ptr;
   uint32_t wr = s.wr_ptr;
-  int32_t count = s.count;
+  int64_t count = s.count;
   RankList& byte_ranks = s.byte_ranks;
   RankList& long_dist_ranks = s.long_dist_ranks;
   RankList& flag_ranks = s.flag_ranks;
@@ -304,7 +304,7 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
   do {                                                                 \
     CopyMatch(window, unp, (dist), (len));                             \
     unp = (unp + (len)) & 0xFFFF;                                      \
-    count -= static_cast<int32_t>(len);                                \
+    count -= static_cast<int64_t>(len);                                \
   } while (0)
 #define PUSH_DIST(dist)                                                \
   do {                                                                 \
@@ -327,11 +327,11 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
   // The steps run without the exact checks while the count stays at or above count_stop:
   // then the file is not done and no flush is due (a step moves the window position by
   // exactly what it takes off the count). Otherwise the exact checks run.
-  int32_t count_stop = 0;
+  int64_t count_stop = 0;
 #define SET_COUNT_STOP()                                                            \
   do {                                                                              \
     int32_t room_ = static_cast<int32_t>((wr - unp - 1) & 0xFFFF) - static_cast<int32_t>(FLUSH_DISTANCE15); \
-    count_stop = std::max<int32_t>(0, count - std::max<int32_t>(room_, 0));         \
+    count_stop = std::max<int64_t>(0, count - std::max<int32_t>(room_, 0));         \
   } while (0)
 
   START_BITS();
@@ -540,7 +540,7 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
 // One call: start (or resume) a file, run the loop, and flush at the end. remaining is
 // the file's size on entry and the remaining count on return.
 void DecodeCall(Decode15State& s, uint8_t* window, uint8_t* buf, const Io15& io, bool solid, bool resume,
-                int32_t& remaining) {
+                int64_t& remaining) {
   bool read_flags = false;
   if (resume) {
     s.unp_ptr = s.wr_ptr;
@@ -628,7 +628,7 @@ uint32_t Decode15Memory(const uint8_t* packed, uint32_t packed_size, uint8_t* ou
   std::vector<uint8_t> window(WINDOW_SIZE), input(DECODE_INPUT_BYTES);
   memory_io = MemoryIo{packed, packed_size, out, unp_size, 0};
   Io15 io = {MemoryRead, MemoryWrite, NeverStop};
-  int32_t remaining = unp_size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(unp_size);
+  int64_t remaining = unp_size;
   DecodeCall(*state, window.data(), input.data(), io, false, false, remaining);
   return memory_io.produced;
 }

@@ -52,7 +52,7 @@ struct Decode15State {
   uint8_t short_dist_ranks[256];
   Model15 m;
   uint32_t unp_ptr = 0, wr_ptr = 0;   // 16-bit window positions
-  int32_t count = 0;                  // private remaining count of the file being decoded
+  int64_t count = 0;                  // private remaining count of the file being decoded (up to 4 GB)
   // Bit input of the current call.
   uint32_t in_addr = 0, in_bit = 0;   // position in the input buffer
   uint32_t data_end = 0;              // valid packed bytes in the input buffer

@@ -30,6 +30,8 @@
 #include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
 #include "update/lock_archive.h"
+#include "update/recovery_record.h"
+#include "update/repair.h"
 #include "update/sfx_module.h"
 
 namespace {
@@ -135,6 +137,7 @@ void RunCommand() {
   uint32_t start = MsClock();
   MouseHide();
   ResetDecodeState();
+  StartRecoveryRun(setup.recovery_size);  // every command that finishes an archive uses it
   unsigned char code = static_cast<unsigned char>(frame.command[0]);
   if (frame.in_archive_panel && frame.panel_archive_form == 0) {
     NotAvailable("Handling archives of other formats");
@@ -194,10 +197,13 @@ void RunCommand() {
         break;
       case 'R':
         if (frame.command[1] == 'R') {
-          setup.recovery_size = frame.command[2] ? static_cast<uint8_t>(frame.command[2] - '0') : 255;
-          NotAvailable("The recovery record command");
+          setup.recovery_size = frame.command[2] ? static_cast<uint8_t>(frame.command[2] - '0') : RECOVERY_AUTOMATIC;
+          StartRecoveryRun(setup.recovery_size);
+          ProtectArchive();
+        } else {
+          RunRepair();
         }
-        NotAvailable("The repair command");
+        break;
       case 'S':
         ConvertToSfx();
         break;

@@ -28,6 +28,7 @@
 #include "update/finish_archive.h"
 #include "update/moved_files.h"
 #include "update/pending_headers.h"
+#include "update/recovery_record.h"
 #include "update/scan_old_archive.h"
 #include "update/sfx_module.h"
 #include "update/solid_order.h"
@@ -40,14 +41,6 @@ void (*after_collection_hook)() = nullptr;
 
 namespace {
 char new_archive_name[300];  // a newly created archive, deleted on abnormal ends
-}
-
-void RefuseUnavailableSteps(bool /*new_archive*/) {
-  const char* what = nullptr;
-  if (setup.recovery_size) what = "Recovery records";
-  if (what == nullptr) return;
-  MsgPrintf("%ws\n %s are not supported by this version", what);
-  ErrExit(ERR_NONE, EXIT_USAGE);
 }
 
 static bool IsSolidSwitch() { return options.solid_mode != 0; }
@@ -286,11 +279,12 @@ void AddToArchive() {
   PrefetchStdinComment();
   update_run.level = setup.level <= 5 ? setup.level : 3;
   int handle = OpenAndLockExisting();
-  RefuseUnavailableSteps(handle == 0);
   ResetPacker(0);
   if (options.erase_disk) EraseDiskIfAsked();
   SetUpVolumes();
   packing.volume_size = options.volumes ? packing.volume_size : 0;
+  StartRecoveryRun(setup.recovery_size);
+  if (packing.volume_size) packing.recovery_sectors = SetRecoverySectors(packing.volume_size);
 
   CollectForUpdate();
   progress_total = CollectedTotalSize();

@@ -19,6 +19,7 @@
 #include "frame/state.h"
 #include "update/authenticity.h"
 #include "update/pending_headers.h"
+#include "update/recovery_record.h"
 #include "update/stored_names.h"
 #include "update/temp_files.h"
 
@@ -127,7 +128,7 @@ static void BringTempBesideArchive() {
 
 void AddClosingBlocks(int handle, bool changed, const char* name) {
   AddAuthenticity(handle, changed, name);  // first: its check value covers everything before it
-  // The recovery record follows here: it covers the authenticity block too.
+  AddRecoveryRecord(handle);               // then the record: it covers the authenticity block too
 }
 
 void FinishArchive() {

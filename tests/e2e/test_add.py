@@ -327,14 +327,6 @@ class Basics(AddTestCase):
         self.assertIn("HUGE.BIN: file is larger than 4 GB", r.text)
         self.assertEqual([e["name"] for e in entries(self.archive())], ["SMALL.TXT"])
 
-    def test_later_steps_refused_before_writing(self):
-        self.put("A.TXT", b"one")
-        for switches in (["-rr"],):
-            with self.subTest(switches=switches):
-                r = self.zok("a", *switches, "T", "A.TXT")
-                self.assertEqual(r.code, 7, r.text)
-                self.assertEqual(sorted(os.listdir(self.dir)), ["A.TXT"])
-
     def test_cleared_archive_attribute_never_hides_a_file(self):
         # The host keeps no archive bit: after -ac a later -ao backup still takes the file.
         self.put("A.TXT", b"one")

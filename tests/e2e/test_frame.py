@@ -58,14 +58,6 @@ class UsageAndExitCodes(ZokTestCase):
         r = self.zok("l", "arch", "-cfg-", env={"ZOK": "-s -q"})
         self.assertNotEqual(7, r.code, "-cfg- disables the variable")
 
-    def test_commands_not_in_this_build_end_with_code_7(self):
-        self.write("arch.zok", b"")
-        for command in ["r", "rr", "rr5"]:
-            r = self.zok(command, "arch")
-            self.assertEqual(7, r.code, command)
-            self.assertIn(b"is not available in this version", r.out, command)
-            self.assertNotIn(b"Usage:", r.out, command)
-
     def test_without_a_command_the_shell_would_start(self):
         for args in [[], ["ARCH"], ["en", "arch"]]:
             r = self.zok(*args)
