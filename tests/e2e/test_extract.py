@@ -316,7 +316,7 @@ class ExistingFiles(ExtractCase):
                 self.assertEqual(self.read("out/B.TXT"), content)
                 self.assert_no_temporary_files()
                 if read_only:
-                    self.assertIn("Cannot create out\\B.TXT", r.text)
+                    self.assertIn("Cannot create out/B.TXT", r.text)  # a disk path, with '/'
 
     def test_ctrl_c_during_an_overwrite_keeps_the_old_file(self):
         # B.TXT continues in a volume that is missing on a removable drive: zok waits at the
