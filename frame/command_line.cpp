@@ -56,7 +56,15 @@ const char* FileNamePart(const char* path) {
   return name;
 }
 
-// Appends ".ZOK" to a name without extension and sets the temporary directory.
+void AddMasksFromList(const char* list_name) {
+  int handle = SafeOpen(list_name, DOS_READ | DOS_DENY_WRITE);
+  char word[80];
+  while (ReadListWord(handle, word)) AddMask(word);
+  SafeClose(handle);
+}
+
+}  // namespace
+
 void PrepareArchiveName() {
   if (std::strchr(FileNamePart(frame.archive_name), '.') == nullptr &&
       std::strlen(frame.archive_name) + 4 < sizeof frame.archive_name)
@@ -73,15 +81,6 @@ void PrepareArchiveName() {
     *name = 0;
   }
 }
-
-void AddMasksFromList(const char* list_name) {
-  int handle = SafeOpen(list_name, DOS_READ | DOS_DENY_WRITE);
-  char word[80];
-  while (ReadListWord(handle, word)) AddMask(word);
-  SafeClose(handle);
-}
-
-}  // namespace
 
 void RequireNameFits(const char* name, size_t max_len) {
   if (strnlen(name, max_len + 1) <= max_len) return;

@@ -11,6 +11,7 @@
 
 #include "codec/checksum.h"
 #include "codec/decode20_input.h"
+#include "console/dialogs.h"
 #include "console/mouse.h"
 #include "console/msg_printf.h"
 #include "console/screen.h"
@@ -26,6 +27,7 @@
 #include "memory/work_area.h"
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
+#include "shell/shell_loop.h"
 #include "update/authenticity.h"
 #include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
@@ -37,8 +39,14 @@
 namespace {
 
 [[noreturn]] void NotAvailable(const char* what) {
-  frame.stdout_mode = true;  // one plain line, also when the screen is in use
-  MsgPrintf("\n%s is not available in this version\n", what);
+  char text[120];
+  std::snprintf(text, sizeof text, "%s is not available in this version", what);
+  if (frame.shell_mode && !frame.stdout_mode) {
+    ShowMessage("ERROR", text, 4);  // stays while ErrExit waits; the shell then redraws
+  } else {
+    frame.stdout_mode = true;  // one plain line
+    MsgPrintf("\n%s\n", text);
+  }
   ErrExit(ERR_NONE, EXIT_USAGE);
 }
 
@@ -70,15 +78,6 @@ void RunViewer(const char* file) {
 void Extract(bool with_paths) {
   options.with_paths = with_paths;
   ExtractArchives();
-}
-
-// The command loop of the interactive shell; stands in until the shell is part of the
-// build: it tells so and ends like an unknown command.
-bool NextShellCommand() {
-  frame.stdout_mode = true;
-  MsgPrintf("\nThe interactive shell is not available in this version\n");
-  frame.exit_code = EXIT_USAGE;
-  return false;
 }
 
 }  // namespace
@@ -123,9 +122,13 @@ int ZokMain(int argc, char** argv) {
   ConnectAuthenticityCheck();
   DivideWorkArea();
   ClaimEms();
-  if (frame.shell_mode)
-    RunShellSession(NextShellCommand);
-  else
+  if (frame.shell_mode) {
+    if (!ShellCanStart()) {
+      Shutdown(SHUT_MEMORY);
+      return EXIT_USAGE;
+    }
+    RunShellSession(ShellLoop);
+  } else
     RunCommand();
   FlushPlainOutput();  // a listing that could not be written is a write error
   Shutdown(SHUT_SCREEN | SHUT_MEMORY);
