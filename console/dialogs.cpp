@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/fit_text.h"
 #include "frame/clock_signal.h"
 #include "memory/os_shell.h"
 #include "console/keyboard.h"
@@ -29,6 +30,10 @@ int outside_click_col = -1;
 int outside_click_row = -1;
 
 namespace {
+
+// The widest text a box can hold inside its frame: DrawBox keeps boxes within columns 4
+// to 77, and a centred text of 69 columns starts at column 7.
+constexpr int kBoxTextMax = 69;
 
 constexpr uint8_t kDouble[6] = {0xCD, 0xBA, 0xC9, 0xBB, 0xC8, 0xBC};  // ═ ║ ╔ ╗ ╚ ╝
 constexpr uint8_t kSingle[6] = {0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9};  // ─ │ ┌ ┐ └ ┘
@@ -102,9 +107,10 @@ void DrawBox(int left, int top, int right, int bottom, int background, const cha
   SelectWindow(FullScreen);
   DrawFrame(left, top, right, bottom, foreground, background, true);
   if (title && *title) {
-    int column = left + (right - left - TextWidth(title)) / 2;
+    std::string shown = ShortenPath(title, right - left - 3);  // stays on the frame
+    int column = left + (right - left - TextWidth(shown.c_str())) / 2;
     if (column < 1) column = 1;
-    MsgPrintf("%`%~ %s ", column, top, foreground, background, title);
+    MsgPrintf("%`%~ %s ", column, top, foreground, background, shown.c_str());
   }
   if (shadow) {
     auto shade = [](int column, int row) {
@@ -129,6 +135,11 @@ void OpenCentredBox(int width, int height, int background, const char* title) {
 }
 
 void ShowMessage(const char* title, const char* text, int background) {
+  std::string fitted;
+  if (!frame.stdout_mode && TextWidth(text) > kBoxTextMax) {  // a long path: its middle goes
+    fitted = ShortenPath(text, kBoxTextMax);
+    text = fitted.c_str();
+  }
   int length = TextWidth(text);
   OpenCentredBox(length / 2 * 2 + 6, 2, background, title);
   // The box's own pair; in black and white MsgPrintf maps it (white text stays white).
@@ -207,6 +218,28 @@ int LineWidth(const char* line) {
   return last[1] ? TextWidth(last + 2, true) : 0;
 }
 
+// A text line too wide for the box, shortened in the middle of its text (the part after
+// its last escape, "%%" being one percent sign); a trailing line feed stays.
+std::string FitBoxLine(const std::string& line) {
+  const char* text = AfterLastEscape(line.c_str());
+  std::string prefix(line.c_str(), static_cast<size_t>(text - line.c_str()));
+  std::string plain;
+  for (const char* p = text; *p; p++) {
+    plain += *p;
+    if (p[0] == '%' && p[1] == '%') p++;
+  }
+  bool newline = !plain.empty() && plain.back() == '\n';
+  if (newline) plain.pop_back();
+  std::string shortened = ShortenPath(plain.c_str(), kBoxTextMax - (newline ? 1 : 0));
+  std::string out = prefix;
+  for (char c : shortened) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  if (newline) out += '\n';
+  return out;
+}
+
 }  // namespace
 
 void AskQuestion(int colour, const char* title, ...) {
@@ -217,9 +250,15 @@ void AskQuestion(int colour, const char* title, ...) {
   for (int slot = 0; slot < 5; slot++) {
     const char* line = va_arg(args, const char*);
     if (!line || !*line) break;
-    std::string text = MarkupOnly(line, strnlen(line, 79));
+    // On the screen a line is shortened to what its box can hold (in its middle, so that
+    // a path keeps its file name); a plain line is written whole.
+    std::string text = MarkupOnly(line, std::strlen(line));
     int w = LineWidth(text.c_str());
     if (w == 0) break;  // a line with nothing to show ends the list
+    if (!frame.stdout_mode && !IsButtonRow(text.c_str()) && w > kBoxTextMax) {
+      text = FitBoxLine(text);
+      w = LineWidth(text.c_str());
+    }
     lines.push_back(text);
     if (w > width) width = w;
     if (slot == 3) break;  // four lines at most; the fifth slot is the end mark

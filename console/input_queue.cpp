@@ -132,6 +132,7 @@ int TakeKey() {
 bool KeyQueued() { return !queue.keys.empty(); }
 bool InputEnded() { return queue.ended && queue.keys.empty() && queue.bytes.empty(); }
 void DropKeys() { queue.keys.clear(); }
+bool InputFromTerminal() { return queue.headless || DosIsConsole(0); }
 
 void ResetInput() {
   queue = InputQueue();

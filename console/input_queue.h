@@ -23,6 +23,9 @@ bool PumpInput(int timeout_ms);
 int TakeKey();
 bool KeyQueued();
 bool InputEnded();
+// Whether keys come from a person at a terminal (or from a test's pushed bytes), rather
+// than from a pipe or file whose bytes are the answers a script prepared.
+bool InputFromTerminal();
 // Drops queued keys.
 void DropKeys();
 // Forgets everything: queued keys, pushed bytes, the mouse state (tests).

@@ -2,6 +2,7 @@
 #include "console/keyboard.h"
 
 #include "console/input_queue.h"
+#include "console/msg_printf.h"
 #include "console/screen.h"
 #include "frame/err_exit.h"
 
@@ -14,6 +15,7 @@ int keys_after_end = 0;
 
 int GetKey() {
   ScreenFlush();
+  FlushPlainOutput();  // a question on a pipe or in a file is out before the wait
   while (!KeyQueued()) {
     if (InputEnded()) {
       if (++keys_after_end > kMaxKeysAfterEnd) ErrExit(ERR_NONE, EXIT_ALWAYS_FATAL | EXIT_BREAK);
@@ -60,6 +62,7 @@ void FlushKeys() {
 }
 
 bool KeyInputEnded() { return InputEnded(); }
+bool KeysFromTerminal() { return InputFromTerminal(); }
 
 void ResetKeyboard() {
   ResetInput();
@@ -69,6 +72,7 @@ void ResetKeyboard() {
 
 bool WaitForInput(int timeout_ms) {
   ScreenFlush();
+  FlushPlainOutput();
   if (KeyQueued()) return true;
   return PumpInput(timeout_ms) || KeyQueued();
 }

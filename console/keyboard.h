@@ -66,6 +66,8 @@ void SetHeldModifiers(bool alt, bool right_alt);
 void FlushKeys();
 // True once the input has ended for good (further GetKey calls return Esc).
 bool KeyInputEnded();
+// Whether keys come from a terminal (or a test) rather than from a pipe or file.
+bool KeysFromTerminal();
 
 // Waits up to timeout_ms (negative: no limit) for input (a key or a mouse event) to
 // arrive; returns true when some is waiting. Used by the waits that also watch the mouse.

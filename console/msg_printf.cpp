@@ -14,6 +14,7 @@
 // standard output is a terminal do control characters inside %s arguments show as '_'.
 #include "console/msg_printf.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "console/mouse.h"
 #include "console/screen.h"
 #include "console/screen_state.h"
+#include "frame/err_exit.h"
 #include "frame/state.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
@@ -143,6 +145,29 @@ bool ToTerminal() {
   return msg_to_stderr ? stderr_is_console : !frame.stdout_redirected;
 }
 
+// Set once standard output has failed: what is left to say goes to standard error, or,
+// after a closed pipe, nowhere.
+bool stdout_failed = false;
+bool plain_output_silent = false;
+
+// Ends the run after a failed write to standard output (errno tells how it failed): a
+// closed pipe (the reader went away, as `zok l arc | head` does) ends it at once and
+// quietly, any other failure (a full disk) with "Write error"; both with exit code 5.
+[[noreturn]] void StdoutFailed() {
+  const bool pipe_closed = errno == EPIPE;
+  stdout_failed = true;
+  msg_to_stderr = true;
+  if (pipe_closed) plain_output_silent = true;
+  ErrExit(pipe_closed ? ERR_NONE : ERR_WRITE, EXIT_ALWAYS_FATAL | EXIT_WRITE);
+}
+
+void WritePlain(const std::string& text) {
+  if (plain_output_silent) return;
+  FILE* out = msg_to_stderr ? stderr : stdout;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() && out == stdout) StdoutFailed();
+}
+
 struct Output {
   bool to_stdout;
   bool to_terminal;  // stdout mode, written to a terminal
@@ -150,7 +175,7 @@ struct Output {
 
   void Flush() {
     if (pending.empty()) return;
-    if (to_stdout) std::fwrite(pending.data(), 1, pending.size(), msg_to_stderr ? stderr : stdout);
+    if (to_stdout) WritePlain(pending);
     else ConsoleWrite(pending.data(), pending.size());
     pending.clear();
   }
@@ -305,12 +330,19 @@ void MsgPrintfV(const char* format, va_list args_in) {
   out.Flush();
   if (to_stdout) {
     if (msg_to_stderr) std::fflush(stderr);
-    else if (!frame.stdout_redirected) std::fflush(stdout);
+    else if (!frame.stdout_redirected) FlushPlainOutput();
   } else {
     ScreenMaybeFlush();
   }
   if (mouse_was_shown) MouseShow();
   frame.stdout_mode = was_stdout_mode;
+}
+
+void FlushPlainOutput() {
+  if (stdout_failed) return;
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) StdoutFailed();
+  std::fflush(stderr);
 }
 
 void MsgPrintf(const char* format, ...) {

@@ -14,6 +14,12 @@ void MsgPrintfV(const char* format, va_list args);
 // While set, stdout-mode text goes to standard error instead (the print command keeps
 // standard output for the member's data).
 extern bool msg_to_stderr;
+// Sends what plain output holds in its buffers (standard output is buffered while it is
+// redirected). Called before every wait for input, so that a question or prompt is out
+// before its answer is awaited, and at the end of the run. A write to standard output
+// that fails, here or in MsgPrintf, ends the run with exit code 5: quietly when the
+// reader of a pipe has gone, with "Write error" (on standard error) otherwise.
+void FlushPlainOutput();
 
 enum WindowKind : int {
   FullScreen = 0,

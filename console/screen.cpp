@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/msg_printf.h"
 #include "console/screen_state.h"
 #include "frame/state.h"
 #include "platform/platform.h"
@@ -28,6 +29,7 @@ struct Console {
   int cursor_shape = CURSOR_HIDDEN;
   bool headless = false;
   bool too_small = false;       // the terminal is below 80 x 25
+  bool cannot_address = false;  // the terminal cannot move its cursor (TERM=dumb ...)
   int terminal_rows = 0, terminal_cols = 0;
   bool open_failed = false;
   bool full_redraw = true;
@@ -114,6 +116,7 @@ void InitVideo() {
     console.terminal_rows = rows;
     console.terminal_cols = cols;
     console.too_small = rows < SCREEN_MIN_ROWS || cols < SCREEN_COLS;
+    console.cannot_address = !TerminalCanAddress();
     if (rows > SCREEN_MAX_ROWS) rows = SCREEN_MAX_ROWS;
     if (rows < SCREEN_MIN_ROWS) rows = SCREEN_MIN_ROWS;
     screen.rows = static_cast<int16_t>(rows);
@@ -283,7 +286,8 @@ void ScreenFlush() {
   if (console.headless || ScreenOff()) return;
   if (!EnsureTerminal()) return;
   // A terminal whose size changed may have moved or dropped what it showed: draw it all
-  // again on a cleared terminal. The screen keeps the rows it had at the start.
+  // again on a cleared terminal. The screen keeps the rows it had at the start; on a
+  // terminal made smaller only the part that fits is drawn.
   int rows = 0, cols = 0;
   if (TerminalQuerySize(&rows, &cols) && (rows != console.terminal_rows || cols != console.terminal_cols)) {
     console.terminal_rows = rows;
@@ -294,7 +298,8 @@ void ScreenFlush() {
   std::string out;
   TerminalRender(console.cells, console.shown, Rows(), console.full_redraw,
                  console.window.left + console.x - 1, console.window.top + console.y - 1,
-                 console.cursor_shape, &out);
+                 console.cursor_shape, &out, console.terminal_rows > 0 ? console.terminal_rows : 1000,
+                 console.terminal_cols > 0 ? console.terminal_cols : SCREEN_COLS);
   console.full_redraw = false;
   if (!out.empty()) TerminalWrite(out.data(), out.size());
   console.last_flush_ms = DosMonotonicMs();
@@ -320,6 +325,24 @@ void ScreenSetHeadless(int rows) {
 }
 
 bool ScreenIsHeadless() { return console.headless; }
+
+int ScreenVisibleRows() {
+  if (console.headless || console.terminal_rows <= 0 || console.terminal_rows >= Rows()) return Rows();
+  return console.terminal_rows;
+}
+
+int ScreenUnusable() {
+  if (console.headless) return SCREEN_USABLE;
+  if (console.cannot_address) return SCREEN_CANNOT_ADDRESS;
+  return console.too_small ? SCREEN_TOO_SMALL : SCREEN_USABLE;
+}
+
+void ShowSmallTerminalNotice() {
+  if (ScreenUnusable() != SCREEN_TOO_SMALL) return;
+  MsgPrintf("\n ZOK needs a terminal of at least 80 columns and 25 rows for its screen; this one has "
+            "%d columns and %d rows. Plain text output is used instead.\n",
+            console.terminal_cols, console.terminal_rows);
+}
 
 void ScreenSuspend() {
   if (console.headless) return;

@@ -87,6 +87,10 @@ void SetCursorShape(int shape);
 void ScreenFlush();
 void ScreenMaybeFlush();
 
+// The rows of the screen the terminal shows now: screen.rows, or fewer when the terminal
+// was made smaller during the run.
+int ScreenVisibleRows();
+
 // The screen part of Shutdown(SHUT_SCREEN): in stdout mode a newline; otherwise the
 // screen is left as the program's last picture with the cursor on a cleared last row,
 // and the terminal is given back (modes, colours, cursor).
@@ -94,6 +98,15 @@ void ScreenShutdown();
 // Gives the terminal back to run another program on it (the OS shell, the external
 // viewer); the next flush takes it again and redraws the whole screen.
 void ScreenSuspend();
+
+// Whether the terminal behind standard output (as InitVideo found it) can hold the screen.
+// When it cannot, a command that would draw the work screen writes plain output instead,
+// every message and question as in stdout mode. Always usable when headless or when
+// standard output is not a terminal at all (that case is the redirection's).
+enum ScreenFit : int { SCREEN_USABLE = 0, SCREEN_TOO_SMALL = 1, SCREEN_CANNOT_ADDRESS = 2 };
+int ScreenUnusable();
+// A plain line telling that the terminal is below 80 x 25 and plain output is used.
+void ShowSmallTerminalNotice();
 
 // ---- For tests ----------------------------------------------------------------------
 // Switches the screen to headless use: no terminal is ever touched, the buffer is

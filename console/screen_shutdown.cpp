@@ -30,7 +30,9 @@ void ScreenShutdown() {
   RestoreScreenRect(1, 1, 80, 1, blank_row);
   RestoreScreenRect(1, 2, 80, 2, blank_row);
   RestoreScreenRect(1, r, 80, r, blank_row);
-  GotoXY(1, r);
+  const int last_shown = ScreenVisibleRows();  // a terminal made smaller shows fewer
+  if (last_shown < r) RestoreScreenRect(1, last_shown, 80, last_shown, blank_row);
+  GotoXY(1, last_shown);
   ScreenFlush();
   TerminalClose();
 }

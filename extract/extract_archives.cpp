@@ -19,6 +19,7 @@
 #include "extract/extract_state.h"
 #include "files/mask_list.h"
 #include "files/safe_io.h"
+#include "files/wildcards.h"
 #include "format/archive_names.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
@@ -94,7 +95,19 @@ int ExtractOneArchive() {
   return end;
 }
 
+// A name given without wildcards that selected no member in any archive of the command
+// is named, and the command ends with a warning.
+void ReportNamesNotFound() {
+  char mask[MASK_RECORD_BYTES];
+  for (int i = 0; MaskAt(i, mask); i++) {
+    if (HasWildcards(mask) || MaskWasMatched(i)) continue;
+    MsgPrintf("%wf%#w\n Cannot find %s", mask);
+    RaiseExitCode(EXIT_WARNING);
+  }
+}
+
 void ClosingLines() {
+  ReportNamesNotFound();
   SelectWindow(StatusWindow);
   if (extract.file_count == 0 && extract.dir_count == 0) {
     MsgPrintf("\n No files");

@@ -16,6 +16,7 @@
 #include "codec/decompress20.h"
 #include "codec/method20_tables.h"
 #include "codec/stream_driver.h"
+#include "console/fit_text.h"
 #include "console/progress.h"
 #include "console/screen.h"
 #include "extract/confined_output.h"
@@ -94,12 +95,13 @@ void CountBrokenHeader() {
 // P writes the decoded data itself: the stream hands each piece over (as its last output
 // piece) through the progress call that follows it. So a reader of standard output that
 // has gone (the other end of a pipe closed, as `zok p ... | head` does) is told from a
-// failed write: that print ends quietly, with the exit code reached so far; any other
-// failure, a full disk say, stays "Write error" (exit code 5).
+// failed write: that print ends quietly, with the write-error exit code as any failing
+// standard output (a script learns that not all was printed); any other failure, a full
+// disk say, is "Write error".
 void PrintPiece(const uint8_t* data, int count) {
   if (data == nullptr || count <= 0) return;
   if (DosWrite(1, data, static_cast<size_t>(count)) == count) return;
-  if (dos_error == DOSERR_BROKEN_PIPE) ErrExit(ERR_NONE, frame.exit_code);
+  if (dos_error == DOSERR_BROKEN_PIPE) ErrExit(ERR_NONE, EXIT_ALWAYS_FATAL | EXIT_WRITE);
   ErrExit(ERR_WRITE, EXIT_WRITE);
 }
 
@@ -227,20 +229,20 @@ void ShowMemberLine() {
   ClearWorkArea(3);
   if (!frame.stdout_mode) {
     SelectWindow(CurrentBox);
-    MsgPrintf("%#h%`%-12s", 3, 2, NamePart(arc.file_name));
+    MsgPrintf("%#h%`%-28s", 3, 2, ScreenFit(NamePart(arc.file_name), 28));  // left of the percentage
   }
   SelectWindow(FileWindow);
   if (extract.skip) {
-    MsgPrintf("\n Skipping    %-56s", arc.file_name);
+    MsgPrintf("\n Skipping    %-56s", ScreenFit(arc.file_name, 56));
     return;
   }
   switch (extract.target) {
-    case TARGET_FILE: MsgPrintf("\n Extracting  %-56s", extract.out_path); break;
+    case TARGET_FILE: MsgPrintf("\n Extracting  %-56s", ShownDiskPath(extract.out_path, 56)); break;
     case TARGET_PRINT:
       MsgPrintf("\n ------ Printing %s\n\n", arc.file_name);
       std::fflush(stdout);  // the data follows with plain writes to the same handle
       break;
-    case TARGET_TEST: MsgPrintf("\n Testing     %-56s", arc.file_name); break;
+    case TARGET_TEST: MsgPrintf("\n Testing     %-56s", ScreenFit(arc.file_name, 56)); break;
     case TARGET_VIEW:
       if (frame.command[1] == 0 && extract_hooks.open_viewer != nullptr) {
         extract_hooks.open_viewer(frame.archive_name, arc.file_name);
@@ -323,7 +325,7 @@ bool OpenOutput() {
   int handle = CreateWithPrompt(extract.out_path, static_cast<int>(Header().file_attr), options.overwrite);
   if (handle < 0) {
     if (handle == -1) {
-      MsgPrintf("%wf%#w\n Cannot create %s", extract.out_path);
+      MsgPrintf("%wf%#w\n Cannot create %s", ShownDiskPath(extract.out_path));
       CountError();
     }
     if (AllMasksFound()) extract.masks_done = true;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "console/fit_text.h"
 #include "extract/confined_output.h"
 #include "extract/extract_member.h"
 #include "extract/extract_state.h"
@@ -20,7 +21,7 @@ FileHeader& Header() { return arc.file_header; }
 void ExtractVolumeLabel() {
   if (!options.volume_label) return;
   SelectWindow(FileWindow);
-  MsgPrintf("\n Extracting  %-56s", arc.file_name);
+  MsgPrintf("\n Extracting  %-56s", ScreenFit(arc.file_name, 56));
   MsgPrintf("%#w\n Volume label %s not set: this system has no volume labels", arc.file_name);
   RaiseExitCode(EXIT_WARNING);
 }
@@ -36,14 +37,14 @@ void ExtractDirectory() {
   }
   int attr = ConfinedGetAttr(path);
   if (!made && (attr < 0 || (attr & ATTR_DIRECTORY) == 0)) {
-    MsgPrintf("%wf%#w\n Cannot create directory  %s", path);
+    MsgPrintf("%wf%#w\n Cannot create directory  %s", ShownDiskPath(path));
     RaiseExitCode(EXIT_WARNING);
     return;
   }
   extract.dir_count++;
   if (made) {
     ConfinedSetAttr(path, static_cast<int>(Header().file_attr) & ~ATTR_DIRECTORY);
-    MsgPrintf("%wf\n Creating    %-56s Ok", path);
+    MsgPrintf("%wf\n Creating    %-56s Ok", ShownDiskPath(path, 56));
   }
 }
 
@@ -55,7 +56,7 @@ void DirectoryOrLabel() {
   if (extract.target == TARGET_PRINT || extract.target == TARGET_VIEW) return;
   if (directory && extract.target == TARGET_FILE && !options.with_paths) return;
   if (extract.skip) {
-    MsgPrintf("%wf\n Skipping    %-56s", arc.file_name);
+    MsgPrintf("%wf\n Skipping    %-56s", ScreenFit(arc.file_name, 56));
     return;
   }
   if (extract.target == TARGET_TEST) {
@@ -65,7 +66,7 @@ void DirectoryOrLabel() {
       extract.file_count++;
     }
     ShowExtractTotals();
-    MsgPrintf("%wf\n Testing     %-56s Ok", arc.file_name);
+    MsgPrintf("%wf\n Testing     %-56s Ok", ScreenFit(arc.file_name, 56));
     return;
   }
   if (!directory) {

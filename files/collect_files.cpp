@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "console/dialogs.h"
+#include "console/fit_text.h"
+#include "console/msg_printf.h"
 #include "files/exclusions.h"
 #include "files/mask_list.h"
 #include "files/safe_io.h"
@@ -469,11 +471,18 @@ void CollectFiles() {
   while (NextMask()) {
     std::string mask = mask_list.current_mask;
     scan_took_spelling = false;
+    uint32_t entries_before = collect.entry_count;
     bool wild = ScanMask(mask.c_str());
     bool only_spelled = scan_took_spelling;
     if (!wild) {
       std::string contents = mask + "\\*.*";
       ScanMask(contents.c_str());
+      // A name typed without wildcards that names nothing is most likely a typing error:
+      // it is reported (and the run ends with a warning), not passed over in silence.
+      if (collect.entry_count == entries_before && DosGetAttr(mask.c_str()) < 0) {
+        MsgPrintf("%wf%#w\n Cannot find %s", ShownDiskPath(mask.c_str()));
+        if (frame.exit_code < EXIT_WARNING) frame.exit_code = EXIT_WARNING;
+      }
     }
     earlier_masks.Add(mask, only_spelled);
   }

@@ -4,6 +4,7 @@
 
 #include "console/dialogs.h"
 #include "console/edit_line.h"
+#include "console/fit_text.h"
 #include "console/msg_printf.h"
 #include "console/screen.h"
 #include "files/safe_io.h"
@@ -30,11 +31,14 @@ int MakeDir(const char* path) { return create_services ? create_services->make_d
 
 // The question's text line. A '%' in the name is doubled so that the console shows it
 // as it is instead of reading it as markup; a control character (a host name may hold
-// one) shows as '_' instead of moving the cursor out of the box.
+// one) shows as '_' instead of moving the cursor out of the box. On the screen a long
+// path is shortened in its middle, so that the box holds it and its file name shows.
 std::string QuestionLine(const char* path) {
+  constexpr int kPathMax = 57;  // "Overwrite " and " ?" beside it fill the widest box
   std::string line = "%^%#rOverwrite ";
   const char* shown = path == frame.archive_name ? ShownArchiveName() : path;  // a volume
-  for (const char* p = shown; *p; p++) {
+  std::string fitted = path == frame.archive_name ? ScreenFit(shown, kPathMax) : ShownDiskPath(shown, kPathMax);
+  for (const char* p = fitted.c_str(); *p; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (c == '%') line += '%';
     line += (c < 0x20 || c == 0x7F) ? '_' : *p;
@@ -80,7 +84,7 @@ int CreatePath(const char* path) {
     if (i == 0 || dir[i - 1] == ':' || dir[i - 1] == '\\' || dir[i - 1] == '/') continue;
     std::string part = dir.substr(0, i);
     if (MakeDir(part.c_str()) == 0) {  // an existing directory fails here, silently
-      MsgPrintf("%wf\n Creating    %-56s Ok", part.c_str());
+      MsgPrintf("%wf\n Creating    %-56s Ok", ShownDiskPath(part.c_str(), 56));
       made = 1;
     }
   }

@@ -99,6 +99,7 @@ void ClearMasks() {
   mask_list.masks_spilled = false;
   mask_list.has_wildcards = false;
   mask_list.found_count = 0;
+  mask_list.matched.clear();
   mask_list.current_mask[0] = 0;
   mask_list.spelled.clear();
   plain_masks.clear();
@@ -200,7 +201,13 @@ int MemberMatches(int mode, const char* member_name) {
   size_t member_dir_len = DirPartLength(member_name);
   MaskCursor c;
   char mask[MASK_RECORD_BYTES];
-  for (int index = 0; ReadAt(c, mask); index++) {
+  int selected = 0;
+  while (ReadAt(c, mask)) {
+    const int index = c.index - 1;  // of the mask just read
+    const bool wild = HasWildcards(mask);
+    // Once selected, the member is only looked for among the plain names, so that each of
+    // them that names it counts as found (a name that finds nothing is reported).
+    if (selected && wild) continue;
     if (!WildMatch(mask, member_name, WILD_IGNORE_DIR)) continue;
     if (static_cast<size_t>(index) < mask_list.spelled.size() && mask_list.spelled[index] &&
         !SpelledAs(mask, member_name))
@@ -213,8 +220,15 @@ int MemberMatches(int mode, const char* member_name) {
     }
     if ((mode == 1 && mask_dir_len == 0) ||
         SameDirectory(member_name, member_dir_len, mask_dir, mask_dir_len) ||
-        (HasWildcards(mask) && DirectoryBeginsWith(member_name, member_dir_len, mask_dir, mask_dir_len)))
-      return 1;
+        (wild && DirectoryBeginsWith(member_name, member_dir_len, mask_dir, mask_dir_len))) {
+      if (mask_list.matched.size() <= static_cast<size_t>(index)) mask_list.matched.resize(index + 1);
+      mask_list.matched[index] = true;
+      selected = 1;
+    }
   }
-  return 0;
+  return selected;
+}
+
+bool MaskWasMatched(int index) {
+  return index >= 0 && static_cast<size_t>(index) < mask_list.matched.size() && mask_list.matched[index];
 }

@@ -24,6 +24,7 @@ struct MaskList {
   bool has_wildcards = false;  // some mask contains '*' or '?'
   bool set_up = false;
   int found_count = 0;         // members handled, for AllMasksFound
+  std::vector<bool> matched;   // by mask index: MemberMatches found a member for it
   char current_mask[MASK_RECORD_BYTES] = {};  // the mask NextMask returned
   char spill_name[260] = {};   // the spill file (its handle: cmd_files.mask_spill_handle)
   std::vector<uint8_t> spelled;  // by mask index: the archive read holds a member of exactly that spelling
@@ -65,6 +66,9 @@ int MemberMatches(int mode, const char* member_name);
 // member name of the archive before its members are selected.
 bool ResetMemberSpellings();
 void NoteMemberSpelling(const char* member_name);
+// Whether MemberMatches has selected a member by the mask with the given index since
+// the list was set up (every mask that selects a member is noted, not only the first).
+bool MaskWasMatched(int index);
 
 // Reads the mask with the given index into out (MASK_RECORD_BYTES); false past the end.
 // Does not move the iteration of NextMask. Mask lists are short, so this walks the

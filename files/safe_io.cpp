@@ -16,13 +16,22 @@ constexpr int COLOUR_ERROR = 4;
 void FormatPath(char* out, size_t size, const char* format, const char* path) {
   std::snprintf(out, size, format, path == frame.archive_name ? ShownArchiveName() : path);
 }
+
+// The message of an open that failed: a file that another program (another ZOK updating
+// the archive) holds locked is in use, not missing or unreadable.
+void OpenFailure(char* out, size_t size, const char* path, bool padded) {
+  if (dos_error == DOSERR_SHARING)
+    FormatPath(out, size, padded ? " %s is in use by another program " : "%s is in use by another program", path);
+  else
+    FormatPath(out, size, padded ? " Cannot open %s " : "Cannot open %s", path);
+}
 }  // namespace
 
 int SafeOpen(const char* path, int mode) {
   int h = DosOpen(path, mode);
   if (h < 0) {
     char text[320];
-    FormatPath(text, sizeof text, "Cannot open %s", path);
+    OpenFailure(text, sizeof text, path, false);
     ShowMessage("ERROR", text, COLOUR_ERROR);
     ErrExit(ERR_NONE, EXIT_OPEN);
   }
@@ -33,7 +42,7 @@ int TryOpen(const char* path, int mode) {
   int h = DosOpen(path, mode);
   if (h < 0) {
     char text[320];
-    FormatPath(text, sizeof text, " Cannot open %s ", path);
+    OpenFailure(text, sizeof text, path, true);
     MessageBox("ERROR", text, COLOUR_ERROR, 2000);
     return -1;
   }

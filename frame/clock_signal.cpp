@@ -63,6 +63,17 @@ void PlaySignal(int kind) {
 
 int WaitKeyOrTimeout(int32_t timeout_ms) {
   uint32_t start = MsClock();
+  if (timeout_ms > 0 && frame.stdout_redirected) return 1;  // nobody looks at the box
+  if (timeout_ms > 0 && !KeysFromTerminal()) {
+    // Input from a pipe or file holds the answers to the questions still to come: the box
+    // stays for its time and takes none of them.
+    for (uint32_t passed = 0; passed < static_cast<uint32_t>(timeout_ms); passed = MsClock() - start) {
+      uint32_t left = static_cast<uint32_t>(timeout_ms) - passed;
+      DosDelay(left < 50 ? static_cast<int>(left) : 50);
+      if (DosBreakPending()) DosPollBreak();
+    }
+    return 1;
+  }
   int button = 0, col = 0, row = 0;
   for (int b = 0; b < 2; b++) {
     button = b;
@@ -70,10 +81,7 @@ int WaitKeyOrTimeout(int32_t timeout_ms) {
   }
   while (!KeyPressed()) {
     if (KeyInputEnded()) return timeout_ms > 0 ? 1 : 2;  // nobody can press a key any more
-    if (timeout_ms > 0) {
-      if (frame.stdout_redirected) return 1;
-      if (MsClock() - start > static_cast<uint32_t>(timeout_ms)) return 1;
-    }
+    if (timeout_ms > 0 && MsClock() - start > static_cast<uint32_t>(timeout_ms)) return 1;
     for (int b = 0; b < 2; b++) {
       button = b;
       if (MousePresses(&button, &col, &row) > 0) {

@@ -131,12 +131,14 @@ void ParseCommandLine(int argc, char** argv) {
     }
   }
 
-  // 5, 6. ZOK.CFG, then the environment variable. With standard output redirected,
-  // plain text from here on, so that a message of a switch (a list file that cannot be
-  // opened) is not drawn on a screen nobody sees.
+  // 5, 6. ZOK.CFG, then the environment variable. With standard output redirected (or
+  // on a terminal that cannot hold the screen), plain text from here on, so that a
+  // message of a switch (a list file that cannot be opened) is not drawn on a screen
+  // nobody sees.
   LoadSetup(config_disabled);
   LoadAvSettings();
-  if (frame.stdout_redirected) frame.stdout_mode = true;
+  const bool plain = frame.stdout_redirected || frame.plain_terminal;
+  if (plain) frame.stdout_mode = true;
   if (!config_disabled) {
     if (char* env = const_cast<char*>(DosGetEnv("ZOK"))) ParseSwitch(env, true);
   }
@@ -146,7 +148,7 @@ void ParseCommandLine(int argc, char** argv) {
     if (IsSwitch(argv[i])) ParseSwitch(argv[i] + 1, false);
 
   // 8.
-  if (frame.stdout_redirected) frame.stdout_mode = true;
+  if (plain) frame.stdout_mode = true;
 
   // 9. Third pass: the names.
   // The adding commands have no destination (MF moves files like M).
@@ -213,5 +215,9 @@ void ParseCommandLine(int argc, char** argv) {
   else
     SetCursorShape(CURSOR_HIDDEN);
   if (screen.mono_adapter) screen.color_on = false;
+  // Printing keeps standard output for the members' data: the program's own lines, from
+  // the banner on, go to standard error.
+  if (frame.command[0] == 'P' && !frame.shell_mode) msg_to_stderr = true;
   if (frame.stdout_mode) ShowUsage(false);
+  if (frame.plain_terminal && !frame.shell_mode && !CommandIsOneOf(listing)) ShowSmallTerminalNotice();
 }

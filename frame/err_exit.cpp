@@ -36,6 +36,7 @@ static const char* ErrorMessage(int type) {
 
 [[noreturn]] static void EndProgram(int code) {
   Shutdown(SHUT_SCREEN | SHUT_MEMORY | SHUT_FILES);
+  if ((code & 0xFF) == 0) FlushPlainOutput();  // a success whose output was lost is none
   std::fflush(stdout);
   std::exit(code & 0xFF);
 }

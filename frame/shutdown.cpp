@@ -70,7 +70,7 @@ void ShutFiles() {
 void ShutScreen() {
   MouseHide();
   ScreenShutdown();
-  std::fflush(stdout);
+  FlushPlainOutput();
 }
 
 }  // namespace

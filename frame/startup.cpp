@@ -91,7 +91,11 @@ int ZokMain(int argc, char** argv) {
     return EXIT_FATAL;
   }
   frame.stdout_redirected = !DosIsConsole(1);
-  if (AnswerHelpOrVersion(argc, argv)) return EXIT_OK;
+  frame.plain_terminal = !frame.stdout_redirected && ScreenUnusable() != SCREEN_USABLE;
+  if (AnswerHelpOrVersion(argc, argv)) {
+    FlushPlainOutput();  // help that could not be written is a write error
+    return EXIT_OK;
+  }
   AllocateMemory();
   ResetCommandState();
   DosInstallBreakHandler(CtrlBreakHandler);
@@ -109,7 +113,9 @@ int ZokMain(int argc, char** argv) {
     RunShellSession(ShellLoop);
   } else
     RunCommand();
+  FlushPlainOutput();  // a listing that could not be written is a write error
   Shutdown(SHUT_SCREEN | SHUT_MEMORY);
+  FlushPlainOutput();
   return frame.exit_code & 0xFF;
 }
 

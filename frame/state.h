@@ -22,6 +22,7 @@ struct FrameState {
   bool shell_mode = false;
   bool enter_archive_mode = false;  // the shell starts inside archive_name
   bool stdout_redirected = false;   // standard output is not the console
+  bool plain_terminal = false;      // it is a terminal that cannot hold the screen (small, dumb)
   bool stdout_mode = false;         // plain text on standard output instead of the screen
   bool recovery_set = false;        // the shell's recovery point is saved
   bool in_archive_panel = false;    // the shell's panel shows an archive

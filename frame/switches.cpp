@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/dialogs.h"
 #include "console/msg_printf.h"
 #include "console/password.h"
 #include "console/screen_state.h"
@@ -83,7 +84,15 @@ void PasswordSwitch(char* arg) {
   }
   bool was_stdout = frame.stdout_mode;
   frame.stdout_mode = true;  // the prompt is asked on standard output
-  while (EnterPassword(2) == 0) {
+  int entered;
+  while ((entered = EnterPassword(2)) == 0) {
+  }
+  // A user who asked for a password and gave none does not get a run without one (an
+  // archive written in the clear): the run ends as a user break before anything is done.
+  if (entered < 0) {
+    ShowMessage("", "User break", 3);
+    MsgPrintf("\n");
+    ErrExit(ERR_NONE, EXIT_BREAK);
   }
   MsgPrintf("\n");
   frame.stdout_mode = was_stdout;

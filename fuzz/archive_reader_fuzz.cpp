@@ -33,6 +33,7 @@ void Init() {
   const char* dir = std::getenv("TMPDIR");
   scratch_name = std::string(dir && *dir ? dir : "/tmp") + "/zok_fuzz_" + std::to_string(std::random_device{}()) + ".ZOK";
   frame.stdout_mode = true;
+  frame.stdout_redirected = true;  // output goes nowhere: timed boxes need not wait
   ConnectAuthenticityCheck();  // the listing verifies and describes authenticity blocks
 }
 

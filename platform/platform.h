@@ -30,6 +30,7 @@ enum DosErrorCode : int {
   DOSERR_DISK_FULL = 39,   // not a DOS number: the host reports a full disk distinctly
   DOSERR_FILE_EXISTS = 80,
   DOSERR_GENERAL = 31,
+  DOSERR_SHARING = 32,     // sharing violation: another process holds the file locked
   DOSERR_BROKEN_PIPE = 109,  // the reader of a pipe has gone (EPIPE); a later DOS number
 };
 extern int dos_error;
@@ -61,7 +62,7 @@ enum DosAttr : int {
 
 // Opens an existing regular file (never a symlink, device, FIFO or socket). Returns a
 // handle above 4, or -1. DOS_DENY_ALL, or DOS_DENY_WRITE with write access, locks the
-// file: while another open holds that lock the call fails with DOSERR_ACCESS_DENIED.
+// file: while another open holds that lock the call fails with DOSERR_SHARING.
 int DosOpen(const char* path, int mode);
 // Creates a file, truncating an existing one. attr: DOS attributes for a new file.
 int DosCreate(const char* path, int attr);
@@ -217,6 +218,8 @@ int DosRunShell(const char* command_line);
 // external viewer) with one file name that the interpreter takes as a single word, so a
 // name cannot add commands. Returns as DosRunShell.
 int DosRunWithArgument(const char* command, const char* argument);
+// Waits ms milliseconds without reading input; a break (SIGINT ...) ends the wait early.
+void DosDelay(int ms);
 // Runs a program directly with an argument vector (argv[0] is looked up in PATH; no
 // command interpreter sees the words, so no name can add commands) and waits for it.
 // stdin_text: when not null, the child's standard input is a pipe carrying exactly
@@ -248,8 +251,9 @@ void DosRaiseBreak(int kind);
 // dropped when the hold ends (it belonged to a child program), a termination stays.
 void DosHoldBreaks(bool hold);
 
-// The critical-error hook: called by the file services on I/O errors of the medium
-// (EIO, ENOMEDIUM). error: DOS error code in the low byte; device_info: drive number
+// The critical-error hook: called by the file services on I/O errors of removable media
+// and character devices (EIO, ENOMEDIUM); on a fixed disk such an error simply fails the
+// call (a read or write error of its caller). error: DOS error code in the low byte; device_info: drive number
 // in the low byte, bit 15 for a character device. Returns 0 ignore, 1 retry,
 // 2 abort, 3 fail.
 void DosInstallCriticalHandler(int (*handler)(int error, int device_info));
@@ -257,7 +261,8 @@ void DosInstallCriticalHandler(int (*handler)(int error, int device_info));
 // Test hook: fault injection for the file services, read from ZOK_FAULT at the first
 // transfer (call again to reread). A comma-separated list:
 //   write_enospc=N  writes fail with ENOSPC (full disk) once N bytes have been written
-//   write_eio=N     writes fail with EIO (medium error: the critical-error hook runs)
+//   write_eio=N     writes fail with EIO (medium error: the critical-error hook runs
+//                   when the medium is removable, see ZOK_REMOVABLE)
 //   read_eio=N      reads fail with EIO once N bytes have been read
 //   match=TEXT      only files whose host path contains TEXT (any case) are affected
 //   times=K         a medium error clears after K failures (to exercise Retry)

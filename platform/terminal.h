@@ -12,6 +12,13 @@
 
 // Size of the terminal behind standard output; false when it is not a terminal.
 bool TerminalQuerySize(int* rows, int* cols);
+// Whether the terminal named by TERM can take the full-screen display: false for no TERM,
+// an empty one, "dumb" and "unknown", and for a terminal whose terminfo entry has no
+// cursor addressing (cup). A terminal without an entry on this host counts as able.
+bool TerminalCanAddress();
+// The check on one compiled terminfo entry (size bytes of data, any content): 1 when it
+// has cursor addressing, 0 when it has not, -1 when the bytes are not such an entry.
+int TerminfoHasCup(const uint8_t* data, size_t size);
 
 // Takes the terminal for the full-screen display: raw input, cursor hidden, colours
 // reset, screen cleared (on the alternate screen when alternate is set). Registers
@@ -30,9 +37,13 @@ bool TerminalIsOpen();
 // Builds the bytes that bring the terminal from the cells in shown to the cells in cells
 // (rows x 80, CP437 + attribute), updating shown; full redraws everything. Then places
 // the cursor (1-based screen position) with the given shape (0 hidden, 1 underline,
-// 2 block). Pure: used by TerminalDraw and by tests.
+// 2 block). Only the top-left visible_rows x visible_cols cells are sent: a terminal made
+// smaller than the picture shows the part that fits instead of having the rest drawn
+// over its last row and column (a cursor beyond them is placed on them). Pure: used
+// by ScreenFlush and by tests.
 void TerminalRender(const uint16_t* cells, uint16_t* shown, int rows, bool full, int cursor_col,
-                    int cursor_row, int cursor_shape, std::string* out);
+                    int cursor_row, int cursor_shape, std::string* out, int visible_rows = 1000,
+                    int visible_cols = 80);
 // Clears the whole terminal (after a change of its size, before a full redraw).
 void TerminalClearScreen();
 // Writes bytes to the terminal (standard output), all of them.

@@ -529,6 +529,10 @@ bool ShellCanStart() {
                          "this one has %d columns and %d rows.\n", cols, rows);
     return false;
   }
+  if (ScreenUnusable() == SCREEN_CANNOT_ADDRESS) {  // TERM=dumb, no TERM, no cursor addressing
+    std::fprintf(stderr, "\nZOK's shell needs a terminal that can move its cursor; this one (TERM) cannot.\n");
+    return false;
+  }
   return true;
 }
 

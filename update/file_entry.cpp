@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/fit_text.h"
 #include "console/msg_printf.h"
 #include "console/progress.h"
 #include "console/screen.h"
@@ -186,11 +187,11 @@ void AddFileEntry(const UpdateItem& item) {
   update_run.dictionary_stale = false;
   update_run.raw_copy_allowed = false;
   MsgPrintf(item.item_action == ACT_ADD ? "%wf\n Adding    " : "%wf\n Updating  ");
-  MsgPrintf("%-50s     ", display);
+  MsgPrintf("%-50s     ", ScreenFit(display, 50));
   SetCipherVersion(options.password[0] ? 20 : 0);
   BuildHeader(item, stored, file.size, file.time, is_dir_or_label);
   ClearWorkArea(3);
-  if (!setup.std_mode && !frame.stdout_mode) MsgPrintf("%#h%`%-12s", 3, 2, LastComponent(stored));
+  if (!setup.std_mode && !frame.stdout_mode) MsgPrintf("%#h%`%-28s", 3, 2, ScreenFit(LastComponent(stored), 28));
   ResetSourceCrc();
   if (is_dir_or_label) {
     FlushPacker();

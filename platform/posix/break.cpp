@@ -98,6 +98,9 @@ void DosInstallCriticalHandler(int (*handler)(int error, int device_info)) { cri
 
 int DosCriticalAction(int handle, int err, bool writing) {
   if (critical_handler == nullptr || in_critical_handler) return 3;
+  // Only a medium that can be taken out, put back or changed may get better by asking:
+  // on a fixed disk the error is an ordinary read or write error of the call.
+  if (!DosIsCharDevice(handle) && !DosHandleOnRemovable(handle)) return 3;
   int code = err == ENOMEDIUM || err == ENXIO ? 0x02 : writing ? 0x0A : 0x0B;
   int device_info = DosIsCharDevice(handle) ? 0x8000 : DosGetDrive();
   in_critical_handler = true;

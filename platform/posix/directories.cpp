@@ -124,6 +124,15 @@ static int ReadSysfsFlag(const std::string& path) {
   return c == '1' ? 1 : c == '0' ? 0 : -1;
 }
 
+// Whether the block device of a file system says it is removable in sysfs.
+static bool DeviceIsRemovable(dev_t device) {
+  char dev[64];
+  std::snprintf(dev, sizeof dev, "/sys/dev/block/%u:%u", major(device), minor(device));
+  int flag = ReadSysfsFlag(std::string(dev) + "/removable");
+  if (flag < 0) flag = ReadSysfsFlag(std::string(dev) + "/../removable");  // a partition
+  return flag == 1;
+}
+
 int DosIsRemovablePath(const char* path) {
   int forced = RemovableOverride();
   if (forced >= 0) return forced;
@@ -140,11 +149,14 @@ int DosIsRemovablePath(const char* path) {
     if (stat(".", &st) != 0) return 0;
     break;
   }
-  char dev[64];
-  std::snprintf(dev, sizeof dev, "/sys/dev/block/%u:%u", major(st.st_dev), minor(st.st_dev));
-  int flag = ReadSysfsFlag(std::string(dev) + "/removable");
-  if (flag < 0) flag = ReadSysfsFlag(std::string(dev) + "/../removable");  // a partition
-  return flag == 1 ? 1 : 0;
+  return DeviceIsRemovable(st.st_dev) ? 1 : 0;
+}
+
+bool DosHandleOnRemovable(int handle) {
+  int forced = RemovableOverride();
+  if (forced >= 0) return forced == 1;
+  struct stat st;
+  return fstat(handle, &st) == 0 && DeviceIsRemovable(st.st_dev);
 }
 
 int DosIsRemovable(int) { return DosIsRemovablePath("."); }

@@ -87,7 +87,7 @@ int DosOpen(const char* path, int mode) {
   if (KeepRegular(fd) < 0) return -1;
   if (LocksExclusively(mode) && (flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillAtPath(fd, host))) {
     close(fd);
-    dos_error = DOSERR_ACCESS_DENIED;
+    dos_error = DOSERR_SHARING;
     return -1;
   }
   fd = AboveStdHandles(fd);

@@ -13,6 +13,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/posix/posix_internal.h"
@@ -184,6 +185,10 @@ int DosRunWithArgument(const char* command, const char* argument) {
   std::string script = std::string(command) + " \"$1\"";
   const char* argv[] = {"/bin/sh", "-c", script.c_str(), "zok", argument, nullptr};
   return RunChild(argv, nullptr);
+}
+
+void DosDelay(int ms) {
+  if (ms > 0) poll(nullptr, 0, ms);  // a signal ends it early (EINTR)
 }
 
 // As DosRunShell, with execvp on the vector; a writer of stdin_text feeds the pipe

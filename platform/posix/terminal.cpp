@@ -167,12 +167,18 @@ void TerminalRestore() { Restore(false); }
 void TerminalClose() { Restore(true); }
 
 void TerminalRender(const uint16_t* cells, uint16_t* shown, int rows, bool full, int cursor_col,
-                    int cursor_row, int cursor_shape, std::string* out) {
+                    int cursor_row, int cursor_shape, std::string* out, int visible_rows,
+                    int visible_cols) {
   int current_attr = -1;
   int at_col = -1, at_row = -1;  // where the terminal's cursor is after our last glyph
   bool any = false;
-  for (int row = 1; row <= rows; row++) {
-    for (int col = 1; col <= 80; col++) {
+  const int end_row = rows < visible_rows ? rows : visible_rows;
+  const int end_col = visible_cols < 80 ? visible_cols : 80;
+  // A cursor beyond a terminal made smaller waits on its last row or column.
+  if (cursor_col > end_col) cursor_col = end_col;
+  if (cursor_row > end_row) cursor_row = end_row;
+  for (int row = 1; row <= end_row; row++) {
+    for (int col = 1; col <= end_col; col++) {
       int i = (row - 1) * 80 + (col - 1);
       uint16_t cell = cells[i];
       if (!full && shown[i] == cell) continue;

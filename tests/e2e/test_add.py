@@ -359,7 +359,8 @@ class StdoutLines(AddTestCase):
             (["a", "T", "A.TXT"], 0, "\n Creating archive T.ZOK\n\n Adding    " + added + "\n Done"),
             (["a", "T", "A.TXT"], 0, "\n Updating archive T.ZOK\n\n Updating  " + added + "\n Done"),
             (["u", "T", "A.TXT"], 1, "\n Updating archive T.ZOK\n\n Warning:  no files"),
-            (["m", "T", "NONE.TXT"], 1, "\n Updating archive T.ZOK\n\n Deleting files ...\n Warning:  no files"),
+            (["m", "T", "NONE.TXT"], 1,
+             "\n Cannot find NONE.TXT\n Updating archive T.ZOK\n\n Deleting files ...\n Warning:  no files"),
             (["m", "T", "A.TXT"], 0, "\n Updating archive T.ZOK\n\n Updating  " + added +
              "\n Deleting files ...\n  Deleting A.TXT" + " " * 25 + "    deleted\n Done"),
             (["d", "T", "A.TXT"], 0, "\n Deleting from  T.ZOK\n Deleting  A.TXT\n Erasing empty archive T.ZOK\n Done"),
@@ -436,14 +437,14 @@ class MoveAndNames(AddTestCase):
         self.assertEqual([f for _r, _d, fs in os.walk(self.path("TREE")) for f in fs], [])
 
     def test_move_keeps_a_file_stored_with_read_errors(self):
-        # A read error answered with Ignore: the file is stored with zeros for the part that
-        # could not be read. That is an error, and m keeps the file.
+        # A read error of a removable medium answered with Ignore: the file is stored with
+        # zeros for the part that could not be read. That is an error, and m keeps the file.
         bad = self.put("BAD.BIN", random.Random(2).randbytes(20000))
         self.put("OK.TXT", b"fine")
         for command in ("a", "m"):
             with self.subTest(command=command):
                 r = self.zok(command, "T", "BAD.BIN", "OK.TXT", stdin=b"i",
-                             env={"ZOK_FAULT": "read_eio=5000,match=BAD.BIN,times=1"})
+                             env={"ZOK_FAULT": "read_eio=5000,match=BAD.BIN,times=1", "ZOK_REMOVABLE": "1"})
                 self.assertEqual(r.code, 1, r.text)
                 self.assertIn("BAD.BIN: read error, stored with zeros for the unreadable data", r.text)
                 self.assertIn("Warning:  1 file stored with read errors", r.text)

@@ -180,7 +180,8 @@ class MessagesTest(ScreenTestCase):
     def test_hardware_error_box_takes_its_keys(self):
         self.make_archived_and_local()
         os.remove(self.path("F1.TXT"))
-        term = self.terminal(env={"ZOK_FAULT": "write_eio=2,match=$ZOK$,times=1"})  # F1.TXT, written under a temporary name
+        # F1.TXT is written under a temporary name; the medium is a removable one.
+        term = self.terminal(env={"ZOK_FAULT": "write_eio=2,match=$ZOK$,times=1", "ZOK_REMOVABLE": "1"})
         term.start([ZOK_BIN, "x", "T.ZOK"])
         screen = term.wait_for(r"A\)bort, R\)etry, I\)gnore:")
         rows = screen.split("\n")
@@ -283,13 +284,16 @@ class PasswordTest(ScreenTestCase):
     def test_password_entry_edits_and_cancels(self):
         self.make_archived_and_local()
         term = self.terminal()
-        term.start([ZOK_BIN, "l", "-p", "T.ZOK"])
+        term.start([ZOK_BIN, "a", "-p", "N.ZOK", "F1.TXT"])
         term.wait_for(r"Enter password:")
         term.type("abc")
         term.keys("BSpace")
         term.wait_for(r"Enter password: \*\*(\s|$)")
         term.keys("Escape")
-        self.assertEqual(term.wait_exit(), 0)  # a cancelled entry leaves no password
+        # No password given for a run that asked for one: a user break, nothing written.
+        self.assertEqual(term.wait_exit(), 255)
+        self.assertIn("User break", term.text())
+        self.assertFalse(os.path.exists(self.path("N.ZOK")))
         self.assert_terminal_usable(term)
 
 

@@ -27,19 +27,19 @@ class StdoutQuestionsTest(ZokTestCase):
     def test_password_prompts_never_show_the_password(self):
         self.make_archived_and_local()
         cases = [
-            ("agreeing entries", b"pw1\rpw1\r", b"\n Enter password: \n Reenter password: \n"),
-            # The mismatch box waits for a key (x), then the question comes again.
-            ("mismatch", b"pw1\rpw2\rxpw3\rpw3\r",
+            ("agreeing entries", b"pw1\rpw1\r", b"\n Enter password: \n Reenter password: \n", 0),
+            # The mismatch message takes none of the piped answers; the question comes again.
+            ("mismatch", b"pw1\rpw2\rpw3\rpw3\r",
              b"\n Enter password: \n Reenter password: \nPasswords do not match"
-             b"\n Enter password: \n Reenter password: \n"),
-            ("cancelled", b"\x1b", b"\n Enter password: \n"),
+             b"\n Enter password: \n Reenter password: \n", 0),
+            ("cancelled", b"\x1b", b"\n Enter password: \nUser break", 255),  # nothing is done
         ]
-        for name, keys, prompts in cases:
+        for name, keys, prompts, code in cases:
             with self.subTest(name):
                 result = self.zok("l", "-p", "T.ZOK", stdin=keys)
-                self.assertEqual(result.code, 0)
+                self.assertEqual(result.code, code)
                 self.assertTrue(result.out.startswith(prompts), result.out[:120])
                 for secret in (b"pw1", b"pw2", b"pw3"):
                     self.assertNotIn(secret, result.out)
                     self.assertNotIn(secret, result.err)
-                self.assertIn(b"F1.TXT", result.out)
+                self.assertEqual(b"F1.TXT" in result.out, code == 0)

@@ -84,7 +84,7 @@ class Selection(ExtractCase):
         r = self.zok("x", "ARCH.ZOK", "DOCS\\SUB\\A.TXT", "out\\")
         self.assertEqual(r.code, 0, r.text)
         self.assertEqual(self.read("out/DOCS/SUB/A.TXT"), b"deep")
-        self.assertRegex(r.text, r"Creating +out\\DOCS +Ok")
+        self.assertRegex(r.text, r"Creating +out/DOCS +Ok")  # a disk path, with '/'
         self.assertIn("All OK", r.text)
 
     def test_times_and_read_only_attribute_are_set(self):
@@ -136,7 +136,7 @@ class FreshenUpdate(ExtractCase):
                     exists = os.path.exists(self.path("out", name))
                     self.assertEqual(self.read("out/" + name) if exists else None, content, name + r.text)
                 self.assertEqual(os.path.isdir(self.path("out/NEWDIR")), new_dir, r.text)
-                self.assertEqual("Creating    out\\NEWDIR" in r.text, new_dir, r.text)
+                self.assertEqual("Creating    out/NEWDIR" in r.text, new_dir, r.text)
 
 
 class Checks(ExtractCase):
@@ -188,22 +188,23 @@ class Checks(ExtractCase):
         self.assertIn("is not ZOK archive", r.text)
         self.assertEqual(r.code, 1, r.text)
 
-    def test_p_prints_data_between_its_messages_on_standard_output(self):
-        # p runs in stdout mode: its lines and the data share standard output, in order.
+    def test_p_prints_data_to_standard_output_and_its_lines_to_standard_error(self):
+        # The data alone is on standard output (`zok p arc f > copy` is a copy); the lines
+        # of stdout mode, in their order, on standard error.
         cases = [
-            ("GOOD.ZOK", ["B.TXT"], 0,
-             b"\n Extracting from GOOD.ZOK\n\n ------ Printing B.TXT\n\nbeta\n All OK"),
-            ("BAD.ZOK", [], 3,
-             b"\n Extracting from BAD.ZOK\n\n ------ Printing A.TXT\n\nalpha\n ------ Printing B.TXT\n\nbeta"
+            ("GOOD.ZOK", ["B.TXT"], 0, b"beta",
+             b"\n Extracting from GOOD.ZOK\n\n ------ Printing B.TXT\n\n\n All OK"),
+            ("BAD.ZOK", [], 3, b"alphabeta",
+             b"\n Extracting from BAD.ZOK\n\n ------ Printing A.TXT\n\n\n ------ Printing B.TXT\n\n"
              b"\n B.TXT           : CRC failed\n Total errors: 1"),
         ]
-        for archive, names, code, expect in cases:
+        for archive, names, code, data, lines in cases:
             with self.subTest(archive=archive):
                 r = self.zok("p", archive, *names)
-                self.assertEqual(r.code, code, r.text)
-                self.assertIn(expect, r.out)
-                self.assertNotIn(b" Ok", r.out)
-                self.assertEqual(r.err, b"")
+                self.assertEqual(r.code, code, r.err)
+                self.assertEqual(r.out, data)
+                self.assertIn(lines, r.err)
+                self.assertNotIn(b" Ok", r.err)
 
     def test_broken_file_header_is_an_error_even_when_the_data_checks(self):
         broken = bytearray(za.Member("B.TXT", b"beta").block())
@@ -225,8 +226,8 @@ class Checks(ExtractCase):
         proc.stdin.close()
         self.assertTrue(proc.stdout.read(100))
         proc.stdout.close()
-        self.assertEqual(proc.wait(timeout=60), 0)
-        self.assertEqual(proc.stderr.read(), b"")
+        self.assertEqual(proc.wait(timeout=60), 5)  # the write-error code, and no message
+        self.assertNotIn(b"rror", proc.stderr.read())
         proc.stderr.close()
         # A real write error on standard output (a full device) stays a write error.
         if os.path.exists("/dev/full"):
@@ -330,7 +331,7 @@ class ExistingFiles(ExtractCase):
                 self.assertEqual(self.read("out/B.TXT"), content)
                 self.assert_no_temporary_files()
                 if read_only:
-                    self.assertIn("Cannot create out\\B.TXT", r.text)
+                    self.assertIn("Cannot create out/B.TXT", r.text)  # a disk path, with '/'
 
     def test_ctrl_c_during_an_overwrite_keeps_the_old_file(self):
         # B.TXT continues in a volume that is missing on a removable drive: zok waits at the
@@ -478,11 +479,12 @@ class Volumes(ExtractCase):
         self.assertEqual(r.code, 0, r.text)
         for name, data in self.FILES:
             self.assertEqual(self.read("out/" + name), data)
-        # Printed, the continuation line comes out before the data read after it (the
-        # stored data is read on into the next volume before it is written).
+        # Printed across volumes, the data is whole on standard output and the continuation
+        # line is among the program's lines on standard error.
         r = self.zok("p", "SET.ZOK", "ONE.TXT")
-        self.assertEqual(r.code, 0, r.text)
-        self.assertRegex(r.out, rb"Printing ONE\.TXT\n+     \.\.\.     ONE\.TXT +" + re.escape(self.FILES[0][1]))
+        self.assertEqual(r.code, 0, r.err)
+        self.assertEqual(r.out, self.FILES[0][1])
+        self.assertRegex(r.err, rb"Printing ONE\.TXT\n+     \.\.\.     ONE\.TXT")
 
     def test_solid_set_started_at_third_volume_restarts_at_first(self):
         names = self.write_set("SOL", solid=True)

@@ -70,9 +70,12 @@ class UsageAndExitCodes(ZokTestCase):
         for args in (["p", "arch"], ["l", "arch"]):
             r = self.zok(*args)
             self.assertEqual(0, r.code, args)
-            self.assertTrue(r.out.startswith(b"\nZOK 1.0  File archiver\n"), (args, r.out[:40]))
-            self.assertTrue(r.out.endswith(b"\n"), args)
-        self.assertIn(b"\n\nhello\n All OK\n", self.zok("p", "arch").out)
+            lines = r.err if args[0] == "p" else r.out  # p keeps standard output for the data
+            self.assertTrue(lines.startswith(b"\nZOK 1.0  File archiver\n"), (args, lines[:40]))
+            self.assertTrue(lines.endswith(b"\n"), args)
+        r = self.zok("p", "arch")
+        self.assertEqual(b"hello", r.out)
+        self.assertIn(b"\n\n\n All OK\n", r.err)
 
     def test_c_with_another_letter_does_nothing(self):
         r = self.zok("cq", "arch")
@@ -246,15 +249,34 @@ class FullDiskAndFaults(ZokTestCase):
         self.assertFalse(os.path.exists(self.path("arch.ZOK")))
 
 
-    def test_medium_errors_ask_abort_retry_ignore(self):
+    def test_medium_errors_on_a_fixed_disk_are_read_and_write_errors(self):
+        # Run without input (as from cron): no question, the ordinary error and its code.
         self.write("data.txt", noise(200_000))
-        r = self.zok("a", "-m0", "arch", "data.txt", env=fault_env("write_eio=3000,times=1"), stdin=b"r")
+        fixed = {"ZOK_REMOVABLE": "0"}
+        r = self.zok("a", "-m0", "arch", "data.txt", env=dict(fault_env("write_eio=3000"), **fixed))
+        self.assertEqual(5, r.code, r.text)
+        self.assertIn(b"Write error", r.out)
+        self.assertNotIn(b"Abort", r.out)
+        self.assertFalse(os.path.exists(self.path("arch.ZOK")))
+        self.assertEqual([], glob.glob(self.path("$ZOK$_*")))
+        self.assertEqual(0, self.zok("a", "-m0", "arch", "data.txt").code)
+        r = self.zok("t", "arch", env=dict(fault_env("read_eio=3000,match=arch"), **fixed))
+        self.assertEqual(2, r.code, r.text)
+        self.assertIn(b"Read error", r.out)
+        self.assertNotIn(b"Abort", r.out)
+
+    def test_medium_errors_on_removable_media_ask_abort_retry_ignore(self):
+        self.write("data.txt", noise(200_000))
+        removable = {"ZOK_REMOVABLE": "1"}
+        r = self.zok("a", "-m0", "arch", "data.txt", env=dict(fault_env("write_eio=3000,times=1"), **removable),
+                     stdin=b"r")
         self.assertIn(b"Error: write fault on drive C:  A)bort, R)etry, I)gnore: ", r.out)
         self.assertEqual(0, r.code, "Retry succeeds once the error has cleared")
         self.assertEqual(0, self.zok("t", "arch").code)
 
         os.remove(self.path("arch.ZOK"))
-        r = self.zok("a", "-m0", "arch", "data.txt", env=fault_env("write_eio=3000"), stdin=b"xa")
+        r = self.zok("a", "-m0", "arch", "data.txt", env=dict(fault_env("write_eio=3000"), **removable),
+                     stdin=b"xa")
         self.assertEqual(255, r.code, r.text)
         self.assertFalse(os.path.exists(self.path("arch.ZOK")))
         self.assertEqual([], glob.glob(self.path("$ZOK$_*")))

@@ -156,6 +156,13 @@ class PanelTest(ShellTestCase):
                 self.assertEqual(term.wait_exit(), 7)
                 self.assertIn("needs a terminal of at least 80 columns and 25 rows", term.text().replace("\n", ""))
                 self.assert_terminal_usable(term)
+        for term_name in ("dumb", ""):  # a terminal that cannot move its cursor
+            with self.subTest(TERM=term_name):
+                term = self.terminal(env={"ZOK_PROGRAM_DIR": self.progdir, "TERM": term_name})
+                term.start([ZOK_BIN])
+                self.assertEqual(term.wait_exit(), 7)
+                self.assertIn("needs a terminal that can move its cursor", term.text().replace("\n", ""))
+                self.assertNotIn("╔", term.text())
 
 
 class SelectionTest(ShellTestCase):

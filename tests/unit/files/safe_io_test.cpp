@@ -97,7 +97,7 @@ TEST_F(SafeIoTest, CreatePathMakesEachMissingDirectoryOnce) {
   EXPECT_TRUE(std::filesystem::is_directory("SUB/DIR"));
   EXPECT_FALSE(Exists("SUB/DIR/FILE.TXT"));
   EXPECT_EQ(out, "\n Creating    SUB                                                      Ok"
-                 "\n Creating    SUB\\DIR                                                  Ok");
+                 "\n Creating    SUB/DIR                                                  Ok");  // a disk path
 }
 
 TEST_F(SafeIoTest, IsRemovableFollowsTheMediaTest) {
@@ -256,7 +256,7 @@ TEST_F(SafeIoTest, MissingDirectoriesAreMadeFirst) {
   DosClose(h);
   EXPECT_TRUE(Exists("SUB/DIR/FILE.TXT"));
   EXPECT_NE(out.find(" Creating    SUB "), std::string::npos);
-  EXPECT_NE(out.find(" Creating    SUB\\DIR "), std::string::npos);
+  EXPECT_NE(out.find(" Creating    SUB/DIR "), std::string::npos);
   // A path through a file cannot be created: -1, nothing asked.
   MakeFile("plain", "x");
   char bad[81] = "plain\\x.txt";

@@ -139,7 +139,7 @@ TEST_F(PlatformTest, ExclusiveSharingLocksOutASecondWriter) {
   if (pid == 0) {
     int mine = DosOpen("arch.zok", DOS_READ | DOS_DENY_ALL);
     int reader = DosOpen("arch.zok", DOS_READ | DOS_DENY_WRITE);
-    _exit((mine < 0 && dos_error == DOSERR_ACCESS_DENIED ? 1 : 0) | (reader > 4 ? 2 : 0));
+    _exit((mine < 0 && dos_error == DOSERR_SHARING ? 1 : 0) | (reader > 4 ? 2 : 0));
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -175,7 +175,15 @@ TEST_F(PlatformTest, FaultInjection) {
     return answer;
   });
   char buf[100];
+  // On a fixed disk a medium error is the call's own failure: nobody is asked.
+  setenv("ZOK_REMOVABLE", "0", 1);
   int h = DosOpen("medium.dat", DOS_READ);
+  EXPECT_EQ(-1, DosRead(h, buf, 100));
+  EXPECT_EQ(0, calls);
+  DosClose(h);
+  setenv("ZOK_REMOVABLE", "1", 1);
+  DosLoadFaultSettings();
+  h = DosOpen("medium.dat", DOS_READ);
   EXPECT_EQ(-1, DosRead(h, buf, 100)) << "Fail";
   EXPECT_EQ(1, calls);
   answer = 0;
@@ -207,6 +215,7 @@ TEST_F(PlatformTest, FaultInjection) {
   EXPECT_EQ(2, calls);
   DosClose(h);
   DosInstallCriticalHandler(nullptr);
+  unsetenv("ZOK_REMOVABLE");
 }
 
 TEST_F(PlatformTest, AttributesFromTheHost) {
