@@ -29,6 +29,7 @@
 #include "memory/os_shell.h"
 #include "memory/work_area.h"
 #include "platform/platform.h"
+#include "shell/archive_panel.h"
 #include "shell/info_panes.h"
 #include "shell/panel_draw.h"
 #include "shell/panel_read.h"
@@ -51,6 +52,10 @@ void NotYet(const char* what) {
 }
 
 void FullRedraw() {
+  if (frame.in_archive_panel) {
+    DrawArchivePanel(0);
+    return;
+  }
   DrawDirectoryPanel(0);
   DrawDirectoryInfo();
 }
@@ -136,27 +141,24 @@ void EnterDirectory(const PanelEntry& entry) {
 }
 
 // A file: recognised as an archive it opens the archive panel; anything else stays.
-void OpenAsArchive(const PanelEntry& entry) {
-  int handle = DosOpen(entry.host_name.c_str(), DOS_READ | DOS_DENY_WRITE);
-  if (handle <= 0) return;
-  arc.archive_handle = handle;
-  cmd_files.archive_handle = handle;
-  int form = IsArchive();
-  int other = arc.other_format;
-  DosClose(handle);
-  arc.archive_handle = 0;
-  cmd_files.archive_handle = 0;
-  if (form != ARCFORM_NONE || other != 0) NotYet("The archive panel");
+void OpenAsArchive() {
+  if (EnterArchivePanel(false)) return;
+  ReadDirectoryPanel();
+  ClampPanelCursor();
   FullRedraw();
 }
 
 void OpenEntry() {
   if (panel.panel_count == 0) return;
+  if (frame.in_archive_panel) {
+    OpenArchiveEntry();
+    return;
+  }
   PanelEntry entry = panel.entries[panel.panel_cursor];
   if (entry.attr & ATTR_DIRECTORY)
     EnterDirectory(entry);
   else
-    OpenAsArchive(entry);
+    OpenAsArchive();
 }
 
 void GoToRoot() {
@@ -193,6 +195,10 @@ void DeleteOnDisk() {
 // ---- Operation keys -----------------------------------------------------------------
 
 void StartOperation(const DirectoryOperation& op) {
+  if (frame.in_archive_panel) {
+    StartArchiveOperation(op.key);
+    return;
+  }
   if (op.adding && memory.pack_memory_low) return;
   switch (op.kind) {
     case OP_COMMAND:
@@ -245,6 +251,7 @@ const std::string* WildcardName() {
 }  // namespace
 
 bool PrepareShellOperation() {
+  if (frame.in_archive_panel) return PrepareArchiveOperation();
   if (frame.command[0] == CMD_RUN_VIEWER) return true;
   if (const std::string* name = WildcardName()) {
     std::string text = "Cannot give the name " + ShownName(*name, 30) + " to a command";
@@ -314,6 +321,10 @@ int NextKey() {
 // ---- The hand-off -------------------------------------------------------------------
 
 void HandOff() {
+  if (frame.in_archive_panel) {
+    ArchiveHandOff();
+    return;
+  }
   StorePosition(shell.panel_depth, panel.panel_cursor);
   shell.saved_top = panel.panel_top;
   if (frame.command[0] == CMD_RUN_VIEWER) return;
@@ -356,6 +367,7 @@ void SetUp() {
   ClearOperationState();
   if (!shell.selection_pending) ClearSelection();
   DivideWorkArea();
+  if (shell.return_to_archive ? ReturnToArchive() : frame.enter_archive_mode && EnterArchivePanel(true)) return;
   panel.panel_cursor = StoredPosition(shell.panel_depth);
   ReadDirectoryPanel();
   RestoreSelection();
@@ -363,10 +375,6 @@ void SetUp() {
   CursorToName(NamePart(used_archive));
   ClampPanelCursor();
   FullRedraw();
-  if (frame.enter_archive_mode) {
-    frame.enter_archive_mode = false;
-    NotYet("The archive panel");
-  }
 }
 
 }  // namespace
@@ -399,13 +407,19 @@ bool DispatchShellKey(int key) {
     }
     case ACT_OPEN: OpenEntry(); break;
     case ACT_PARENT:
-      if (panel.panel_count > 0 && panel.entries[0].host_name == "..") {
+      if (panel.panel_count > 0 && (frame.in_archive_panel || panel.entries[0].host_name == "..")) {
         panel.panel_cursor = 0;
         OpenEntry();
       }
       break;
-    case ACT_ROOT: GoToRoot(); break;
+    case ACT_ROOT:
+      if (frame.in_archive_panel) ArchiveToRoot();
+      else GoToRoot();
+      break;
     case ACT_ESC:
+      if (frame.in_archive_panel && !ArchiveEscape()) break;
+      shell_quit = true;
+      return true;
     case ACT_QUIT: shell_quit = true; return true;
     case ACT_HELP: NotYet("Help"); break;
     case ACT_OPTIONS: NotYet("The options menu"); break;
@@ -435,13 +449,19 @@ bool DispatchShellKey(int key) {
       PrepareArchiveName();
       break;
     case ACT_PREV_VOLUME:
-    case ACT_NEXT_VOLUME: break;  // archive panel only
+    case ACT_NEXT_VOLUME:
+      if (frame.in_archive_panel) MoveToVolume(action == ACT_NEXT_VOLUME);
+      break;
     case ACT_COMMENT_FILE:
       TakeInputBox(setup.comment_file, sizeof setup.comment_file, "Enter default comment file");
-      DrawDirectoryInfo();
+      if (!frame.in_archive_panel) DrawDirectoryInfo();
       break;
     case ACT_VIEWER: TakeInputBox(setup.viewer, sizeof setup.viewer, "Enter default external viewer"); break;
     case ACT_REDRAW:
+      if (frame.in_archive_panel) {
+        ArchiveFullRedraw();
+        break;
+      }
       ClearSelection();
       ReadDirectoryPanel();
       ClampPanelCursor();
