@@ -130,7 +130,7 @@ bool EnterArchivePanel(bool enter_mode) {
   if (OpenArchiveFile(frame.archive_name, &opened) == 0) {
     if (enter_mode && opened) {
       std::string text = std::string("Bad archive ") + ShownName(BaseName(frame.archive_name), 40);
-      ShowMessage("ERROR", text.c_str(), 4);
+      MessageBox("ERROR", text.c_str(), 4, 3000);  // seen before the program ends
       ErrExit(ERR_NONE, 0x8000 | EXIT_FATAL);  // ends the program, also in the shell
     }
     frame.enter_archive_mode = false;
@@ -354,6 +354,14 @@ void ArchiveHandOff() {
   if ((panel.selected_count + panel.selected_dirs == 0 || view) && IsSelectable(panel.panel_cursor))
     SetSelected(panel.panel_cursor, true);
   bool all = panel.selected_count + panel.selected_dirs > 0;
+  char c = frame.command[0];
+  if (!all && (c == 'T' || c == 'X' || c == 'E')) {
+    // Nothing chosen (the cursor on the first entry): the whole folder, as a command
+    // line without names takes the whole archive.
+    AddMask((prefix + "*.*").c_str());
+    DivideWorkArea();
+    return;
+  }
   for (int32_t i = 1; i < panel.panel_count && all; i++)
     if (!IsSelected(i)) all = false;
   if (all && !view && !IsVolume()) {
@@ -423,8 +431,10 @@ int AskDestination() {
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) proposal.erase(dot);
   if (proposal.size() > 60) proposal.erase(60);
   char text[81];
-  if (!InputBox(text, options.dest_path[0] ? options.dest_path : proposal.c_str(), "Enter destination directory"))
-    return 0;
+  SaveWholeScreen();
+  int accepted = InputBox(text, proposal.c_str(), "Enter destination directory");
+  RestoreWholeScreen();
+  if (!accepted) return 0;
   size_t n = std::strlen(text);
   if (n == 0) return 0;
   if (text[n - 1] != '\\' && text[n - 1] != ':' && text[n - 1] != '/' && n + 1 < sizeof text) {
