@@ -55,6 +55,8 @@ int64_t HeaderCacheCapacity();
 // header broken. Continue ?": No ends the program with exit code 3; Yes goes on with
 // the next header (the broken one is not shown: its fields cannot be trusted).
 bool NextPanelHeader();
+// The broken-header question: true to go on. Tests and the fuzz target put their own answer.
+extern bool (*continue_after_broken_header)();
 // Fills the panel from the open archive at archive_path; full also recounts the totals
 // and refills the header cache (and so always reads the file).
 void ReadArchivePanel(bool full);

@@ -161,7 +161,17 @@ struct WaitBox {
   }
 };
 
+bool AskContinueBroken() {
+  SelectWindow(FullScreen);
+  SetNormalColour();
+  ClearWindow();
+  AskQuestion(7, "WARNING", "%^%#rFile header broken. Continue ?", "_Yes_No", "");
+  return ask_answer == 1;
+}
+
 }  // namespace
+
+bool (*continue_after_broken_header)() = AskContinueBroken;
 
 int64_t HeaderCacheCapacity() {
   int64_t room = static_cast<int64_t>(memory.work_size) - HEADER_CACHE_OFFSET;
@@ -177,11 +187,7 @@ bool NextPanelHeader() {
       SafeSeek(arc.archive_handle, next, DOS_SEEK_SET);
       return true;
     }
-    SelectWindow(FullScreen);
-    SetNormalColour();
-    ClearWindow();
-    AskQuestion(7, "WARNING", "%^%#rFile header broken. Continue ?", "_Yes_No", "");
-    if (ask_answer != 1) ErrExit(ERR_BROKEN, 0x8000 | EXIT_CRC);  // ends the program, also here
+    if (!continue_after_broken_header()) ErrExit(ERR_BROKEN, 0x8000 | EXIT_CRC);  // ends the program, also here
     SafeSeek(arc.archive_handle, next, DOS_SEEK_SET);
   }
 }
@@ -214,7 +220,7 @@ void ReadArchivePanel(bool full) {
     bool all_cached = full;
     int64_t headers = 0;
     WaitBox wait;
-    FirstBlockPos();
+    SkipMainComment();
     while (NextPanelHeader()) {
       headers++;
       wait.Update(headers);
