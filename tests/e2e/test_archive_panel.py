@@ -299,6 +299,32 @@ class OperationTest(ArchivePanelTestCase):
         self.quit(term)
         self.assertEqual(before, self.read("t.zok"))
 
+    def test_archive_commands_equal_the_command_line(self):
+        original = self.read("t.zok")
+        cases = [("M-F7", ["k"], "t.zok", "═ Lock ═"), ("F7", ["s"], "t.EXE", None),
+                 ("M-F6", ["rr"], "t.zok", None)]
+        for key, command, result, question in cases:
+            with self.subTest(key=key):
+                shutil.rmtree(self.path("cli"), ignore_errors=True)
+                cli = self.path("cli")
+                os.makedirs(cli)
+                self.write("cli/t.zok", original)
+                self.assertEqual(0, self.zok(*command, "t.zok", cwd=cli).code)
+                self.write("t.zok", original)
+                term = self.shell("t.zok")
+                term.wait_for(r"2Test")
+                term.keys(key)
+                if question:
+                    term.wait_for(question)
+                    term.keys("Enter")
+                term.wait_for(r"Done")
+                self.wait_back_in_archive(term)
+                self.quit(term, "Escape")
+                self.assertEqual(self.read(os.path.join("cli", result)), self.read(result))
+                shutil.rmtree(cli)
+                if result != "t.zok":
+                    os.remove(self.path(result))
+
     def test_encrypted_member_asks_for_its_password(self):
         self.write("secret.txt", b"top secret\n")
         self.assertEqual(0, self.zok("a", "-psesame", "enc.zok", "secret.txt").code)
