@@ -188,7 +188,6 @@ void LeaveArchivePanel() {
   ClampPanelCursor();
   DrawDirectoryPanel(0);
   DrawDirectoryInfo();
-  if (archive_panel.pending_drive) shell.pending_key = KEY_ALT_D;
 }
 
 void OpenArchiveEntry() {
@@ -315,9 +314,28 @@ bool StartArchiveOperation(int key) {
   return true;
 }
 
+// A member name holding '*' or '?' would act as a wildcard and take in other members
+// (for D: delete them): such a name is not given to a command. Returns it, or null.
+static const std::string* WildcardMemberName() {
+  bool none = panel.selected_count + panel.selected_dirs == 0;
+  for (int32_t i = 1; i < panel.panel_count; i++) {
+    bool given = none ? i == panel.panel_cursor : IsSelected(i);
+    const std::string& name = panel.entries[i].host_name;
+    if (given && name.find_first_of("*?") != std::string::npos) return &name;
+  }
+  return nullptr;
+}
+
 bool PrepareArchiveOperation() {
   archive_panel.proceed_all_volumes = false;
   char c = frame.command[0];
+  bool masks = c == 'T' || c == 'X' || c == 'E' || c == 'D' || c == CMD_VIEW_EXTRACTED;
+  if (const std::string* name = masks ? WildcardMemberName() : nullptr) {
+    std::string text = "Cannot give the name " + ShownName(*name, 30) + " to a command";
+    MessageBox("WARNING", text.c_str(), 4, 2000);
+    std::memset(frame.command, 0, sizeof frame.command);
+    return false;
+  }
   if (!IsVolume() || (c != 'X' && c != 'E' && c != 'T')) return true;
   static const char* const kItems[] = {" Proceed with all volumes from current ",
                                        " Proceed with selected files only      "};

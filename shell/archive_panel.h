@@ -42,7 +42,6 @@ struct ArchivePanelState {
   std::vector<CachedHeader> cache;
   bool cache_holds_archive = false;
   bool proceed_all_volumes = false;  // "Proceed with all volumes from current" was chosen
-  char pending_drive = 0;            // Alt-D in the archive panel: the drive chosen
 };
 extern ArchivePanelState archive_panel;
 

@@ -10,7 +10,7 @@ import unittest
 
 from test_console_screen import ScreenTestCase
 from tmuxterm import TMUX
-from zoktest import ZOK_BIN
+from zoktest import ZOK_BIN, setup_record
 
 PANEL_TOP = 3  # 0-based screen row of the first entry line
 LONG_NAME = "A Long Mixed-Case Name.Text"
@@ -40,8 +40,12 @@ class ArchivePanelTestCase(ScreenTestCase):
         self.assertEqual(0, self.zok("a", "-r", "../t.zok", "*.*", cwd=src).code)
         shutil.rmtree(src)
 
-    def shell(self, *args, rows=25):
-        term = self.terminal(rows=rows, env={"ZOK_PROGRAM_DIR": self.progdir})
+    def shell(self, *args, rows=25, config=None):
+        env = {"ZOK_PROGRAM_DIR": self.progdir}
+        if config is not None:
+            self.write_config(config)
+            env["ZOK_NO_CONFIG"] = "0"
+        term = self.terminal(rows=rows, env=env)
         term.start([ZOK_BIN, *args])
         term.wait_for(r"10Quit")
         return term
@@ -324,6 +328,22 @@ class OperationTest(ArchivePanelTestCase):
                 shutil.rmtree(cli)
                 if result != "t.zok":
                     os.remove(self.path(result))
+
+    def test_f3_views_the_member_and_keeps_the_selection(self):
+        viewer = b"sh -c 'cp \"$0\" viewed.out'"
+        term = self.shell("t.zok", config=setup_record(viewer=viewer))
+        term.wait_for(r"2Test")
+        term.keys("Down", "Down", "Space")  # the long name selected, the cursor on readme.txt
+        self.wait_status(term, "Selected 500 bytes in 1 file")
+        term.keys("F3")
+        end = time.time() + 10
+        while not os.path.exists(self.path("viewed.out")) and time.time() < end:
+            time.sleep(0.05)
+        self.assertEqual(self.read("viewed.out"), b"read me\n")
+        self.wait_back_in_archive(term)
+        self.wait_status(term, "Selected 500 bytes in 1 file")
+        self.quit(term, "Escape")
+        self.assertFalse(os.path.exists(self.path("readme.txt")))  # the viewed copy is gone
 
     def test_encrypted_member_asks_for_its_password(self):
         self.write("secret.txt", b"top secret\n")
