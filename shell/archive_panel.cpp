@@ -400,7 +400,12 @@ bool ReturnToArchive() {
   if (!shell.return_to_archive) return false;
   std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", archive_panel.archive_name.c_str());
   archive_panel.cache_holds_archive = false;
-  if (DosGetAttr(frame.archive_name) < 0) {
+  // Tried first: an archive the command removed or left unreadable brings back the
+  // directory panel (opening it in enter_archive_mode would end the program).
+  bool opened = false;
+  bool usable = OpenArchiveFile(frame.archive_name, &opened) != 0 && arc.other_format == OTHER_NONE;
+  CloseArchive();
+  if (!usable) {
     shell.return_to_archive = false;
     frame.enter_archive_mode = false;
     archive_panel.archive_path.clear();

@@ -84,6 +84,17 @@ class ArchivePanelTestCase(ScreenTestCase):
                 self.fail("panel never showed %r:\n%s" % (names, term.text()))
             time.sleep(0.05)
 
+    def wait_back_in_archive(self, term):
+        """Waits until the command's work screen has given way to the archive panel."""
+        term.wait_for(r"(?s)^(?!.*Statistics).*2Test")
+
+    def wait_file(self, name, size=None):
+        end = time.time() + 10
+        while not (os.path.exists(self.path(name)) and (size is None or os.path.getsize(self.path(name)) == size)):
+            if time.time() > end:
+                self.fail("%s never appeared" % name)
+            time.sleep(0.05)
+
     def quit(self, term, key="F10", code=0):
         term.keys(key)
         self.assertEqual(term.wait_exit(), code)
@@ -212,9 +223,6 @@ class OperationTest(ArchivePanelTestCase):
         shutil.rmtree(cli)
         return result
 
-    def wait_back_in_archive(self, term):
-        term.wait_for(r"2Test")
-        time.sleep(0.2)
 
     def test_test_key_tests_the_highlighted_member(self):
         term = self.shell()
@@ -291,6 +299,16 @@ class OperationTest(ArchivePanelTestCase):
         self.quit(term)
         self.assertEqual(self.read("expected.zok"), self.read("t.zok"))
 
+    def test_deleting_every_member_comes_back_to_the_directory(self):
+        term = self.shell()
+        self.open_archive(term)
+        term.keys("*", "F8")
+        term.wait_for(r"Delete 3 files\. Are you sure \?")
+        term.keys("Enter")
+        term.wait_for(r"(?s)^(?!.*Statistics).*5Volume")
+        self.assertFalse(os.path.exists(self.path("t.zok")))  # an empty archive is erased
+        self.quit(term)
+
     def test_delete_answered_no_keeps_the_archive(self):
         before = self.read("t.zok")
         term = self.shell()
@@ -356,6 +374,7 @@ class OperationTest(ArchivePanelTestCase):
         term.wait_for(r"Enter password")
         term.type("sesame")
         term.keys("Enter")
+        self.wait_file("secret.txt")
         self.wait_back_in_archive(term)
         self.quit(term, "Escape")
         self.assertEqual(b"top secret\n", self.read("secret.txt"))
@@ -427,10 +446,9 @@ class VolumeTest(ArchivePanelTestCase):
         term.keys("Down", "F4")
         term.wait_for(r"Proceed with all volumes from current")
         term.keys("Enter")
-        term.wait_for(r"2Test")
-        time.sleep(0.3)
+        self.wait_file("big.bin", 50000)
+        self.wait_back_in_archive(term)
         self.quit(term, "Escape")
-        self.assertEqual(50000, os.path.getsize(self.path("big.bin")))
 
 
 if __name__ == "__main__":
