@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/checksum.h"
+#include "console/keyboard.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
 #include "frame/state.h"
@@ -204,6 +205,62 @@ TEST_F(ArchivePanelTest, PreviousVolumeName) {
     PreviousVolumeName();
     EXPECT_STREQ(frame.archive_name, c.previous) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Which operation keys an archive offers, by its kind, and what the key bar leaves blank.
+TEST_F(ArchivePanelTest, OperationKeysFollowTheArchiveKind) {
+  constexpr int F = KEY_F1 - 1, AltF = KEY_ALT_F1 - 1;
+  struct Kind {
+    const char* what;
+    int form;
+    bool locked;
+    uint32_t sfx_offset;
+    const char* key_bar;
+  } kinds[] = {
+      {"plain", ARCFORM_PLAIN, false, 0,
+       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7SFX    8Delete 9Option 10Quit  "},
+      {"volume", ARCFORM_VOLUME, false, 0,
+       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8       9Option 10Quit  "},
+      {"locked", ARCFORM_PLAIN, true, 0,
+       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7SFX    8       9Option 10Quit  "},
+      {"sfx", ARCFORM_SFX, false, 5000,
+       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8Delete 9Option 10Quit  "},
+  };
+  struct Key {
+    int key;
+    const char* plain;
+    const char* volume;
+    const char* locked;
+    const char* sfx;
+  } keys[] = {
+      {F + 2, "T", "T", "T", "T"},        {F + 4, "X", "X", "X", "X"},     {F + 6, "E", "E", "E", "E"},
+      {F + 5, "C", "C", "C", "C"},        {AltF + 5, "CF", "", "", "CF"},  {AltF + 6, "RR", "RR", "RR", "RR"},
+      {F + 7, "S", "", "S", ""},          {AltF + 7, "K", "K", "", "K"},   {F + 8, "D", "", "", "D"},
+  };
+  for (const Kind& k : kinds) {
+    frame.panel_archive_form = k.form;
+    arc.arc_locked = k.locked;
+    arc.sfx_offset = k.sfx_offset;
+    SetPanel({Entry("<RETURN>", 0, true), Entry("file.txt", 5)});
+    panel.panel_cursor = 1;
+    for (const Key& key : keys) {
+      std::memset(frame.command, 0, sizeof frame.command);
+      if (key.key == F + 8) Type("\r");  // Yes to the question, where it is asked
+      EXPECT_TRUE(StartArchiveOperation(key.key));
+      const char* want = k.form == ARCFORM_VOLUME ? key.volume : k.locked ? key.locked
+                         : k.sfx_offset       ? key.sfx
+                                              : key.plain;
+      EXPECT_STREQ(frame.command, want) << k.what << " key " << key.key;
+      ResetKeyboard();
+    }
+    DrawArchivePanel(1);
+    EXPECT_EQ(Row(25), k.key_bar) << k.what;
+  }
+  EXPECT_FALSE(StartArchiveOperation(AltF + 8));
 }
 
 }  // namespace
