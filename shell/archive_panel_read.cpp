@@ -150,8 +150,7 @@ struct WaitBox {
       MsgPrintf("%^%#rReading archive\n");
       MsgPrintf("%^%#rPlease wait\n");
     }
-    MsgPrintf("%^%#r%4ld files", static_cast<long>(headers));
-    MsgPrintf("\r");
+    MsgPrintf("%^%`%#r%4ld files", 1, 201, static_cast<long>(headers));
     ScreenFlush();
   }
   void Close() {

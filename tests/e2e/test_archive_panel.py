@@ -363,6 +363,19 @@ class OperationTest(ArchivePanelTestCase):
         self.quit(term, "Escape")
         self.assertFalse(os.path.exists(self.path("readme.txt")))  # the viewed copy is gone
 
+    def test_f5_writes_the_archive_comment(self):
+        term = self.shell("t.zok")
+        term.wait_for(r"Main comment    Absent")
+        term.keys("F5")
+        term.wait_for(r"Enter comment for t\.zok")
+        term.type("Typed in the panel")
+        term.keys("F10")
+        term.wait_for(r"Adding comment to t\.zok")
+        self.wait_back_in_archive(term)
+        term.wait_for(r"Main comment   Present")
+        self.quit(term, "Escape")
+        self.assertIn(b"Typed in the panel", self.zok("l", "t.zok").out)
+
     def test_encrypted_member_asks_for_its_password(self):
         self.write("secret.txt", b"top secret\n")
         self.assertEqual(0, self.zok("a", "-psesame", "enc.zok", "secret.txt").code)
