@@ -59,6 +59,9 @@ int KeyUpper(int key);
 // which 2: bit 3 while an Alt key is held; which 18: bit 11 while the right Alt is
 // held. Reported only when the terminal tells modifier keys apart, else 0.
 int ShiftState(int which);
+// Records the held Alt keys (right_alt: the right one) for ShiftState; set where the
+// terminal reports modifier keys on their own, and by tests.
+void SetHeldModifiers(bool alt, bool right_alt);
 // Discards every waiting key.
 void FlushKeys();
 // True once the input has ended for good (further GetKey calls return Esc).

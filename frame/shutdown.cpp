@@ -48,7 +48,7 @@ void ShutFiles() {
   if (cmd_files.view_file[0]) {
     DosSetAttr(cmd_files.view_file, 0);
     DeleteName(cmd_files.view_file);
-    if (cmd_files.view_dir[0]) DosRmdir(cmd_files.view_dir);
+    if (cmd_files.view_dir[0]) DosRemoveTree(cmd_files.view_dir);  // what else a program put there too
     cmd_files.view_dir[0] = 0;
   }
   ClearMasks();

@@ -31,24 +31,13 @@
 #include "update/authenticity.h"
 #include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
+#include "update/external_archiver.h"
 #include "update/lock_archive.h"
 #include "update/recovery_record.h"
 #include "update/repair.h"
 #include "update/sfx_module.h"
 
 namespace {
-
-[[noreturn]] void NotAvailable(const char* what) {
-  char text[120];
-  std::snprintf(text, sizeof text, "%s is not available in this version", what);
-  if (frame.shell_mode && !frame.stdout_mode) {
-    ShowMessage("ERROR", text, 4);  // stays while ErrExit waits; the shell then redraws
-  } else {
-    frame.stdout_mode = true;  // one plain line
-    MsgPrintf("\n%s\n", text);
-  }
-  ErrExit(ERR_NONE, EXIT_USAGE);
-}
 
 // Quotes a name for the command interpreter, so that a name cannot add commands.
 std::string ShellQuoted(const std::string& name) {
@@ -62,7 +51,13 @@ std::string ShellQuoted(const std::string& name) {
   return out + "'";
 }
 
-// Runs the configured viewer on a file with the screen and memory given up meanwhile.
+void Extract(bool with_paths) {
+  options.with_paths = with_paths;
+  ExtractArchives();
+}
+
+}  // namespace
+
 void RunViewer(const char* file) {
   if (setup.viewer[0] == 0 || file[0] == 0) return;
   std::string command = std::string(setup.viewer) + " " + ShellQuoted(HostPath(file));
@@ -74,13 +69,6 @@ void RunViewer(const char* file) {
   ClaimEms();
   SetCursorShape(CURSOR_HIDDEN);
 }
-
-void Extract(bool with_paths) {
-  options.with_paths = with_paths;
-  ExtractArchives();
-}
-
-}  // namespace
 
 int RunShellSession(bool (*next_command)()) {
   MouseHide();
@@ -137,7 +125,7 @@ void RunCommand() {
   StartRecoveryRun(setup.recovery_size);  // every command that finishes an archive uses it
   unsigned char code = static_cast<unsigned char>(frame.command[0]);
   if (frame.in_archive_panel && frame.panel_archive_form == 0) {
-    NotAvailable("Handling archives of other formats");
+    CallExternalArchiver();
   } else {
     switch (code) {
       case 'F':

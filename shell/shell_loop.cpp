@@ -34,6 +34,7 @@
 #include "shell/panel_draw.h"
 #include "shell/panel_read.h"
 #include "shell/panel_select.h"
+#include "shell/settings_dialogs.h"
 #include "shell/shell_dialogs.h"
 #include "shell/shell_keys.h"
 #include "shell/shell_state.h"
@@ -171,6 +172,18 @@ void GoToRoot() {
   FullRedraw();
 }
 
+// Alt-D: the drive menu; the chosen drive's current directory from its top.
+void ChangeDrive() {
+  int drive = DriveMenu();
+  if (drive < 0 || DosSetDrive(drive) != 0) return;
+  shell.panel_depth = PANEL_DEPTH_START;
+  for (auto& p : shell.position_stack) p = 0;
+  panel.panel_cursor = panel.panel_top = 0;
+  ClearSelection();
+  ReadDirectoryPanel();
+  FullRedraw();
+}
+
 // ---- Deleting on disk ---------------------------------------------------------------
 
 void DeleteOnDisk() {
@@ -210,7 +223,12 @@ void StartOperation(const DirectoryOperation& op) {
       options.make_sfx = op.sfx;
       break;
     case OP_VOLUMES:
-      NotYet("Volumes from the shell");
+      if (!VolumeSizeMenu()) break;
+      frame.command[0] = op.command;
+      frame.command[1] = 0;
+      if (op.solid) options.solid_mode = 1;
+      options.make_sfx = op.sfx;
+      options.volumes = true;
       break;
     case OP_VIEW: {
       if (panel.panel_count == 0) break;
@@ -301,6 +319,7 @@ int NextKey() {
       shell.pending_key = 0;
       return key;
     }
+    if (PollAltBox() == 1) DrawDirectoryPanel(2);  // the Alt labels under the box
     if (KeyPressed()) return GetKey();
     if (KeyInputEnded()) return KEY_ESC;  // nobody is left to answer
     bool painting = shell.painting, started = false;
@@ -329,6 +348,8 @@ void HandOff() {
   shell.saved_top = panel.panel_top;
   if (frame.command[0] == CMD_RUN_VIEWER) return;
   PrepareArchiveName();
+  // Volumes sized by free space are better not made on the drive of the temporary files.
+  if (options.volume_auto && SelectDestinationDrive() >= 0) PrepareArchiveName();
   ExpandArchiveNames();
   SetupMaskList();
   if (panel.selected_count + panel.selected_dirs == 0 && IsSelectable(panel.panel_cursor))
@@ -354,6 +375,7 @@ void HandOff() {
 void SetUp() {
   RestoreShellDisplay();
   if (shell.esc_leaves == 0) shell.esc_leaves = frame.enter_archive_mode ? 1 : -1;
+  bool first_call = !shell.started;
   if (!shell.started) {
     shell.started = true;
     shell.panel_depth = PANEL_DEPTH_START;
@@ -367,19 +389,23 @@ void SetUp() {
   ClearOperationState();
   if (!shell.selection_pending) ClearSelection();
   DivideWorkArea();
-  if (shell.return_to_archive ? ReturnToArchive() : frame.enter_archive_mode && EnterArchivePanel(true)) return;
-  panel.panel_cursor = StoredPosition(shell.panel_depth);
-  ReadDirectoryPanel();
-  RestoreSelection();
-  panel.panel_top = shell.saved_top;
-  CursorToName(NamePart(used_archive));
-  ClampPanelCursor();
-  FullRedraw();
+  bool in_archive = shell.return_to_archive ? ReturnToArchive() : frame.enter_archive_mode && EnterArchivePanel(true);
+  if (!in_archive) {
+    panel.panel_cursor = StoredPosition(shell.panel_depth);
+    ReadDirectoryPanel();
+    RestoreSelection();
+    panel.panel_top = shell.saved_top;
+    CursorToName(NamePart(used_archive));
+    ClampPanelCursor();
+    FullRedraw();
+  }
+  if (first_call && !(setup.include_attr & ATTR_ARCHIVE)) WarnArchiveAttributeOff();
 }
 
 }  // namespace
 
 bool DispatchShellKey(int key) {
+  HideAltBox();
   int lines_step = screen.rows - 8;
   ShellAction action = ShellKeyAction(key);
   switch (action) {
@@ -422,20 +448,23 @@ bool DispatchShellKey(int key) {
       return true;
     case ACT_QUIT: shell_quit = true; return true;
     case ACT_HELP: NotYet("Help"); break;
-    case ACT_OPTIONS: NotYet("The options menu"); break;
+    case ACT_OPTIONS: shell.pending_key = OptionsMenu(); break;
     case ACT_COLOR:
       if (!screen.mono_adapter) {
         screen.color_on = !screen.color_on;
         FullRedraw();
       }
       break;
-    case ACT_DRIVE: NotYet("The drive menu"); break;
+    case ACT_DRIVE: ChangeDrive(); break;
     case ACT_OS_SHELL:
       RunOsShell();
       ScreenRedrawAll();
       FullRedraw();
       break;
-    case ACT_COMPRESSION: NotYet("The compression menu"); break;
+    case ACT_COMPRESSION:
+      CompressionMenu();
+      DrawDirectoryInfo();
+      break;
     case ACT_PASSWORD:
       EnterPassword(2);
       FullRedraw();
