@@ -319,7 +319,10 @@ int NextKey() {
       shell.pending_key = 0;
       return key;
     }
-    if (PollAltBox() == 1) DrawDirectoryPanel(2);  // the Alt labels under the box
+    if (PollAltBox() == 1) {  // the Alt labels under the box
+      if (frame.in_archive_panel) DrawArchivePanel(2);
+      else DrawDirectoryPanel(2);
+    }
     if (KeyPressed()) return GetKey();
     if (KeyInputEnded()) return KEY_ESC;  // nobody is left to answer
     bool painting = shell.painting, started = false;

@@ -220,15 +220,20 @@ TEST_F(ArchivePanelTest, OperationKeysFollowTheArchiveKind) {
     bool locked;
     uint32_t sfx_offset;
     const char* key_bar;
+    const char* alt_bar;
   } kinds[] = {
       {"plain", ARCFORM_PLAIN, false, 0,
-       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7SFX    8Delete 9Option 10Quit  "},
+       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7SFX    8Delete 9Option 10Quit  ",
+       "1       2       3View.. 4ExtrTo 5FilCmt 6AddRec 7Lock   8       9       10      "},
       {"volume", ARCFORM_VOLUME, false, 0,
-       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8       9Option 10Quit  "},
+       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8       9Option 10Quit  ",
+       "1       2       3View.. 4ExtrTo 5       6AddRec 7Lock   8       9       10      "},
       {"locked", ARCFORM_PLAIN, true, 0,
-       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7SFX    8       9Option 10Quit  "},
+       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7SFX    8       9Option 10Quit  ",
+       "1       2       3View.. 4ExtrTo 5       6AddRec 7       8       9       10      "},
       {"sfx", ARCFORM_SFX, false, 5000,
-       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8Delete 9Option 10Quit  "},
+       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8Delete 9Option 10Quit  ",
+       "1       2       3View.. 4ExtrTo 5FilCmt 6AddRec 7Lock   8       9       10      "},
   };
   struct Key {
     int key;
@@ -259,6 +264,8 @@ TEST_F(ArchivePanelTest, OperationKeysFollowTheArchiveKind) {
     }
     DrawArchivePanel(1);
     EXPECT_EQ(Row(25), k.key_bar) << k.what;
+    DrawArchivePanel(2);
+    EXPECT_EQ(Row(25), k.alt_bar) << k.what << " with Alt";
   }
   EXPECT_FALSE(StartArchiveOperation(AltF + 8));
 }
