@@ -29,6 +29,7 @@
 #include "shell/panel_draw.h"
 #include "shell/panel_read.h"
 #include "shell/panel_select.h"
+#include "shell/settings_dialogs.h"
 #include "shell/shell_dialogs.h"
 #include "shell/shell_state.h"
 
@@ -241,6 +242,26 @@ void ArchiveToRoot() {
   archive_panel.archive_path.clear();
   ReadArchivePanel(false);
   Redraw();
+}
+
+void ArchiveDriveKey() {
+  int drive = DriveMenu();
+  if (drive < 0) {
+    Redraw();
+    return;
+  }
+  // The archive is left first; the directory panel then shows the chosen drive.
+  shell.panel_depth -= PathLevels();
+  archive_panel.archive_path.clear();
+  LeaveArchivePanel();
+  if (DosSetDrive(drive) != 0) return;
+  shell.panel_depth = PANEL_DEPTH_START;
+  for (auto& p : shell.position_stack) p = 0;
+  panel.panel_cursor = panel.panel_top = 0;
+  ClearSelection();
+  ReadDirectoryPanel();
+  DrawDirectoryPanel(0);
+  DrawDirectoryInfo();
 }
 
 void ArchiveFullRedraw() {

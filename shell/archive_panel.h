@@ -85,6 +85,8 @@ bool ArchiveEscape();
 void ArchiveToRoot();
 // Left (previous volume) and Right (next volume).
 void MoveToVolume(bool next);
+// Alt-D: the drive menu; a chosen drive leaves the archive for that drive's directory panel.
+void ArchiveDriveKey();
 // Code 1000: re-read the archive and redraw.
 void ArchiveFullRedraw();
 // An operation key of the archive panel; false when the key is not one.

@@ -458,7 +458,10 @@ bool DispatchShellKey(int key) {
         FullRedraw();
       }
       break;
-    case ACT_DRIVE: ChangeDrive(); break;
+    case ACT_DRIVE:
+      if (frame.in_archive_panel) ArchiveDriveKey();
+      else ChangeDrive();
+      break;
     case ACT_OS_SHELL:
       RunOsShell();
       ScreenRedrawAll();
@@ -466,7 +469,8 @@ bool DispatchShellKey(int key) {
       break;
     case ACT_COMPRESSION:
       CompressionMenu();
-      DrawDirectoryInfo();
+      if (frame.in_archive_panel) DrawArchiveInfo();
+      else DrawDirectoryInfo();
       break;
     case ACT_PASSWORD:
       EnterPassword(2);

@@ -141,6 +141,21 @@ class BrowsingTest(ArchivePanelTestCase):
         self.wait_status(term, "t.zok")
         self.quit(term)
 
+    def test_drive_menu_leaves_the_archive(self):
+        term = self.shell("t.zok")
+        term.wait_for(r"2Test")
+        term.keys("M-d")
+        time.sleep(0.3)
+        term.keys("Escape")  # no drive chosen: still in the archive
+        time.sleep(0.3)
+        self.assertIn("═ Archive t.zok ═", term.text())
+        term.keys("M-d")
+        time.sleep(0.3)
+        term.keys("Enter")
+        term.wait_for(r"5Volume")
+        self.assertIn("C:\\", term.screen()[0])
+        self.quit(term)
+
     def test_information_pane(self):
         term = self.shell()
         self.open_archive(term)
