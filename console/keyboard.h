@@ -76,5 +76,8 @@ bool WaitForInput(int timeout_ms);
 // the program next waits for input (a poll such as KeyPressed does not fetch it); when
 // the chunks are used up the input has ended.
 void PushInputBytes(const char* bytes, size_t length);
+// Test hook: called, headless only, each time the program waits for the next pushed chunk
+// (before it arrives), so that a test can read the screen as the user would see it there.
+extern void (*headless_wait_hook)();
 // Test hook: drops all pending input and the mouse state, and lets input flow again.
 void ResetKeyboard();

@@ -26,6 +26,7 @@
 #include "memory/ems.h"
 #include "memory/work_area.h"
 #include "platform/platform.h"
+#include "shell/viewer.h"
 #include "update/add_to_archive.h"
 #include "shell/shell_loop.h"
 #include "update/authenticity.h"
@@ -39,18 +40,6 @@
 
 namespace {
 
-// Quotes a name for the command interpreter, so that a name cannot add commands.
-std::string ShellQuoted(const std::string& name) {
-  std::string out = "'";
-  for (char c : name) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
 void Extract(bool with_paths) {
   options.with_paths = with_paths;
   ExtractArchives();
@@ -58,14 +47,19 @@ void Extract(bool with_paths) {
 
 }  // namespace
 
+// Runs the configured viewer on a file with the screen and memory given up meanwhile. The
+// file's name is one argument of the interpreter ("$1"), so that no name can add commands,
+// and a name that begins with '-' is given as ./-name, so that it is not taken for an option.
 void RunViewer(const char* file) {
   if (setup.viewer[0] == 0 || file[0] == 0) return;
-  std::string command = std::string(setup.viewer) + " " + ShellQuoted(HostPath(file));
+  std::string viewer(setup.viewer, strnlen(setup.viewer, sizeof setup.viewer));
+  std::string path = HostPath(file);
+  if (path[0] == '-') path = "./" + path;
   ScreenFlush();
   ScreenSuspend();
   EmsFree(memory.ems_handle);
   memory.ems_handle = -1;
-  DosRunShell(command.c_str());
+  DosRunWithArgument(viewer.c_str(), path.c_str());
   ClaimEms();
   SetCursorShape(CURSOR_HIDDEN);
 }
@@ -104,6 +98,7 @@ int ZokMain(int argc, char** argv) {
   DosInstallCriticalHandler(CriticalErrorHandler);
   ParseCommandLine(argc, argv);
   ConnectAuthenticityCheck();
+  ConnectMemberViewer();
   DivideWorkArea();
   ClaimEms();
   if (frame.shell_mode) {

@@ -213,6 +213,10 @@ uint64_t DosMonotonicMs();
 // Runs the command interpreter ($SHELL, else /bin/sh) with the given command line
 // (empty: interactive). Returns its exit status, or -1 when it could not be started.
 int DosRunShell(const char* command_line);
+// Runs `/bin/sh -c '<command> "$1"' zok <argument>`: the command line of a setting (the
+// external viewer) with one file name that the interpreter takes as a single word, so a
+// name cannot add commands. Returns as DosRunShell.
+int DosRunWithArgument(const char* command, const char* argument);
 // Runs a program directly with an argument vector (argv[0] is looked up in PATH; no
 // command interpreter sees the words, so no name can add commands) and waits for it.
 // stdin_text: when not null, the child's standard input is a pipe carrying exactly

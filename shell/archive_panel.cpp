@@ -108,13 +108,9 @@ bool ViewMember(bool internal) {
   }
   const PanelEntry& e = panel.entries[panel.panel_cursor];
   if (e.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) return true;
-  if (internal || !setup.viewer[0]) {
-    MessageBox("WARNING", "The internal viewer is not available in this version", 4, 1500);
-    return true;
-  }
   if (panel.selected_count + panel.selected_dirs > 0) SaveSelection();
   frame.command[0] = CMD_VIEW_EXTRACTED;
-  frame.command[1] = 1;
+  frame.command[1] = !internal && setup.viewer[0] ? 1 : 0;  // 0: the built-in viewer
   return true;
 }
 

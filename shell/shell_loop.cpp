@@ -30,6 +30,7 @@
 #include "memory/work_area.h"
 #include "platform/platform.h"
 #include "shell/archive_panel.h"
+#include "shell/help_screens.h"
 #include "shell/info_panes.h"
 #include "shell/panel_draw.h"
 #include "shell/panel_read.h"
@@ -38,6 +39,7 @@
 #include "shell/shell_dialogs.h"
 #include "shell/shell_keys.h"
 #include "shell/shell_state.h"
+#include "shell/viewer.h"
 
 bool shell_quit = false;
 
@@ -45,12 +47,6 @@ namespace {
 
 constexpr int kIdleWaitMs = 250;     // how often an idle shell looks at the terminal's size
 constexpr int kButtonWaitMs = 50;    // while a mouse button is held (scrolling, painting)
-
-void NotYet(const char* what) {
-  char text[100];
-  std::snprintf(text, sizeof text, "%s is not available in this version", what);
-  MessageBox("WARNING", text, 4, 1500);
-}
 
 void FullRedraw() {
   if (frame.in_archive_panel) {
@@ -207,6 +203,18 @@ void DeleteOnDisk() {
 
 // ---- Operation keys -----------------------------------------------------------------
 
+// The highlighted file in the built-in viewer; the selection is kept across it and the
+// directory read again afterwards (the file may have changed meanwhile).
+void ViewInternally() {
+  const std::string name = panel.entries[panel.panel_cursor].host_name;
+  if (panel.selected_count + panel.selected_dirs > 0) SaveSelection();
+  const int rows = screen.rows;
+  ViewDiskFile(name.c_str());
+  ReadDirectoryPanel();
+  RestoreSelection();
+  if (screen.rows != rows) FullRedraw();  // the terminal changed its size meanwhile
+}
+
 void StartOperation(const DirectoryOperation& op) {
   if (frame.in_archive_panel) {
     StartArchiveOperation(op.key);
@@ -241,12 +249,12 @@ void StartOperation(const DirectoryOperation& op) {
         frame.command[0] = CMD_RUN_VIEWER;
         std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", e.host_name.c_str());
       } else {
-        NotYet("The internal viewer");
+        ViewInternally();
       }
       break;
     }
     case OP_VIEW_INTERNAL:
-      NotYet("The internal viewer");
+      if (panel.panel_count > 0 && !(panel.entries[panel.panel_cursor].attr & ATTR_DIRECTORY)) ViewInternally();
       break;
     case OP_DELETE_DISK:
       DeleteOnDisk();
@@ -450,7 +458,7 @@ bool DispatchShellKey(int key) {
       shell_quit = true;
       return true;
     case ACT_QUIT: shell_quit = true; return true;
-    case ACT_HELP: NotYet("Help"); break;
+    case ACT_HELP: ShowHelp(); break;
     case ACT_OPTIONS: shell.pending_key = OptionsMenu(); break;
     case ACT_COLOR:
       if (!screen.mono_adapter) {

@@ -391,6 +391,18 @@ class OperationTest(ArchivePanelTestCase):
         self.quit(term, "Escape")
         self.assertIn(b"Typed in the panel", self.zok("l", "t.zok").out)
 
+    def test_alt_f3_shows_the_member_in_the_built_in_viewer(self):
+        term = self.shell("t.zok")
+        term.wait_for(r"2Test")
+        term.keys("End", "M-F3")
+        term.wait_for(r"View t\.zok:readme\.txt")
+        term.wait_for(r"read me")
+        term.keys("Escape")
+        self.wait_back_in_archive(term)
+        self.wait_status(term, "readme.txt")
+        self.quit(term, "Escape")
+        self.assertFalse(os.path.exists(self.path("readme.txt")))
+
     def test_encrypted_member_asks_for_its_password(self):
         self.write("secret.txt", b"top secret\n")
         self.assertEqual(0, self.zok("a", "-psesame", "enc.zok", "secret.txt").code)
