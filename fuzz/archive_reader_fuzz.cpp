@@ -5,12 +5,15 @@
 // listing run on it (v when bit 1 of the length is set, else l); the comment, AV and
 // recovery headers are looked up and checked, and an authenticity block is deciphered,
 // decoded and verified by the listing. Listings go to /dev/null.
+// The shell's archive panel reads it too: the root, then every folder it shows (from the
+// header cache, and once more from the file).
 // Inputs of odd length list with -v, so that the next-volume path (a missing volume) runs.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "codec/checksum.h"
 #include "extract/list_archives.h"
@@ -20,7 +23,10 @@
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
 #include "frame/state.h"
+#include "memory/work_area.h"
 #include "platform/platform.h"
+#include "shell/archive_panel.h"
+#include "shell/shell_state.h"
 #include "update/authenticity.h"
 
 namespace {
@@ -35,6 +41,23 @@ void Init() {
   frame.stdout_mode = true;
   frame.stdout_redirected = true;  // output goes nowhere: timed boxes need not wait
   ConnectAuthenticityCheck();  // the listing verifies and describes authenticity blocks
+  continue_after_broken_header = [] { return true; };
+  memory.work_alloc_size = memory.work_size = 1u << 20;  // room for the panel and its cache
+}
+
+void ReadPanels() {
+  archive_panel.archive_path.clear();
+  ReadArchivePanel(true);
+  std::vector<std::string> dirs;
+  for (int32_t i = 1; i < panel.panel_count && dirs.size() < 8; i++)
+    if (panel.entries[i].attr & ATTR_DIRECTORY) dirs.push_back(panel.entries[i].host_name);
+  for (const std::string& dir : dirs) {
+    archive_panel.archive_path = dir;
+    ReadArchivePanel(false);
+    archive_panel.cache_holds_archive = false;
+    ReadArchivePanel(false);
+  }
+  archive_panel.archive_path.clear();
 }
 
 bool WriteScratch(const uint8_t* data, size_t size) {
@@ -48,6 +71,7 @@ void Walk() {
   arc.archive_handle = DosOpen(scratch_name.c_str(), DOS_READ);
   if (arc.archive_handle < 0) return;
   if (IsArchive() != ARCFORM_NONE) {
+    ReadPanels();
     SkipMainComment();
     // Every block found ends beyond its start, so the walk ends; the bound is a backstop.
     for (int blocks = 0; blocks < 100000 && ReadHeader(0) > 0; blocks++)

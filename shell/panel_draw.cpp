@@ -17,6 +17,7 @@
 #include "frame/state.h"
 #include "memory/work_area.h"
 #include "platform/platform.h"
+#include "shell/archive_panel.h"
 #include "shell/info_panes.h"
 #include "shell/panel_read.h"
 
@@ -142,6 +143,10 @@ void FormatDirectoryRow(const PanelEntry& e, bool highlighted, uint16_t* cells) 
 
 void DrawPanelRows() {
   if (frame.stdout_mode) return;
+  if (frame.in_archive_panel) {
+    DrawArchiveRows();
+    return;
+  }
   int lines = PanelLines();
   uint16_t cells[40];
   for (int i = 0; i < lines; i++) {
@@ -165,7 +170,8 @@ void DrawStatusLine() {
   int row = screen.rows - 2;
   SelectWindow(FullScreen);
   SetScrolling(false);
-  MsgPrintf("%#n%`             ", 67, row);
+  if (frame.in_archive_panel) DrawArchiveStatus(row);
+  else MsgPrintf("%#n%`             ", 67, row);
   MsgPrintf("%#n%`  ", 2, row);
   if (panel.selected_count == 0 && panel.selected_dirs == 0) {
     if (panel.panel_count > 0) {

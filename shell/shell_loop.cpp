@@ -29,6 +29,7 @@
 #include "memory/os_shell.h"
 #include "memory/work_area.h"
 #include "platform/platform.h"
+#include "shell/archive_panel.h"
 #include "shell/help_screens.h"
 #include "shell/info_panes.h"
 #include "shell/panel_draw.h"
@@ -47,13 +48,11 @@ namespace {
 constexpr int kIdleWaitMs = 250;     // how often an idle shell looks at the terminal's size
 constexpr int kButtonWaitMs = 50;    // while a mouse button is held (scrolling, painting)
 
-void NotYet(const char* what) {
-  char text[100];
-  std::snprintf(text, sizeof text, "%s is not available in this version", what);
-  MessageBox("WARNING", text, 4, 1500);
-}
-
 void FullRedraw() {
+  if (frame.in_archive_panel) {
+    DrawArchivePanel(0);
+    return;
+  }
   DrawDirectoryPanel(0);
   DrawDirectoryInfo();
 }
@@ -139,27 +138,24 @@ void EnterDirectory(const PanelEntry& entry) {
 }
 
 // A file: recognised as an archive it opens the archive panel; anything else stays.
-void OpenAsArchive(const PanelEntry& entry) {
-  int handle = DosOpen(entry.host_name.c_str(), DOS_READ | DOS_DENY_WRITE);
-  if (handle <= 0) return;
-  arc.archive_handle = handle;
-  cmd_files.archive_handle = handle;
-  int form = IsArchive();
-  int other = arc.other_format;
-  DosClose(handle);
-  arc.archive_handle = 0;
-  cmd_files.archive_handle = 0;
-  if (form != ARCFORM_NONE || other != 0) NotYet("The archive panel");
+void OpenAsArchive() {
+  if (EnterArchivePanel(false)) return;
+  ReadDirectoryPanel();
+  ClampPanelCursor();
   FullRedraw();
 }
 
 void OpenEntry() {
   if (panel.panel_count == 0) return;
+  if (frame.in_archive_panel) {
+    OpenArchiveEntry();
+    return;
+  }
   PanelEntry entry = panel.entries[panel.panel_cursor];
   if (entry.attr & ATTR_DIRECTORY)
     EnterDirectory(entry);
   else
-    OpenAsArchive(entry);
+    OpenAsArchive();
 }
 
 void GoToRoot() {
@@ -220,6 +216,10 @@ void ViewInternally() {
 }
 
 void StartOperation(const DirectoryOperation& op) {
+  if (frame.in_archive_panel) {
+    StartArchiveOperation(op.key);
+    return;
+  }
   if (op.adding && memory.pack_memory_low) return;
   switch (op.kind) {
     case OP_COMMAND:
@@ -277,6 +277,7 @@ const std::string* WildcardName() {
 }  // namespace
 
 bool PrepareShellOperation() {
+  if (frame.in_archive_panel) return PrepareArchiveOperation();
   if (frame.command[0] == CMD_RUN_VIEWER) return true;
   if (const std::string* name = WildcardName()) {
     std::string text = "Cannot give the name " + ShownName(*name, 30) + " to a command";
@@ -326,7 +327,10 @@ int NextKey() {
       shell.pending_key = 0;
       return key;
     }
-    if (PollAltBox() == 1) DrawDirectoryPanel(2);  // the Alt labels under the box
+    if (PollAltBox() == 1) {  // the Alt labels under the box
+      if (frame.in_archive_panel) DrawArchivePanel(2);
+      else DrawDirectoryPanel(2);
+    }
     if (KeyPressed()) return GetKey();
     if (KeyInputEnded()) return KEY_ESC;  // nobody is left to answer
     bool painting = shell.painting, started = false;
@@ -347,6 +351,10 @@ int NextKey() {
 // ---- The hand-off -------------------------------------------------------------------
 
 void HandOff() {
+  if (frame.in_archive_panel) {
+    ArchiveHandOff();
+    return;
+  }
   StorePosition(shell.panel_depth, panel.panel_cursor);
   shell.saved_top = panel.panel_top;
   if (frame.command[0] == CMD_RUN_VIEWER) return;
@@ -392,18 +400,17 @@ void SetUp() {
   ClearOperationState();
   if (!shell.selection_pending) ClearSelection();
   DivideWorkArea();
-  panel.panel_cursor = StoredPosition(shell.panel_depth);
-  ReadDirectoryPanel();
-  RestoreSelection();
-  panel.panel_top = shell.saved_top;
-  CursorToName(NamePart(used_archive));
-  ClampPanelCursor();
-  FullRedraw();
-  if (first_call && !(setup.include_attr & ATTR_ARCHIVE)) WarnArchiveAttributeOff();
-  if (frame.enter_archive_mode) {
-    frame.enter_archive_mode = false;
-    NotYet("The archive panel");
+  bool in_archive = shell.return_to_archive ? ReturnToArchive() : frame.enter_archive_mode && EnterArchivePanel(true);
+  if (!in_archive) {
+    panel.panel_cursor = StoredPosition(shell.panel_depth);
+    ReadDirectoryPanel();
+    RestoreSelection();
+    panel.panel_top = shell.saved_top;
+    CursorToName(NamePart(used_archive));
+    ClampPanelCursor();
+    FullRedraw();
   }
+  if (first_call && !(setup.include_attr & ATTR_ARCHIVE)) WarnArchiveAttributeOff();
 }
 
 }  // namespace
@@ -437,13 +444,19 @@ bool DispatchShellKey(int key) {
     }
     case ACT_OPEN: OpenEntry(); break;
     case ACT_PARENT:
-      if (panel.panel_count > 0 && panel.entries[0].host_name == "..") {
+      if (panel.panel_count > 0 && (frame.in_archive_panel || panel.entries[0].host_name == "..")) {
         panel.panel_cursor = 0;
         OpenEntry();
       }
       break;
-    case ACT_ROOT: GoToRoot(); break;
+    case ACT_ROOT:
+      if (frame.in_archive_panel) ArchiveToRoot();
+      else GoToRoot();
+      break;
     case ACT_ESC:
+      if (frame.in_archive_panel && !ArchiveEscape()) break;
+      shell_quit = true;
+      return true;
     case ACT_QUIT: shell_quit = true; return true;
     case ACT_HELP: ShowHelp(); break;
     case ACT_OPTIONS: shell.pending_key = OptionsMenu(); break;
@@ -453,7 +466,10 @@ bool DispatchShellKey(int key) {
         FullRedraw();
       }
       break;
-    case ACT_DRIVE: ChangeDrive(); break;
+    case ACT_DRIVE:
+      if (frame.in_archive_panel) ArchiveDriveKey();
+      else ChangeDrive();
+      break;
     case ACT_OS_SHELL:
       RunOsShell();
       ScreenRedrawAll();
@@ -461,7 +477,8 @@ bool DispatchShellKey(int key) {
       break;
     case ACT_COMPRESSION:
       CompressionMenu();
-      DrawDirectoryInfo();
+      if (frame.in_archive_panel) DrawArchiveInfo();
+      else DrawDirectoryInfo();
       break;
     case ACT_PASSWORD:
       EnterPassword(2);
@@ -476,13 +493,19 @@ bool DispatchShellKey(int key) {
       PrepareArchiveName();
       break;
     case ACT_PREV_VOLUME:
-    case ACT_NEXT_VOLUME: break;  // archive panel only
+    case ACT_NEXT_VOLUME:
+      if (frame.in_archive_panel) MoveToVolume(action == ACT_NEXT_VOLUME);
+      break;
     case ACT_COMMENT_FILE:
       TakeInputBox(setup.comment_file, sizeof setup.comment_file, "Enter default comment file");
-      DrawDirectoryInfo();
+      if (!frame.in_archive_panel) DrawDirectoryInfo();
       break;
     case ACT_VIEWER: TakeInputBox(setup.viewer, sizeof setup.viewer, "Enter default external viewer"); break;
     case ACT_REDRAW:
+      if (frame.in_archive_panel) {
+        ArchiveFullRedraw();
+        break;
+      }
       ClearSelection();
       ReadDirectoryPanel();
       ClampPanelCursor();

@@ -56,7 +56,7 @@ int LeftButton(bool fresh, bool held, int x, int y) {
   }
   if ((fresh && y >= 1 && y <= 2) || (!fresh && held && y <= 2)) return KEY_UP;
   if ((fresh && y >= r - 4 && y <= r - 2) || (!fresh && held && y >= r - 4)) return KEY_DOWN;
-  if (y >= 3 && y <= r - 5 && x < 41) {
+  if (y >= 3 && y <= r - 5 && x < (frame.in_archive_panel ? 54 : 41)) {
     int32_t index = panel.panel_top + y - 3;
     if (index >= panel.panel_count) return 0;
     uint64_t now = DosMonotonicMs();
