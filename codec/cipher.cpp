@@ -11,11 +11,11 @@
 #include "codec/checksum.h"
 #include "codec/cipher_constants.h"
 
-CipherState cipher;
+thread_local CipherState cipher;  // per thread: each pack worker has its own
 
-static uint32_t saved_block_keys[4];
-static uint16_t saved_old_keys[4];
-static int saved_cipher_version;
+static thread_local uint32_t saved_block_keys[4];
+static thread_local uint16_t saved_old_keys[4];
+static thread_local int saved_cipher_version;
 
 static inline uint32_t Rol32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 static inline uint16_t Ror16(uint16_t x) { return static_cast<uint16_t>((x >> 1) | (x << 15)); }

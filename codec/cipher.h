@@ -27,7 +27,7 @@ struct CipherState {
   uint16_t old_keys[4] = {};    // k0..k3
   uint8_t old_sum = 0, old_xor = 0, old_rot = 0;
 };
-extern CipherState cipher;
+extern thread_local CipherState cipher;
 
 // Sets up all keys from a zero-terminated password of at most 255 bytes (longer ones are
 // cut there). Needs the CRC table (InitCrcTable).

@@ -17,7 +17,7 @@
 
 DecodeIo decode_io = {ReadPacked, WriteUnpacked};
 Decode20State dec;
-WindowFlags window_flags;
+thread_local WindowFlags window_flags;
 
 constexpr uint32_t FLUSH_DISTANCE = 270;
 

@@ -90,4 +90,4 @@ struct WindowFlags {
   bool window_used = false;
   bool window_wrapped = false;
 };
-extern WindowFlags window_flags;
+extern thread_local WindowFlags window_flags;
