@@ -15,9 +15,9 @@
 #include "codec/decode20_input.h"
 #include "codec/stream_driver.h"
 
-DecodeIo decode_io = {ReadPacked, WriteUnpacked};
-Decode20State dec;
-thread_local WindowFlags window_flags;
+ZOK_PER_THREAD DecodeIo decode_io = {ReadPacked, WriteUnpacked};  // per thread: decode workers have their own
+ZOK_PER_THREAD Decode20State dec;
+ZOK_PER_THREAD WindowFlags window_flags;
 
 constexpr uint32_t FLUSH_DISTANCE = 270;
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include "codec/per_thread.h"
 #include <cstdint>
 
 // output_mode values.
@@ -100,7 +101,7 @@ struct StreamState {
   // The 1.5 decoder (another part); null: method 1.5 data is not decoded.
   void (*decompress15)(uint8_t* window, uint8_t* input, bool solid) = nullptr;
 };
-extern StreamState stream;
+extern ZOK_PER_THREAD StreamState stream;
 
 // Packs one file: ResetEncoder(solid), then Compress20 over ReadSource with EncodeTokens.
 // A failing callback ends the program with "Write error" (exit code 5).
