@@ -9,6 +9,11 @@
 #include "frame/err_exit.h"
 #include "platform/platform.h"
 
+static void CloseHandle(WorkerJob& job) {
+  if (job.owns_handle && job.handle > 4) DosClose(job.handle);
+  job.handle = -1;
+}
+
 OrderedWorkers::OrderedWorkers(int threads, size_t live_limit, size_t ahead_bytes, bool (*run)(WorkerJob& job))
     : run_(run), threads_(threads), live_limit_(live_limit), ahead_bytes_(ahead_bytes) {}
 
@@ -21,8 +26,8 @@ OrderedWorkers::~OrderedWorkers() {
     changed_.notify_all();
   }
   for (auto& worker : workers_) worker.join();
-  for (auto& job : live_) DosClose(job->handle);
-  for (auto& job : retired_) DosClose(job->handle);
+  for (auto& job : live_) CloseHandle(*job);
+  for (auto& job : retired_) CloseHandle(*job);
 }
 
 void OrderedWorkers::Add(const std::shared_ptr<WorkerJob>& job) {
@@ -45,7 +50,7 @@ void OrderedWorkers::CloseDoneHandles() {
       finished = job->done || !job->started;
     }
     if (finished) {
-      DosClose(job->handle);
+      CloseHandle(*job);
     } else {
       keep.push_back(job);
     }
@@ -75,7 +80,7 @@ bool OrderedWorkers::TakeFront(bool (*replay)(std::vector<uint8_t>& events, void
                                bool* replayed) {
   std::shared_ptr<WorkerJob> job = live_.front();  // stays live until taken: the destructor closes its handle
   *replayed = false;
-  std::vector<uint8_t> events;
+  std::vector<uint8_t>& events = taken_;  // its memory goes back and forth with the worker's
   for (;;) {
     bool done, failed, read_wanted;
     {
@@ -118,8 +123,12 @@ bool OrderedWorkers::TakeFront(bool (*replay)(std::vector<uint8_t>& events, void
       continue;
     }
     if (done) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (job->events.capacity() > 0 && spare_.size() < 2 * live_limit_) spare_.push_back(std::move(job->events));
+      }
       live_.pop_front();
-      DosClose(job->handle);
+      CloseHandle(*job);
       return !failed;
     }
     CheckUserBreak();  // the worker is still at it: a break or Esc is honoured meanwhile
@@ -130,8 +139,16 @@ bool OrderedWorkers::Publish(WorkerJob& job, std::vector<uint8_t>& out) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return job.cancelled || stop_ || job.events.size() < ahead_bytes_; });
   if (job.cancelled || stop_) return false;
-  job.events.insert(job.events.end(), out.begin(), out.end());
+  if (job.events.empty()) {
+    job.events.swap(out);  // no copy; out takes the buffer the main thread gave back
+  } else {
+    job.events.insert(job.events.end(), out.begin(), out.end());
+  }
   out.clear();
+  if (out.capacity() == 0 && !spare_.empty()) {
+    out.swap(spare_.back());
+    spare_.pop_back();
+  }
   changed_.notify_all();
   return true;
 }

@@ -35,6 +35,7 @@ inline uint32_t GetEvent32(const uint8_t* p) {
 struct WorkerJob {
   uint64_t key = 0;      // the item: an update-list record, a member's position
   int handle = -1;       // the file the worker reads with DosReadAt
+  bool owns_handle = true;  // the pool closes it when the job is taken or dropped
   OrderedWorkers* pool = nullptr;
   // Guarded by the pool's mutex:
   std::vector<uint8_t> events;
@@ -92,4 +93,8 @@ class OrderedWorkers {
   std::deque<std::shared_ptr<WorkerJob>> live_;     // added, not yet taken or dropped
   std::vector<std::shared_ptr<WorkerJob>> retired_; // dropped while their worker may still read
   bool stop_ = false;
+  std::vector<uint8_t> taken_;  // the main thread's buffer of events being replayed
+  // Buffers of jobs taken, for the next jobs' events: freeing and faulting in fresh
+  // memory on many threads at once costs more than the copies.
+  std::vector<std::vector<uint8_t>> spare_;
 };
