@@ -159,5 +159,103 @@ class ParallelPackTest(ZokTestCase):
         self.assertGreater(interrupted, 0)
 
 
+class ParallelDecodeTest(ZokTestCase):
+    """t, x and p of non-solid archives on several threads: the same files, lines and exit codes."""
+
+    def setUp(self):
+        super().setUp()
+        self.files = generated_files()
+        os.makedirs(self.path("src"))
+        for name, data in self.files.items():
+            self.write(os.path.join("src", name), data)
+
+    def make(self, archive, *switches):
+        r = self.zok("a", "-y", "-ep", *switches, archive, *[os.path.join("src", n) for n in sorted(self.files)],
+                     env={"ZOK_THREADS": "1"})
+        self.assertEqual(r.code, 0, r.text)
+        return self.path(archive + ".ZOK")
+
+    def run_both(self, *args, env=None, check_dir=None):
+        """Runs the command on 1 and on 5 threads; returns the two (code, lines, stdout bytes, files)."""
+        outcome = []
+        for threads in (1, 5):
+            out = self.path("out%d" % threads)
+            os.makedirs(out, exist_ok=True)
+            run_env = {"ZOK_THREADS": str(threads)}
+            run_env.update(env or {})
+            r = self.zok(*args, env=run_env, cwd=out)
+            files = {f: open(os.path.join(out, f), "rb").read() for f in sorted(os.listdir(out))}
+            outcome.append((r.code, messages(r.text), r.out if args[0] == "p" else b"", files))
+        return outcome
+
+    def test_same_output_on_any_thread_count(self):
+        plain = self.make("PLAIN", "-m3", "-mm")
+        secret = self.make("SECRET", "-m2", "-psecret")
+        cases = [
+            ("test", ["t", plain]),
+            ("extract", ["x", "-y", plain]),
+            ("extract some", ["e", "-y", plain, "T*.TXT", "NOISE.BIN"]),
+            ("print", ["p", plain, "SMALL.TXT", "AUDIO8.WAV"]),
+            ("test with password", ["t", "-psecret", secret]),
+            ("extract with password", ["x", "-y", "-psecret", secret]),
+            ("wrong password", ["t", "-pwrong", secret]),
+        ]
+        for what, args in cases:
+            with self.subTest(what=what):
+                one, many = self.run_both(*args)
+                self.assertEqual(many, one)
+                if args[0] == "x" and "-pwrong" not in args:
+                    self.assertEqual(one[0], 0, one[1])
+                    self.assertEqual(many[3], self.files)
+                for d in ("out1", "out5"):
+                    for f in os.listdir(self.path(d)):
+                        os.remove(self.path(d, f))
+
+    def test_damaged_member_and_read_faults(self):
+        archive = self.make("T", "-m3")
+        data = bytearray(open(archive, "rb").read())
+        at = data.find(b"MEDIUM.TXT") + 200  # inside that member's packed data
+        data[at] ^= 0x55
+        with open(self.path("BAD.ZOK"), "wb") as f:
+            f.write(data)
+        cases = [
+            ("damaged member", ["t", self.path("BAD.ZOK")], None),
+            ("damaged member kept", ["x", "-y", "-kb", self.path("BAD.ZOK")], None),
+            ("read error in the archive", ["t", archive], {"ZOK_FAULT": "read_eio=300000,match=T.ZOK"}),
+        ]
+        for what, args, env in cases:
+            with self.subTest(what=what):
+                one, many = self.run_both(*args, env=env)
+                self.assertEqual(many, one)
+                self.assertNotEqual(one[0], 0)
+                for d in ("out1", "out5"):
+                    for f in os.listdir(self.path(d)):
+                        os.remove(self.path(d, f))
+
+    def test_break_while_extracting(self):
+        big = {"BIG%d.TXT" % i: self.files["TEXT.TXT"] * 8 for i in range(8)}
+        for name, data in big.items():
+            self.write(os.path.join("src", name), data)
+        r = self.zok("a", "-y", "-ep", "-m1", "B", *[os.path.join("src", n) for n in big], env={"ZOK_THREADS": "4"})
+        self.assertEqual(r.code, 0, r.text)
+        interrupted = 0
+        for delay in (0.02, 0.06, 0.12):
+            out = self.path("out")
+            os.makedirs(out, exist_ok=True)
+            proc = subprocess.Popen([ZOK_BIN, "x", "-y", self.path("B.ZOK")], cwd=out,
+                                    env=dict(self.env, ZOK_THREADS="4"), stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGINT)
+            proc.communicate(timeout=60)
+            for f in os.listdir(out):  # what is there is whole: the file being written is removed
+                self.assertEqual(open(os.path.join(out, f), "rb").read(), big[f], f)
+                os.remove(os.path.join(out, f))
+            if proc.returncode != 0:
+                interrupted += 1
+                self.assertIn(proc.returncode, (255, -signal.SIGINT))
+        self.assertGreater(interrupted, 0)
+
+
 if __name__ == "__main__":
     unittest.main()
