@@ -334,6 +334,10 @@ bool OpenOutput() {
   }
   extract.out_handle = handle;
   cmd_files.data_handle = handle;
+  // From here a break removes the new file (the member's line is printed before its data,
+  // and a break can come during that output already).
+  size_t path_len = std::strlen(extract.out_path);
+  if (path_len < sizeof cmd_files.extracting) std::memcpy(cmd_files.extracting, extract.out_path, path_len + 1);
   return true;
 }
 
