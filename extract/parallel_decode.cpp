@@ -20,6 +20,7 @@
 #include "frame/ordered_workers.h"
 #include "frame/state.h"
 #include "frame/thread_count.h"
+#include "memory/work_area.h"
 #include "platform/platform.h"
 
 namespace {
@@ -123,8 +124,8 @@ int WorkerWriteUnpacked(const uint8_t* buffer, int count) {
 
 bool RunDecodeJob(WorkerJob& base) {
   DecodeJob& job = static_cast<DecodeJob&>(base);
-  static thread_local std::unique_ptr<WorkerMemory> memory;
-  if (!memory) memory = std::make_unique<WorkerMemory>();
+  static thread_local std::unique_ptr<WorkerMemory> tables;
+  if (!tables) tables = std::make_unique<WorkerMemory>();
   WorkerContext c;
   c.job = &job;
   c.offset = job.data_pos;
@@ -137,7 +138,7 @@ bool RunDecodeJob(WorkerJob& base) {
   cipher.cipher_version = encrypted ? job.header.unp_ver : 0;
   if (encrypted) SetPasswordKey(job.password);
   decode_io = DecodeIo{WorkerReadPacked, WorkerWriteUnpacked};
-  Decompress20(memory->window, memory->input, false);
+  Decompress20(tables->window, tables->input, false);
   if (encrypted) SetPasswordKey("");
   c.out.push_back(EVENT_END);
   PutEvent32(c.out, static_cast<uint32_t>(stream.remaining_size));
@@ -213,7 +214,8 @@ bool Replay(std::vector<uint8_t>& events, void*) {
 
 void StartDecodeWorkers() {
   StopDecodeWorkers();
-  int threads = ThreadCount();
+  // As many workers as the work area would hold decoders for (ZOK_CONV_MEMORY).
+  int threads = std::min<int>(ThreadCount(), static_cast<int>(memory.work_size / EXTRACT_MEMORY_NEED));
   if (threads <= 1 || arc.arc_solid || arc.layout != LAYOUT_CURRENT) return;
   if (arc.main_header.head_flags & ARC_VOLUME) return;
   if (extract.target != TARGET_TEST && extract.target != TARGET_FILE && extract.target != TARGET_PRINT) return;

@@ -19,6 +19,7 @@
 #include "frame/ordered_workers.h"
 #include "frame/state.h"
 #include "frame/thread_count.h"
+#include "memory/work_area.h"
 #include "platform/platform.h"
 #include "update/codec_link.h"
 #include "update/pending_headers.h"
@@ -119,8 +120,8 @@ uint16_t WorkerFirstFlags() { return pack->settings.head_flags; }
 
 // Packs one file as PackSource and FlushPacker do for a non-solid archive.
 bool RunPackJob(WorkerJob& job) {
-  static thread_local std::unique_ptr<WorkerMemory> memory;
-  if (!memory) memory = std::make_unique<WorkerMemory>();
+  static thread_local std::unique_ptr<WorkerMemory> tables;
+  if (!tables) tables = std::make_unique<WorkerMemory>();
   const Settings& s = pack->settings;
   WorkerContext c;
   c.job = &job;
@@ -129,8 +130,8 @@ bool RunPackJob(WorkerJob& job) {
   cipher.cipher_version = s.cipher_version;
   packed_output = PackedOutputHooks{WorkerWritePacked, WorkerBoundary, WorkerFirstFlags};
   compress20.multimedia = s.multimedia;
-  int result = Compress20(memory->window, memory->links, memory->links + CHAIN_TABLE_ENTRIES, memory->hash_heads,
-                          s.hash_mask_high, WorkerRead, EncodeTokens, false, s.chain_limit, memory->tokens);
+  int result = Compress20(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
+                          s.hash_mask_high, WorkerRead, EncodeTokens, false, s.chain_limit, tables->tokens);
   if (result == 0) result = EncodeTokens();
   if (result == 0) result = FinishPackedOutput();
   bool ok = result == 0 && job.pool->Publish(job, c.out);
@@ -200,7 +201,9 @@ bool Replay(std::vector<uint8_t>& events, void* context_arg) {
 
 void StartPackWorkers() {
   StopPackWorkers();
-  int threads = ThreadCount();
+  // The work area holds one packer's tables; further workers start as far as it would
+  // hold theirs too (ZOK_CONV_MEMORY makes every worker count).
+  int threads = std::min<int>(ThreadCount(), static_cast<int>(memory.work_size / sizeof(WorkerMemory)));
   if (threads <= 1 || packing.archive_solid || update_run.level == 0) return;
   pack = new Pack;
   pack->threads = threads;
