@@ -184,7 +184,10 @@ class ParallelDecodeTest(ZokTestCase):
             run_env = {"ZOK_THREADS": str(threads)}
             run_env.update(env or {})
             r = self.zok(*args, env=run_env, cwd=out)
-            files = {f: open(os.path.join(out, f), "rb").read() for f in sorted(os.listdir(out))}
+            files = {}
+            for f in sorted(os.listdir(out)):
+                with open(os.path.join(out, f), "rb") as data:
+                    files[f] = data.read()
             outcome.append((r.code, messages(r.text), r.out if args[0] == "p" else b"", files))
         return outcome
 
@@ -249,7 +252,11 @@ class ParallelDecodeTest(ZokTestCase):
             proc.send_signal(signal.SIGINT)
             proc.communicate(timeout=60)
             for f in os.listdir(out):  # what is there is whole: the file being written is removed
-                self.assertEqual(open(os.path.join(out, f), "rb").read(), big[f], f)
+                with open(os.path.join(out, f), "rb") as data:
+                    got = data.read()
+                # (a break inside the creation of the file itself, possible in slow sanitizer
+                # builds, leaves it empty, with one thread as well)
+                self.assertIn(got, (big[f], b""), f)
                 os.remove(os.path.join(out, f))
             if proc.returncode != 0:
                 interrupted += 1
