@@ -32,6 +32,7 @@ enum EventKind : uint8_t {
 };
 
 constexpr size_t PUBLISH_BYTES = 256 * 1024;
+constexpr uint32_t DECODE_WORKER_MIN_SIZE = 128 * 1024;
 
 struct DecodeJob : WorkerJob {
   FileHeader header;      // as the walk read it
@@ -155,7 +156,9 @@ bool Eligible(const FileHeader& h) {
   if (h.head_flags & (FILE_SOLID | FILE_CONT_PREV | FILE_CONT_NEXT | FILE_DICT_MASK)) return false;
   if (h.file_attr & (ATTR_DIRECTORY | ATTR_VOLUME)) return false;
   if ((h.head_flags & FILE_ENCRYPTED) && options.password[0] == 0) return false;  // a prompt comes first
-  return h.pack_size <= 0x7FFFFFFFu && h.unp_size <= 0x7FFFFFFFu;
+  // A small member is decoded by the member loop itself: handing it over and back costs
+  // about as much as decoding it.
+  return h.pack_size <= 0x7FFFFFFFu && h.unp_size <= 0x7FFFFFFFu && h.unp_size >= DECODE_WORKER_MIN_SIZE;
 }
 
 // The next block of the walk: false at its end (the end of the archive, or anything the

@@ -36,6 +36,9 @@ enum EventKind : uint8_t {
 };
 
 constexpr size_t PUBLISH_BYTES = 64 * 1024;  // a worker hands over its record in pieces of this
+// Smaller files are packed by the writer itself: handing one over and back costs about as
+// much as packing it (measured with thousands of small files on a busy machine).
+constexpr int64_t PACK_WORKER_MIN_SIZE = 32 * 1024;
 
 struct Settings {
   int chain_limit = 0;
@@ -147,7 +150,8 @@ bool Eligible(const UpdateItem& item) {
 }
 
 // Opens the file for a worker, quietly: whatever goes wrong is met again, with its
-// messages, when the writer opens the file in its turn.
+// messages, when the writer opens the file in its turn. -1 also for a file the writer
+// packs itself (a small one, or one whose reads ZOK_FAULT makes fail).
 int OpenForWorker(const char* name) {
   int saved_error = dos_error;
   bool saved_silent = frame.crit_fail_silently;
@@ -155,7 +159,7 @@ int OpenForWorker(const char* name) {
   int handle = DosOpen(name, DOS_READ | DOS_DENY_NONE);
   if (handle >= 0) {
     int64_t size = DosSeek(handle, 0, DOS_SEEK_END);
-    if (size < 0 || size > 0xFFFFFFFFLL || DosFaultsMayAffectReads(handle)) {
+    if (size < static_cast<int64_t>(PACK_WORKER_MIN_SIZE) || size > 0xFFFFFFFFLL || DosFaultsMayAffectReads(handle)) {
       DosClose(handle);
       handle = -1;
     }

@@ -217,7 +217,7 @@ class ParallelDecodeTest(ZokTestCase):
     def test_damaged_member_and_read_faults(self):
         archive = self.make("T", "-m3")
         data = bytearray(open(archive, "rb").read())
-        at = data.find(b"MEDIUM.TXT") + 200  # inside that member's packed data
+        at = data.find(b"TEXT.TXT") + 2000  # inside that member's packed data (a worker decodes it)
         data[at] ^= 0x55
         with open(self.path("BAD.ZOK"), "wb") as f:
             f.write(data)
