@@ -31,7 +31,7 @@ enum EventKind : uint8_t {
   EVENT_END = 3,     // u32 remaining size the decoder left
 };
 
-constexpr size_t PUBLISH_BYTES = 256 * 1024;
+constexpr size_t PUBLISH_BYTES = 512 * 1024;
 constexpr uint32_t DECODE_WORKER_MIN_SIZE = 128 * 1024;
 
 struct DecodeJob : WorkerJob {
@@ -44,6 +44,8 @@ struct DecodeJob : WorkerJob {
 struct Decode {
   std::unique_ptr<OrderedWorkers> workers;
   int threads = 0;
+  size_t live_limit = 0;   // members handed out ahead
+  size_t ahead_bytes = 0;  // decoded bytes a member may hold before its worker waits
   int handle = -1;        // the archive
   int64_t next_pos = -1;  // the next block the walk looks at; -1 before the first call
   bool walk_end = false;
@@ -157,8 +159,10 @@ bool Eligible(const FileHeader& h) {
   if (h.file_attr & (ATTR_DIRECTORY | ATTR_VOLUME)) return false;
   if ((h.head_flags & FILE_ENCRYPTED) && options.password[0] == 0) return false;  // a prompt comes first
   // A small member is decoded by the member loop itself: handing it over and back costs
-  // about as much as decoding it.
-  return h.pack_size <= 0x7FFFFFFFu && h.unp_size <= 0x7FFFFFFFu && h.unp_size >= DECODE_WORKER_MIN_SIZE;
+  // about as much as decoding it. So is one larger than a worker may hold ahead: its
+  // worker would wait for the loop at every piece, and the hand-overs cost more than the
+  // loop decoding it while the workers decode the members after it.
+  return h.pack_size <= 0x7FFFFFFFu && h.unp_size >= DECODE_WORKER_MIN_SIZE && h.unp_size <= decode->ahead_bytes;
 }
 
 // The next block of the walk: false at its end (the end of the archive, or anything the
@@ -225,6 +229,8 @@ void StartDecodeWorkers() {
   if (DosFaultsMayAffectReads(arc.archive_handle)) return;  // injected faults come where they come on one thread
   decode = new Decode;
   decode->threads = threads;
+  decode->live_limit = 3 * static_cast<size_t>(threads);
+  decode->ahead_bytes = std::clamp<size_t>(DECODE_AHEAD_TOTAL / decode->live_limit, 1u << 20, 16u << 20);
   decode->handle = arc.archive_handle;
 }
 
@@ -250,9 +256,8 @@ void DecodeAhead() {
     }
     if (h.head_type != BLOCK_FILE || !Eligible(h)) continue;
     if (!decode->workers) {
-      size_t live_limit = 3 * static_cast<size_t>(decode->threads);
-      size_t ahead = std::clamp<size_t>(DECODE_AHEAD_TOTAL / live_limit, 1u << 20, 16u << 20);
-      decode->workers = std::make_unique<OrderedWorkers>(decode->threads, live_limit, ahead, RunDecodeJob);
+      decode->workers =
+          std::make_unique<OrderedWorkers>(decode->threads, decode->live_limit, decode->ahead_bytes, RunDecodeJob);
     }
     auto job = std::make_shared<DecodeJob>();
     job->key = static_cast<uint64_t>(pos);

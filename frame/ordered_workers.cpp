@@ -80,23 +80,32 @@ bool OrderedWorkers::TakeFront(bool (*replay)(std::vector<uint8_t>& events, void
                                bool* replayed) {
   std::shared_ptr<WorkerJob> job = live_.front();  // stays live until taken: the destructor closes its handle
   *replayed = false;
-  std::vector<uint8_t>& events = taken_;  // its memory goes back and forth with the worker's
   for (;;) {
+    std::vector<uint8_t> events;
     bool done, failed, read_wanted;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait_for(lock, std::chrono::milliseconds(20),
-                        [&] { return !job->events.empty() || job->done || job->read_wanted; });
-      events.clear();
-      events.swap(job->events);
-      done = job->done;
+                        [&] { return !job->chunks.empty() || job->done || job->read_wanted; });
+      if (!job->chunks.empty()) {
+        events.swap(job->chunks.front());
+        job->chunks.pop_front();
+        job->queued_bytes -= events.size();
+        changed_.notify_all();  // room for the worker again
+      }
+      done = job->done && job->chunks.empty();
       failed = job->failed;
-      read_wanted = job->read_wanted && events.empty();
-      changed_.notify_all();
+      read_wanted = job->read_wanted && job->chunks.empty();
     }
     if (!events.empty()) {
       *replayed = true;
-      if (!replay(events, context)) {
+      bool go_on = replay(events, context);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events.clear();
+        if (spare_.size() < 2 * live_limit_) spare_.push_back(std::move(events));
+      }
+      if (!go_on) {
         DropFront();
         return false;
       }
@@ -123,10 +132,6 @@ bool OrderedWorkers::TakeFront(bool (*replay)(std::vector<uint8_t>& events, void
       continue;
     }
     if (done) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (job->events.capacity() > 0 && spare_.size() < 2 * live_limit_) spare_.push_back(std::move(job->events));
-      }
       live_.pop_front();
       CloseHandle(*job);
       return !failed;
@@ -137,15 +142,13 @@ bool OrderedWorkers::TakeFront(bool (*replay)(std::vector<uint8_t>& events, void
 
 bool OrderedWorkers::Publish(WorkerJob& job, std::vector<uint8_t>& out) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return job.cancelled || stop_ || job.events.size() < ahead_bytes_; });
+  changed_.wait(lock, [&] { return job.cancelled || stop_ || job.queued_bytes < ahead_bytes_; });
   if (job.cancelled || stop_) return false;
-  if (job.events.empty()) {
-    job.events.swap(out);  // no copy; out takes the buffer the main thread gave back
-  } else {
-    job.events.insert(job.events.end(), out.begin(), out.end());
-  }
-  out.clear();
-  if (out.capacity() == 0 && !spare_.empty()) {
+  if (out.empty()) return true;
+  job.queued_bytes += out.size();
+  job.chunks.push_back(std::move(out));
+  out = std::vector<uint8_t>();
+  if (!spare_.empty()) {
     out.swap(spare_.back());
     spare_.pop_back();
   }

@@ -3,7 +3,7 @@
 //
 // A job stands for one item (a file to pack, a member to decode). Its worker records what
 // the main thread would have done, as a byte stream of events, and hands it over in
-// pieces; the main thread replays the events when the item's turn comes, so that output,
+// chunks; the main thread replays the events when the item's turn comes, so that output,
 // messages, questions and errors come in exactly the order of a run without workers. A
 // job holds at most ahead_bytes of events the main thread has not taken: its worker then
 // waits. Workers never ask questions and never end the program: a read that fails on a
@@ -38,7 +38,8 @@ struct WorkerJob {
   bool owns_handle = true;  // the pool closes it when the job is taken or dropped
   OrderedWorkers* pool = nullptr;
   // Guarded by the pool's mutex:
-  std::vector<uint8_t> events;
+  std::deque<std::vector<uint8_t>> chunks;  // published events, oldest first
+  size_t queued_bytes = 0;                  // bytes in chunks
   bool started = false, done = false, failed = false, cancelled = false;
   bool read_wanted = false, read_answered = false;
   int64_t read_offset = 0;
@@ -93,8 +94,7 @@ class OrderedWorkers {
   std::deque<std::shared_ptr<WorkerJob>> live_;     // added, not yet taken or dropped
   std::vector<std::shared_ptr<WorkerJob>> retired_; // dropped while their worker may still read
   bool stop_ = false;
-  std::vector<uint8_t> taken_;  // the main thread's buffer of events being replayed
-  // Buffers of jobs taken, for the next jobs' events: freeing and faulting in fresh
-  // memory on many threads at once costs more than the copies.
+  // Replayed chunks, for the workers' next events: freeing and faulting in fresh memory
+  // on many threads at once costs more than the work.
   std::vector<std::vector<uint8_t>> spare_;
 };
