@@ -13,7 +13,7 @@ namespace {
 inline int Signed8(int v) { return static_cast<int8_t>(static_cast<uint8_t>(v)); }
 inline uint32_t Abs(int v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
 
-ZOK_PER_THREAD uint16_t repeat_table[1024];  // per thread: pack workers analyse at once
+ZOK_PER_THREAD uint16_t repeat_table[1024] = {};  // per thread: pack workers analyse at once
 
 }  // namespace
 

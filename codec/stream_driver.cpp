@@ -11,7 +11,7 @@
 #include "files/safe_io.h"
 #include "platform/platform.h"
 
-ZOK_PER_THREAD StreamState stream;  // per thread: decode workers have their own
+ZOK_PER_THREAD StreamState stream{};  // per thread: decode workers have their own
 
 namespace {
 // A source file is read ahead in large pieces: the compressor asks for a few KB at a
