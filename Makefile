@@ -6,7 +6,7 @@ ARGS    ?=
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build asan tsan run test test-release test-asan test-tsan fuzz bench install uninstall deb test-package clean
+.PHONY: all deps build asan tsan run test test-release test-asan test-large test-tsan fuzz bench campaign install uninstall deb test-package clean
 
 all: build
 
@@ -37,12 +37,16 @@ run: build
 test: test-release test-asan
 
 test-release: build
-	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS) -LE large
 
 # Every test runs under the sanitizers too, except those labelled nosan (too slow there).
 test-asan: asan
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) -LE nosan
+		ctest --output-on-failure -j $(JOBS) -LE 'nosan|large'
+
+# Files of 2 to 4 GB at every level, with volumes and m: minutes, several GB of disk.
+test-large: build
+	cd $(BUILD)/release && ctest --output-on-failure -L large
 
 # The tests of the multi-threaded paths (label parallel) under ThreadSanitizer; not part of
 # make test, which runs them in the release build.
@@ -52,6 +56,12 @@ test-tsan: tsan
 
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# The recovery record's fault-injection campaign at length (make test runs 3,000 trials).
+CAMPAIGN_TRIALS ?= 100000
+campaign: build
+	cd $(BUILD)/release && ZOK_RECOVERY_TRIALS=$(CAMPAIGN_TRIALS) \
+		./tests/test_update --gtest_filter='RecoveryCampaign.*' 2>&1 | grep -v '^ Testing'
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DZOK_BENCH=ON -DZOK_TESTS=OFF

@@ -49,7 +49,7 @@ struct Decode20State {
   int16_t channel_delta = 0;
   AudioChannelState audio_state[MAX_AUDIO_CHANNELS] = {};
 
-  int32_t count = 0;            // Decompress20's private remaining count (paused file)
+  int64_t count = 0;            // Decompress20's private remaining count (paused file)
   bool large = false;           // the 1 MB decoder has been used in this archive
 
   HuffDecodeTable main_table, dist_table, repeat_table;

@@ -68,7 +68,7 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
   uint8_t* window = dec.window;
   BitInput in = dec.in;
   uint32_t unp = dec.unp_ptr;
-  int32_t count = dec.count;
+  int64_t count = dec.count;
   auto save = [&] { dec.in = in; dec.unp_ptr = unp; dec.count = count; };
   auto load = [&] { in = dec.in; unp = dec.unp_ptr; count = dec.count; };
   auto put = [&](uint8_t byte) {
@@ -147,7 +147,7 @@ void Decompress20Large(uint8_t* work, uint32_t work_bytes, bool solid) {
     dec.old_dist_index++;
     dec.last_dist = dist;
     dec.last_length = len;
-    count -= static_cast<int32_t>(len);
+    count -= static_cast<int64_t>(len);
 
     if (dist <= unp) {
       uint32_t src = unp - dist;

@@ -7,6 +7,7 @@
 
 #include "codec/checksum.h"
 #include "codec/cipher.h"
+#include "codec/decompress15.h"
 #include "codec/decompress20.h"
 #include "files/safe_io.h"
 #include "platform/platform.h"
@@ -83,8 +84,8 @@ void RewindSource() {
 void StartDecompression(bool solid, bool is_method_20) {
   if (is_method_20)
     Decompress20(stream.window, stream.input, solid);
-  else if (stream.decompress15 != nullptr)
-    stream.decompress15(stream.window, stream.input, solid);
+  else
+    Decompress15Stream(stream.window, stream.input, solid);
 }
 
 int ReadPacked(uint8_t* buffer, int count) {
@@ -95,7 +96,7 @@ int ReadPacked(uint8_t* buffer, int count) {
       if (stream.next_volume == nullptr || !stream.next_volume()) break;
       continue;
     }
-    int n = std::min(count, static_cast<int>(stream.packed_left));
+    int n = static_cast<int>(std::min<int64_t>(count, stream.packed_left));
     long got;
     if (stream.unpack_source != nullptr) {
       got = std::min<long>(n, stream.unpack_source_count);
@@ -109,7 +110,7 @@ int ReadPacked(uint8_t* buffer, int count) {
     }
     if (got < 0) return -1;
     if (got == 0) break;  // the archive ends early: the decoder stops by its size count
-    stream.packed_left -= static_cast<int32_t>(got);
+    stream.packed_left -= got;
     stream.packed_read += static_cast<uint32_t>(got);
     count -= static_cast<int>(got);
     total += static_cast<int>(got);

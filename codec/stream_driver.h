@@ -38,8 +38,9 @@ struct HandoverBlock {
 
 struct StreamState {
   // ---- per file, set by the command before a coder starts ----
-  int32_t packed_left = 0;        // packed bytes of the file still in the current volume
-  int32_t remaining_size = 0;     // unpacked bytes still to produce (negative when done)
+  // 64-bit: a file of the format may hold up to 4 GB - 1 bytes, past any 32-bit signed count.
+  int64_t packed_left = 0;        // packed bytes of the file still in the current volume
+  int64_t remaining_size = 0;     // unpacked bytes still to produce (negative when done)
   uint32_t source_left = SOURCE_NO_LIMIT;  // bytes the compressor may still read
   uint32_t source_crc = 0xFFFFFFFFu;       // running CRC of the compressor's input
   uint32_t unpacked_crc = 0xFFFFFFFFu;     // running check of the decoded data (0 for old format)
@@ -98,8 +99,6 @@ struct StreamState {
   void (*progress)(int kind, uint32_t bytes) = nullptr;
   // Analysis hand-over: selects the memory layout in which the paused decoder runs.
   void (*prepare_handover_layout)() = nullptr;
-  // The 1.5 decoder (another part); null: method 1.5 data is not decoded.
-  void (*decompress15)(uint8_t* window, uint8_t* input, bool solid) = nullptr;
 };
 extern ZOK_PER_THREAD StreamState stream;
 
@@ -107,7 +106,7 @@ extern ZOK_PER_THREAD StreamState stream;
 // A failing callback ends the program with "Write error" (exit code 5).
 void StartCompression(bool solid, int chain_limit);
 // Decodes (or resumes) one file into stream.window through stream.input: Decompress20
-// for method 2.0, else the 1.5 decoder.
+// for method 2.0, else Decompress15, both through decode_io's callbacks.
 void StartDecompression(bool solid, bool is_method_20);
 
 // Reads up to count packed bytes (crossing volumes, deciphered); returns the number

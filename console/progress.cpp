@@ -15,8 +15,8 @@
 #include "frame/state.h"
 
 int progress_enabled = 0;
-int32_t progress_total = 0;
-int32_t progress_done = 0;
+int64_t progress_total = 0;
+int64_t progress_done = 0;
 uint32_t progress_start = 0;
 int (*unpack_view_hook)(int32_t, int32_t) = nullptr;
 
@@ -119,6 +119,19 @@ int ToPercent(int32_t part_in, int32_t whole_in, int32_t scale) {
   return static_cast<int>(static_cast<int64_t>(part) * scale / whole);
 }
 
+namespace {
+
+// part * scale / whole for the 64-bit totals: as ToPercent while both fit in 32 bits.
+int TotalsPercent(int64_t part, int64_t whole, int scale = 100) {
+  if (part < 0) part = 0;
+  if (part <= 0xFFFFFFFFll && whole <= 0xFFFFFFFFll)
+    return ToPercent(static_cast<int32_t>(static_cast<uint32_t>(part)), static_cast<int32_t>(static_cast<uint32_t>(whole)), scale);
+  if (whole <= 0) return 0;
+  return part >= whole ? scale : static_cast<int>(part / 100 * scale / (whole / 100));
+}
+
+}  // namespace
+
 void ShowPackProgress(int32_t count, int32_t done, int32_t total) {
   if (!progress_enabled) return;
   CheckUserBreak();
@@ -155,20 +168,21 @@ void ShowTotalProgress() {
     if (t <= last_total_tenths) return;
     last_total_tenths = t;
   }
-  // The byte counts are unsigned: a run of 2 GB and more keeps its rate and estimate.
-  const uint32_t done = static_cast<uint32_t>(progress_done), total = static_cast<uint32_t>(progress_total);
-  uint32_t rate = done / static_cast<uint32_t>(t);
+  // 64-bit counts: a run of 2 GB and more keeps its rate and estimate.
+  const uint64_t done = progress_done > 0 ? static_cast<uint64_t>(progress_done) : 0;
+  const uint64_t total = progress_total > 0 ? static_cast<uint64_t>(progress_total) : 0;
+  uint64_t rate = done / static_cast<uint64_t>(t);
   if (rate < 50) rate = 50;
-  uint32_t estimate = (total > done ? total - done : 0) / rate + static_cast<uint32_t>(t);
+  uint32_t estimate = static_cast<uint32_t>((total > done ? total - done : 0) / rate + static_cast<uint64_t>(t));
   SelectWindow(TotalBox);
   int foreground = complete ? 14 : 11;
   Hms elapsed = ToHms(static_cast<uint32_t>(t / 10));
   Hms estimated = ToHms(estimate / 10);
   MsgPrintf("%`Elapsed time    %~%02u:%02u:%02u", 2, 1, foreground, 1, elapsed.h, elapsed.m, elapsed.s);
   MsgPrintf("%`Estimated time  %~%02u:%02u:%02u%`%3d%%", 2, 2, foreground, 1, estimated.h, estimated.m,
-            estimated.s, 32, 2, ToPercent(progress_done, progress_total, 100));
+            estimated.s, 32, 2, TotalsPercent(progress_done, progress_total));
   SetCellPos(44, screen.rows - 5);
-  FillCells(kBarCell, ToPercent(progress_done, progress_total, 34));
+  FillCells(kBarCell, TotalsPercent(progress_done, progress_total, 34));
 }
 
 int ShowUnpackProgress(int32_t written, int32_t size) {
@@ -184,13 +198,13 @@ int ShowUnpackProgress(int32_t written, int32_t size) {
   return 0;
 }
 
-void ShowStatistics(int kind, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
+void ShowStatistics(int kind, int32_t a, int32_t b, int32_t c, int64_t d, int64_t e) {
   if (frame.stdout_mode) return;
   SelectWindow(StatisticsBox);
   if (kind == 0) {
     MsgPrintf("%`Files       %3ld%`Directories %3ld%`Archives    %3ld%`Size   %8ld%`Packed %8ld%`Ratio     %4d%%",
               2, 1, static_cast<long>(a), 2, 2, static_cast<long>(b), 2, 3, static_cast<long>(c), 21, 1,
-              static_cast<long>(d), 21, 2, static_cast<long>(e), 21, 3, ToPercent(e, d, 100));
+              static_cast<long>(d), 21, 2, static_cast<long>(e), 21, 3, TotalsPercent(e, d));
   } else if (kind == 1) {
     MsgPrintf("  Total %ld%`Converted %ld", static_cast<long>(a), 20, 1, static_cast<long>(b));
   } else if (kind == 2) {

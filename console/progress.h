@@ -4,8 +4,9 @@
 #include <cstdint>
 
 extern int progress_enabled;     // the packing progress routines draw only while set
-extern int32_t progress_total;   // bytes the packing run will read
-extern int32_t progress_done;    // bytes read so far in the run
+// 64-bit: a run reads files of up to 4 GB each.
+extern int64_t progress_total;   // bytes the packing run will read
+extern int64_t progress_done;    // bytes read so far in the run
 extern uint32_t progress_start;  // ConsoleClockMs() at the start of the command
 
 // Milliseconds from the monotonic clock, 32 bits (the same clock as MsClock).
@@ -33,4 +34,5 @@ int ShowUnpackProgress(int32_t written, int32_t size);
 extern int (*unpack_view_hook)(int32_t written, int32_t size);
 // kind 0: a files, b directories, c archives, d size, e packed; kind 1: a total,
 // b converted; kind 2: a total, b commented.
-void ShowStatistics(int kind, int32_t a, int32_t b, int32_t c = 0, int32_t d = 0, int32_t e = 0);
+// Sizes d and e are 64-bit: a run's totals pass 4 GB.
+void ShowStatistics(int kind, int32_t a, int32_t b, int32_t c = 0, int64_t d = 0, int64_t e = 0);

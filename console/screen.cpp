@@ -32,17 +32,24 @@ struct Console {
   bool open_failed = false;
   bool full_redraw = true;
   uint64_t last_flush_ms = 0;
-  // The whole-screen save slot.
-  uint16_t saved_cells[SCREEN_MAX_ROWS * SCREEN_COLS];
-  ConsoleWindow saved_window = {1, 1, SCREEN_COLS, SCREEN_MIN_ROWS};
-  int saved_x = 1, saved_y = 1;
+  // The whole-screen saves: a small stack, so that a box over a box restores the right
+  // picture. Deeper saves replace the top slot.
+  struct Saved {
+    uint16_t cells[SCREEN_MAX_ROWS * SCREEN_COLS];
+    ConsoleWindow window = {1, 1, SCREEN_COLS, SCREEN_MIN_ROWS};
+    int x = 1, y = 1;
+  };
+  static constexpr int kSaveSlots = 8;
+  Saved saved[kSaveSlots];
+  int save_depth = 0;
 };
 
 Console console = [] {
   Console c;
   for (auto& cell : c.cells) cell = kBlank;
   for (auto& cell : c.shown) cell = kBlank;
-  for (auto& cell : c.saved_cells) cell = kBlank;
+  for (auto& slot : c.saved)
+    for (auto& cell : slot.cells) cell = kBlank;
   return c;
 }();
 
@@ -168,18 +175,56 @@ void RestoreScreenRect(int left, int top, int right, int bottom, const void* buf
 
 void SaveWholeScreen() {
   if (ScreenOff()) return;
-  std::memcpy(console.saved_cells, console.cells, sizeof console.cells);
-  console.saved_window = console.window;
-  console.saved_x = console.x;
-  console.saved_y = console.y;
+  int slot = console.save_depth < Console::kSaveSlots ? console.save_depth++ : Console::kSaveSlots - 1;
+  Console::Saved& s = console.saved[slot];
+  std::memcpy(s.cells, console.cells, sizeof console.cells);
+  s.window = console.window;
+  s.x = console.x;
+  s.y = console.y;
 }
 
 void RestoreWholeScreen() {
   if (ScreenOff()) return;
-  std::memcpy(console.cells, console.saved_cells, sizeof console.cells);
-  console.window = console.saved_window;
-  console.x = console.saved_x;
-  console.y = console.saved_y;
+  // Without a save outstanding the last picture restored comes back again.
+  int slot = console.save_depth > 0 ? --console.save_depth : 0;
+  const Console::Saved& s = console.saved[slot];
+  std::memcpy(console.cells, s.cells, sizeof console.cells);
+  console.window = s.window;
+  console.x = s.x;
+  console.y = s.y;
+}
+
+int ScreenSaveDepth() { return console.save_depth; }
+void ScreenDropSaves() { console.save_depth = 0; }
+
+bool ScreenTerminalSize(int* rows, int* cols) {
+  if (console.headless) {
+    *rows = Rows();
+    *cols = SCREEN_COLS;
+    return true;
+  }
+  return TerminalQuerySize(rows, cols);
+}
+
+bool ScreenResized() {
+  if (console.headless) return false;
+  int rows = 0, cols = 0;
+  if (!TerminalQuerySize(&rows, &cols)) return false;
+  if (rows > SCREEN_MAX_ROWS) rows = SCREEN_MAX_ROWS;
+  if (rows < SCREEN_MIN_ROWS) rows = SCREEN_MIN_ROWS;
+  if (rows == Rows()) return false;
+  for (int i = Rows() * SCREEN_COLS; i < rows * SCREEN_COLS; i++) console.cells[i] = kBlank;
+  screen.rows = static_cast<int16_t>(rows);
+  console.window = {1, 1, SCREEN_COLS, rows};
+  console.x = console.y = 1;
+  ScreenRedrawAll();
+  return true;
+}
+
+void ScreenRedrawAll() {
+  if (console.headless || !TerminalIsOpen()) return;
+  TerminalClearScreen();
+  console.full_redraw = true;
 }
 
 void SetWindow(int left, int top, int right, int bottom) {
@@ -271,6 +316,7 @@ void ScreenSetHeadless(int rows) {
   console.attribute = 0x07;
   console.scrolling = true;
   console.cursor_shape = CURSOR_HIDDEN;
+  console.save_depth = 0;
 }
 
 bool ScreenIsHeadless() { return console.headless; }

@@ -32,10 +32,25 @@ void FillCells(uint16_t cell, int count);
 // clipped to the screen.
 void SaveScreenRect(int left, int top, int right, int bottom, void* buffer);
 void RestoreScreenRect(int left, int top, int right, int bottom, const void* buffer);
-// The one whole-screen save slot: the cells plus the console window and cursor.
-// RestoreWholeScreen does not restore the colours. A second save replaces the first.
+// The whole-screen saves: the cells plus the console window and cursor, kept on a small
+// stack (8 deep; deeper saves replace the top one), so that nested boxes come off in
+// order. RestoreWholeScreen does not restore the colours; with no save outstanding it
+// restores the bottom slot again.
 void SaveWholeScreen();
 void RestoreWholeScreen();
+// Saves outstanding, and forgetting them all (the shell's recovery point, after a
+// command ended inside a box).
+int ScreenSaveDepth();
+void ScreenDropSaves();
+
+// The terminal's size (headless: the screen's); false when there is no terminal.
+bool ScreenTerminalSize(int* rows, int* cols);
+// Re-reads the terminal's size; when the rows in use (25..60) changed, the screen takes
+// the new size, the terminal is cleared and true is returned: the caller draws anew.
+bool ScreenResized();
+// Draws the whole screen again at the next flush on a cleared terminal (after output
+// that did not come through the cell buffer).
+void ScreenRedrawAll();
 
 // ---- The console services --------------------------------------------------------
 struct ConsoleWindow {

@@ -14,6 +14,7 @@
 
 #include "codec/checksum.h"
 #include "codec/cipher.h"
+#include "codec/old_streams15.h"
 #include "codec/stream_driver.h"
 #include "console/ansi_render.h"
 #include "console/dialogs.h"
@@ -25,6 +26,7 @@
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
 #include "frame/clock_signal.h"
+#include "frame/av_settings.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "memory/work_area.h"
@@ -123,9 +125,14 @@ void ShowArchiveCommentText(const ArchiveComment& c) {
     MessageBox("WARNING", "Not enough memory to extract comment", 1004, 1000);
     return;
   }
-  // The old layout's packed comments are enciphered with a fixed key of the 1.5 method;
-  // they are not decoded by this build (nothing is shown, as for an unknown version).
-  if (c.old_layout) return;
+  // The old layout's packed comments: method 1.5 behind a byte cipher with fixed starting
+  // values; the layout has no check value for them.
+  if (c.old_layout) {
+    uint32_t produced = UnpackOldComment(packed_buffer, c.packed_size, c.unp_size, av_settings.old_comment_sums,
+                                         text_buffer, sizeof text_buffer);
+    ShowText(text_buffer, produced);
+    return;
+  }
   if (h.unp_ver < 15 || h.unp_ver > 20 || h.method > '5') return;
   uint32_t produced = 0, crc = 0;
   if (DecodePackedComment(packed_buffer, c.packed_size, c.unp_size, h.unp_ver, text_buffer, sizeof text_buffer,
@@ -293,8 +300,6 @@ int DecodePackedComment(const uint8_t* packed, uint32_t packed_size, uint32_t un
                         uint8_t* out, uint32_t out_room, uint32_t* produced, uint32_t* crc) {
   *produced = 0;
   *crc = 0;
-  // Method 1.5 comments are decoded once the 1.5 decoder is connected to the stream.
-  if (unp_ver <= 15 && stream.decompress15 == nullptr) return COMMENT_UNSUPPORTED;
   const StreamState saved = stream;
   const int saved_cipher = cipher.cipher_version;
   PrepareWorkArea(1);

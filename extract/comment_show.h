@@ -48,6 +48,6 @@ enum CommentDecodeResult : int { COMMENT_DECODED = 0, COMMENT_UNSUPPORTED = 1 };
 // Decodes packed_size bytes of a packed comment (method 2.0 for unp_ver above 15, else
 // method 1.5) into out, which holds out_room bytes; at most unp_size bytes are produced
 // and never more than out_room. *produced gets the count, *crc the complemented CRC-32 of
-// the decoded bytes. COMMENT_UNSUPPORTED when the 1.5 decoder is not part of this build.
+// the decoded bytes.
 int DecodePackedComment(const uint8_t* packed, uint32_t packed_size, uint32_t unp_size, int unp_ver,
                         uint8_t* out, uint32_t out_room, uint32_t* produced, uint32_t* crc);

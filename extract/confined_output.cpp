@@ -13,6 +13,19 @@ namespace {
 
 const CreateServices kConfinedCreation = {ConfinedCreateNew, ConfinedCreate, ConfinedMkdir};
 
+int StagedCreateNew(const char* path, int attr);
+int StagedReplace(const char* path, int attr);
+const CreateServices kStagedCreation = {StagedCreateNew, StagedReplace, ConfinedMkdir};
+
+// The output being written under a temporary name, and the name it is for.
+struct Staged {
+  bool active = false;
+  bool existing = false;  // the target was there when the output began
+  std::string temp;
+  std::string target;
+};
+Staged staged;
+
 bool active = false;
 std::string root;  // dest_path as given, the prefix of every confined path
 
@@ -45,7 +58,99 @@ bool RootReady() {
   return BeneathOpenRoot(root.c_str()) == 0;
 }
 
+// A temporary file beside `path`, created exclusively; its handle, or -1.
+int CreateBeside(const char* path, int attr, std::string& temp) {
+  const char* base = path;
+  for (const char* p = path; *p; p++)
+    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+  std::string dir(path, static_cast<size_t>(base - path));
+  std::string buffer(dir.size() + 32, '\0');
+  for (int attempt = 0; attempt < 100; attempt++) {
+    DrawTempName(buffer.data(), dir.c_str());
+    const char* rel = BelowRoot(buffer.c_str());
+    int h = rel == nullptr ? DosCreateNew(buffer.c_str(), attr)
+                           : (RootReady() ? BeneathCreateExclusive(rel, attr) : -1);
+    if (h >= 0) {
+      temp = buffer.c_str();
+      return h;
+    }
+    if (dos_error != DOSERR_FILE_EXISTS) return -1;
+  }
+  return -1;
+}
+
+int Stage(const char* path, int attr, bool existing) {
+  CommitStagedOutput(false);  // a file begun and never finished (not expected)
+  std::string temp;
+  int h = CreateBeside(path, attr, temp);
+  if (h < 0) return -1;
+  staged.active = true;
+  staged.existing = existing;
+  staged.temp = temp;
+  staged.target = path;
+  // Shutdown deletes it when the command is interrupted (a cut name would name another file).
+  if (temp.size() < sizeof cmd_files.extracting) std::memcpy(cmd_files.extracting, temp.c_str(), temp.size() + 1);
+  return h;
+}
+
+// A path of the user's own (a Rename answer): the same rules through the plain services.
+int UserReplaceable(const char* path) {
+  int attr = DosGetAttr(path);
+  if (attr < 0) return -1;
+  if (attr & (ATTR_READONLY | ATTR_DIRECTORY)) {
+    dos_error = DOSERR_ACCESS_DENIED;
+    return -1;
+  }
+  return 0;
+}
+
+int StagedCreateNew(const char* path, int attr) {
+  const char* rel = BelowRoot(path);
+  if (rel == nullptr) {
+    if (DosGetAttr(path) >= 0) {
+      dos_error = DOSERR_FILE_EXISTS;
+      return -1;
+    }
+  } else if (!RootReady() || BeneathNameFree(rel) != 0) {
+    return -1;
+  }
+  return Stage(path, attr, false);
+}
+
+int StagedReplace(const char* path, int attr) {
+  const char* rel = BelowRoot(path);
+  int ok = rel == nullptr ? UserReplaceable(path) : (RootReady() ? BeneathReplaceable(rel) : -1);
+  if (ok != 0 && dos_error != DOSERR_FILE_NOT_FOUND) return -1;
+  return Stage(path, attr, ok == 0);
+}
+
+int PutInPlace() {
+  const char* temp_rel = BelowRoot(staged.temp.c_str());
+  const char* rel = BelowRoot(staged.target.c_str());
+  if (temp_rel != nullptr && rel != nullptr)
+    return RootReady() ? BeneathPutInPlace(temp_rel, rel, staged.existing) : -1;
+  if (temp_rel != nullptr || rel != nullptr) return -1;
+  if (staged.existing) {
+    if (UserReplaceable(staged.target.c_str()) != 0 && dos_error != DOSERR_FILE_NOT_FOUND) return -1;
+  } else if (DosGetAttr(staged.target.c_str()) >= 0) {
+    dos_error = DOSERR_FILE_EXISTS;
+    return -1;
+  }
+  return DosReplace(staged.temp.c_str(), staged.target.c_str());
+}
+
 }  // namespace
+
+void BeginStagedOutput() { create_services = &kStagedCreation; }
+
+int CommitStagedOutput(bool keep) {
+  if (!staged.active) return 0;
+  staged.active = false;
+  int rc = keep ? PutInPlace() : 0;
+  if (!keep || rc != 0) ConfinedDelete(staged.temp.c_str());
+  cmd_files.extracting[0] = 0;
+  return rc;
+}
 
 void BeginConfinedOutput(const char* dest) {
   EndConfinedOutput();
@@ -64,7 +169,8 @@ void EndConfinedOutput() {
     ConfinedDelete(cmd_files.extracting);
     cmd_files.extracting[0] = 0;
   }
-  if (create_services == &kConfinedCreation) create_services = nullptr;
+  staged.active = false;
+  if (create_services == &kConfinedCreation || create_services == &kStagedCreation) create_services = nullptr;
   BeneathCloseRoot();
   active = false;
   root.clear();

@@ -20,6 +20,21 @@ void BeginConfinedOutput(const char* dest);
 // writes it) is deleted first, through the root, and the name cleared.
 void EndConfinedOutput();
 
+// Staged output: from here on CreateWithPrompt's primitives do not write the file under
+// its name. Each creation (a new name, or the Yes to "Overwrite") makes a temporary
+// "$ZOK$_" file beside the target and returns its handle; the target is left as it is
+// until CommitStagedOutput puts the finished file in its place. So a failed CRC, a full
+// disk or a break never costs the file that was there, and no half-written file ever has
+// the target's name. The temporary file is registered as the file being extracted
+// (cmd_files.extracting), so that Shutdown deletes it. A read-only target is refused
+// ("Cannot create") for every user, before anything is decoded.
+void BeginStagedOutput();
+// Ends the staged output begun by the last creation: keep=true puts the file in the
+// target's place (refused for a target that became read-only or a directory meanwhile),
+// keep=false deletes it. Returns 0, or -1 when the file could not be put in place (it is
+// deleted then). Nothing staged: 0.
+int CommitStagedOutput(bool keep);
+
 // The services, with the results and dos_error of their platform counterparts
 // (DosCreateNew, DosCreate, DosMkdir, DosGetAttr, DosPathTime, DosDelete, DosSetAttr).
 int ConfinedCreateNew(const char* path, int attr);

@@ -124,6 +124,7 @@ void ExtractArchives() {
 
   progress_start = ConsoleClockMs();
   DrawWorkScreen(1);
+  RequireArchiveNames();
   if (memory.extract_memory_low) {
     ShowMessage("ERROR", "Not enough memory to extract", 4);
     ErrExit(ERR_NONE, EXIT_MEMORY);
@@ -131,6 +132,7 @@ void ExtractArchives() {
   arc.volume_count = 0;
   extract.view_temp = false;
   BeginConfinedOutput(options.dest_path);
+  if (extract.target == TARGET_FILE) BeginStagedOutput();
 
   while (NextArchiveName()) {
     extract.restart_tried = false;

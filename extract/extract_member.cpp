@@ -48,10 +48,6 @@ void CountError() {
 // Moves the archive to the block after the current member.
 void SeekNextBlock() { SafeSeek(arc.archive_handle, arc.next_block_pos, DOS_SEEK_SET); }
 
-int32_t ClampToInt32(uint32_t value) {
-  return value > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(value);
-}
-
 // A continued part of a solid set: looks for the set's first volume (NAME.ZOK, else
 // NAME.EXE) and makes it the archive name. True when the walk must restart there.
 bool FindFirstVolume() {
@@ -139,7 +135,7 @@ bool FollowNextVolume() {
   cmd_files.archive_handle = handle;
   BeneathKeepIntact(handle);
   stream.archive_handle = handle;
-  stream.packed_left = ClampToInt32(arc.file_header.pack_size);
+  stream.packed_left = arc.file_header.pack_size;
   extract.cont_next = arc.cont_next;
   return true;
 }
@@ -170,8 +166,8 @@ void Decode(bool solid_member) {
   bool encrypted = HasFlag(FILE_ENCRYPTED) && options.password[0] != 0;
   ResetStreamFile();
   stream.archive_handle = arc.archive_handle;
-  stream.packed_left = ClampToInt32(fh.pack_size);
-  stream.remaining_size = static_cast<int32_t>(fh.unp_size);
+  stream.packed_left = fh.pack_size;
+  stream.remaining_size = fh.unp_size;
   stream.old_format = arc.layout == LAYOUT_OLD;
   stream.unpacked_crc = stream.old_format ? 0 : 0xFFFFFFFFu;
   stream.crc_suspended = extract.skip;
@@ -265,11 +261,6 @@ void DecodeMember() {
   }
   extract.members_handled++;
   ShowMemberLine();
-  size_t path_len = std::strlen(extract.out_path);
-  if (extract.target == TARGET_FILE && !extract.skip && path_len < sizeof cmd_files.extracting) {
-    // Shutdown deletes it when the command is interrupted (a cut name would name another file).
-    std::memcpy(cmd_files.extracting, extract.out_path, path_len + 1);
-  }
 
   Decode(solid_member);
 
@@ -294,9 +285,13 @@ void DecodeMember() {
     SafeClose(extract.out_handle);
     extract.out_handle = 0;
     cmd_files.data_handle = 0;
-    if (!ok && !options.keep_broken) ConfinedDelete(extract.out_path);
+    // The file was written under a temporary name: it takes the target's place only now,
+    // when intact (or kept broken with -kb, as asked); otherwise the old file stays.
+    if (CommitStagedOutput(ok || options.keep_broken) != 0) {
+      MsgPrintf("%wf%#w\n Cannot create %s", extract.out_path);
+      CountError();
+    }
   }
-  cmd_files.extracting[0] = 0;
 }
 
 // Chooses and opens the member's output. False when the member is not extracted.
@@ -334,10 +329,6 @@ bool OpenOutput() {
   }
   extract.out_handle = handle;
   cmd_files.data_handle = handle;
-  // From here a break removes the new file (the member's line is printed before its data,
-  // and a break can come during that output already).
-  size_t path_len = std::strlen(extract.out_path);
-  if (path_len < sizeof cmd_files.extracting) std::memcpy(cmd_files.extracting, extract.out_path, path_len + 1);
   return true;
 }
 
@@ -381,11 +372,7 @@ MemberResult ExtractOneMember(bool header_here) {
   if (!extract.skip && extract.target == TARGET_FILE && (options.freshen || options.update)) {
     wanted = FreshenAllows();
   }
-  // Packed 1.5 data is a method this build knows only once the 1.5 decoder is linked in;
-  // without it the member is reported as such, never as damaged by a CRC failure.
-  bool no_decoder = fh.unp_ver <= 15 && fh.method != '0' && stream.decompress15 == nullptr &&
-                    (fh.file_attr & (ATTR_DIRECTORY | ATTR_VOLUME)) == 0;
-  if (fh.unp_ver < 13 || fh.unp_ver > 20 || no_decoder) {
+  if (fh.unp_ver < 13 || fh.unp_ver > 20) {
     if (!extract.skip) {
       MsgPrintf("%#w%wf\n %s: unknown method", arc.file_name);
       CountError();
@@ -414,7 +401,7 @@ MemberResult ExtractOneMember(bool header_here) {
 
 void ShowExtractTotals() {
   ShowStatistics(0, extract.file_count, extract.dir_count, arc.volume_count,
-                 static_cast<int32_t>(extract.total_unpacked), static_cast<int32_t>(extract.total_packed));
+                 static_cast<int64_t>(extract.total_unpacked), static_cast<int64_t>(extract.total_packed));
 }
 
 void RaiseExitCode(int code) {
@@ -426,6 +413,11 @@ int ExtractMembers() {
     bool header_here = ReadHeader(BLOCK_FILE) != 0;
     if (!header_here) {
       if (arc.unexpected_end) CountError();  // reported by ReadHeader
+      if (arc.broken_block) {                // reported by ReadHeader: damaged data
+        CountError();
+        RaiseExitCode(EXIT_CRC);
+        return ARCHIVE_DONE;
+      }
       if (!extract.cont_next || arc.unexpected_end) return ARCHIVE_DONE;
       // The last part read continues in the next volume and was not followed there.
       if (OpenNextVolume(0) == 0) {

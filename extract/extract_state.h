@@ -26,8 +26,8 @@ struct ExtractRun {
   int32_t file_count = 0;
   int32_t dir_count = 0;
   int32_t error_count = 0;
-  uint32_t total_unpacked = 0;
-  uint32_t total_packed = 0;
+  uint64_t total_unpacked = 0;   // 64-bit: members of up to 4 GB each add up past 32 bits
+  uint64_t total_packed = 0;
   int archive_count = 0;        // archives shown so far (stdout mode separates them)
   // 0: the password came from -p or the configuration; 1: asked for in this archive;
   // 2: asked for in a solid archive, or All answered to "use current password ?".

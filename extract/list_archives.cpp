@@ -131,6 +131,7 @@ bool ListMembers(bool verbose, int date_order, Totals* totals) {
     SafeSeek(arc.archive_handle, arc.next_block_pos, DOS_SEEK_SET);
   }
   if (arc.unexpected_end) RaiseExitCode(EXIT_WARNING);
+  if (arc.broken_block) RaiseExitCode(EXIT_CRC);  // reported by ReadHeader
   if (shown > 0) {
     MsgPrintf("\n%$", '-', RULE_WIDTH);
     PrintTotals(own);
@@ -148,6 +149,7 @@ bool ListMembers(bool verbose, int date_order, Totals* totals) {
 void ListArchives() {
   const bool verbose = frame.command[0] == 'V';
   const int date_order = DosDateOrder();
+  RequireArchiveNames();
   const int names = ArchiveNameCount();
   Totals all;
   int listed = 0;

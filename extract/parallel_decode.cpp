@@ -28,7 +28,7 @@ namespace {
 enum EventKind : uint8_t {
   EVENT_PACKED = 1,  // u32 count: packed bytes read
   EVENT_OUTPUT = 2,  // u32 count, u32 running CRC, then the bytes: decoded output
-  EVENT_END = 3,     // u32 remaining size the decoder left
+  EVENT_END = 3,     // u32 0, then the remaining size the decoder left (64-bit)
 };
 
 constexpr size_t PUBLISH_BYTES = 512 * 1024;
@@ -134,7 +134,7 @@ bool RunDecodeJob(WorkerJob& base) {
   c.offset = job.data_pos;
   c.packed_left = job.header.pack_size;
   context = &c;
-  stream.remaining_size = static_cast<int32_t>(job.header.unp_size);
+  stream.remaining_size = job.header.unp_size;
   stream.pause_after_flush = false;
   stream.decoder_feeds = false;
   bool encrypted = (job.header.head_flags & FILE_ENCRYPTED) != 0;
@@ -144,7 +144,9 @@ bool RunDecodeJob(WorkerJob& base) {
   Decompress20(tables->window, tables->input, false);
   if (encrypted) SetPasswordKey("");
   c.out.push_back(EVENT_END);
-  PutEvent32(c.out, static_cast<uint32_t>(stream.remaining_size));
+  PutEvent32(c.out, 0);  // (the count field of every event)
+  PutEvent32(c.out, static_cast<uint32_t>(static_cast<uint64_t>(stream.remaining_size)));
+  PutEvent32(c.out, static_cast<uint32_t>(static_cast<uint64_t>(stream.remaining_size) >> 32));
   bool ok = !c.cancelled && job.pool->Publish(job, c.out);
   context = nullptr;
   return ok;
@@ -211,7 +213,9 @@ bool Replay(std::vector<uint8_t>& events, void*) {
       if (!stream.crc_suspended) stream.unpacked_crc = crc;
       if (stream.output_mode != OUTPUT_QUIET && stream.progress != nullptr) stream.progress(PROGRESS_UNPACKED, count);
     } else {
-      stream.remaining_size = static_cast<int32_t>(count);
+      uint64_t low = GetEvent32(&events[at]), high = GetEvent32(&events[at + 4]);
+      at += 8;
+      stream.remaining_size = static_cast<int64_t>(low | high << 32);
     }
   }
   return true;

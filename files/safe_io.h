@@ -36,6 +36,9 @@ constexpr size_t TEMP_NAME_CHARS = 12;
 // or without a separator; buffer must hold strlen(directory) + 14 bytes. The name is
 // only checked, not taken: to own a new file use CreateTempFile.
 void MakeTempName(char* buffer, const char* directory);
+// One drawn candidate of the same form, not looked up on disk: for a caller that creates
+// it exclusively itself and draws again when the name is taken.
+void DrawTempName(char* buffer, const char* directory);
 // Creates a new temporary file exclusively (never an existing name, so two runs cannot
 // take the same one); buffer receives its name. Ends like SafeCreate on failure.
 int CreateTempFile(char* buffer, const char* directory);

@@ -48,6 +48,8 @@ void DrawName(char* buffer, const char* directory) {
 
 }  // namespace
 
+void DrawTempName(char* buffer, const char* directory) { DrawName(buffer, directory); }
+
 void MakeTempName(char* buffer, const char* directory) {
   do DrawName(buffer, directory);
   while (DosGetAttr(buffer) != -1);

@@ -4,11 +4,14 @@
 // so the archives are processed in the reverse order of their discovery.
 #include "format/archive_names.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "console/dialogs.h"
 #include "files/wildcards.h"
+#include "format/printable_name.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "memory/work_area.h"
@@ -101,3 +104,11 @@ int NextArchiveName() {
 }
 
 int ArchiveNameCount() { return names_stored; }
+
+void RequireArchiveNames() {
+  if (names_stored > 0) return;
+  char text[sizeof frame.archive_name + 32];
+  std::snprintf(text, sizeof text, "Cannot find archive %s", ShownArchiveName());
+  ShowMessage("ERROR", text, 4);
+  ErrExit(ERR_NONE, EXIT_OPEN);
+}

@@ -12,4 +12,8 @@ void AddArchiveName(const char* name);
 int NextArchiveName();
 // Names stored by the last expansion (not reduced by NextArchiveName).
 int ArchiveNameCount();
+// For the commands that read archives: when the archive name matched no file (a mistyped
+// name, a wildcard that finds nothing), "Cannot find archive NAME" and exit code 6, the
+// code of a file that cannot be opened. Returns when there is at least one name.
+void RequireArchiveNames();
 void ClearArchiveNames();

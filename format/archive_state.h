@@ -49,6 +49,9 @@ struct ArchiveState {
   char file_name[FILE_NAME_BUFFER] = {};  // its name, zero-terminated, '\' separators
   bool file_header_broken = false;
   bool unexpected_end = false;   // the last ReadHeader found the archive cut short
+  // The last ReadHeader stopped at a header that cannot be valid (its sizes run past the
+  // 4 GB the format can address); it has been reported as broken.
+  bool broken_block = false;
   CommentHeader comment_header;  // in-memory headers of the other block types
   AvHeader av_header;
   ProtectHeader protect_header;

@@ -175,8 +175,13 @@ int NextVolume(int from_pending) {
   arc.main_header.av_pos = 0;
   arc.sfx_offset = 0;
 
-  NextVolumeName();
-  if (w.register_volume_name) w.register_volume_name(frame.archive_name);
+  if (!NextVolumeName()) {
+    // Counting on would put a separator or an unprintable character into the name.
+    char text[sizeof frame.archive_name + 64];
+    std::snprintf(text, sizeof text, "Too many volumes: no volume name follows %s", ShownArchiveName());
+    ShowMessage("ERROR", text, 4);
+    ErrExit(ERR_NONE, EXIT_FATAL);
+  }
   char drive = ArchiveDrive();
   if (drive != WorkDrive() && !arc.next_volume_all && ArchiveOnRemovable()) {
     SaveWholeScreen();
@@ -200,6 +205,9 @@ int NextVolume(int from_pending) {
 
   int handle = CreateWithPrompt(frame.archive_name, 0, 0);
   if (handle < 0) ErrExit(ERR_CREATE, EXIT_FATAL);
+  // Only now is the file ours: a file already there that the user chose to keep (No or
+  // Quit at "Overwrite") is never removed by the clean-up.
+  if (w.register_volume_name) w.register_volume_name(frame.archive_name);
   WriteHeader(BLOCK_MARKER, handle);
   WriteHeader(BLOCK_MAIN, handle);
   if (frame.stdout_mode) MsgPrintf("\n");

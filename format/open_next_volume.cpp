@@ -31,7 +31,11 @@ int OpenNextVolume(int show_name) {
   if (reader_hooks.end_av_check) reader_hooks.end_av_check();
   if (arc.archive_handle > 0) SafeClose(arc.archive_handle);
   arc.archive_handle = cmd_files.archive_handle = 0;
-  NextVolumeName();
+  if (!NextVolumeName()) {
+    MsgPrintf("%wf%#w\n No volume name follows %s", ShownArchiveName());
+    LogError(LOG_ARCHIVE, "Required volume absent");
+    return 0;
+  }
   SelectWindow(StatusWindow);
 
   int handle = -1;

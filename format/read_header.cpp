@@ -38,6 +38,31 @@ int EndOfArchive() {
   return 0;
 }
 
+void ReadName(size_t name_size);
+
+// A header whose sizes run past the 4 GB that the format's positions address cannot be
+// valid: nothing after it can be found. It is reported as a broken header (a FileHeader
+// by its name) and the walk stops; the callers count it as damaged data.
+int ReportBrokenBlock(uint8_t type, int64_t name_pos, size_t name_size) {
+  arc.broken_block = true;
+  if (type == BLOCK_FILE) {
+    SafeSeek(arc.archive_handle, name_pos, DOS_SEEK_SET);
+    ReadName(name_size);
+    char shown[FILE_NAME_BUFFER];
+    MsgPrintf("%wf%#w\n %s: file header broken\n", PrintableName(arc.file_name, shown, sizeof shown));
+    std::snprintf(log_member_name, sizeof log_member_name, "%s", arc.file_name);
+    LogError(LOG_ARCHIVE | LOG_FILE, "file header broken");
+  } else {
+    MsgPrintf("%wf%#w\n Broken archive - use 'Repair' command\n");
+    LogError(LOG_ARCHIVE, type == BLOCK_COMMENT ? "Comment header broken"
+                          : type == BLOCK_AV    ? "Authenticity information corrupt"
+                          : type == BLOCK_PROTECT ? "Data recovery header corrupt"
+                                                  : "Archive header broken");
+  }
+  PlaySignal(SIGNAL_ALERT);
+  return 0;
+}
+
 // Reads up to count bytes into a zeroed buffer; returns the number read.
 long ReadZeroed(uint8_t* buffer, size_t count) {
   std::memset(buffer, 0, count);
@@ -65,7 +90,7 @@ int ReadOldHeader() {
   ParseOldFileHeader(raw, &old);
   if (OldFileHeaderBroken(old)) return 0;
   uint64_t next = static_cast<uint64_t>(start) + old.head_size + old.pack_size;
-  if (next > UINT32_MAX) return 0;
+  if (next > UINT32_MAX) return ReportBrokenBlock(BLOCK_FILE, static_cast<int64_t>(start) + OLD_FILE_HEADER_SIZE, old.name_size);
   OldToFileHeader(old, &arc.file_header);
   arc.block_pos = start;
   arc.next_block_pos = static_cast<uint32_t>(next);
@@ -90,6 +115,7 @@ void KeepOtherHeader(const uint8_t* raw, long n) {
 int ReadHeader(int type) {
   arc.file_header_broken = false;
   arc.unexpected_end = false;
+  arc.broken_block = false;
   if (arc.layout == LAYOUT_OLD) return ReadOldHeader();
 
   uint8_t raw[FILE_HEADER_SIZE];
@@ -111,7 +137,11 @@ int ReadHeader(int type) {
     if (b.head_size < BLOCK_HEADER_SIZE) return 0;
     // Positions are 32-bit: a block that would end past 4 GB wrapped its size around.
     uint64_t next = static_cast<uint64_t>(start) + b.head_size + b.add_size;
-    if (next > UINT32_MAX) return 0;
+    if (next > UINT32_MAX) {
+      size_t name_size = n >= static_cast<long>(FILE_HEADER_SIZE) ? GetLe16(raw + 26) : 0;
+      if (name_size > MAX_NAME_SIZE) name_size = MAX_NAME_SIZE;
+      return ReportBrokenBlock(b.head_type, static_cast<int64_t>(start) + FILE_HEADER_SIZE, name_size);
+    }
     arc.block_pos = start;
     arc.next_block_pos = static_cast<uint32_t>(next);
     arc.block = b;

@@ -10,21 +10,30 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Counts the three extension characters up like a number from the last one.
-void CountUp(char* ext) {
+// Whether c may stand first in a counted extension: printable, and neither a separator
+// nor a character that would change what the name means (a dot, a wildcard).
+bool NameCharacter(unsigned char c) { return c > 0x20 && c < 0x7F && std::strchr("\\/:.*?", c) == nullptr; }
+
+// Counts the three extension characters up like a number from the last one. False, with
+// the extension unchanged, when the first character would leave the name's characters.
+bool CountUp(char* ext) {
+  unsigned char first = static_cast<unsigned char>(ext[0]);
+  bool carry = ext[1] == '9' && ext[2] == '9';
+  if (carry && first != '9' && !NameCharacter(static_cast<unsigned char>(first + 1))) return false;
   for (int i = 2; i > 0; i--) {
     if (ext[i] < '9') {
       ext[i]++;
-      return;
+      return true;
     }
     ext[i] = '0';
   }
-  ext[0] = ext[0] == '9' ? 'A' : static_cast<char>(ext[0] + 1);
+  ext[0] = first == '9' ? 'A' : static_cast<char>(first + 1);
+  return true;
 }
 
 }  // namespace
 
-void NextVolumeName() {
+bool NextVolumeName() {
   char* name = frame.archive_name;
   const size_t capacity = sizeof frame.archive_name;
   char* base = name;
@@ -33,7 +42,7 @@ void NextVolumeName() {
   char* dot = std::strrchr(base, '.');
   size_t len = std::strlen(name);
   if (dot == nullptr) {
-    if (len + 5 > capacity) return;  // no room for an extension: the name cannot grow
+    if (len + 5 > capacity) return false;  // no room for an extension: the name cannot grow
     std::memcpy(name + len, ".zok", 5);
     dot = name + len;
   } else {
@@ -42,7 +51,7 @@ void NextVolumeName() {
                std::toupper(static_cast<unsigned char>(ext[1])) == 'X' &&
                std::toupper(static_cast<unsigned char>(ext[2])) == 'E';
     if (*ext == 0 || exe) {
-      if (static_cast<size_t>(ext - name) + 4 > capacity) return;
+      if (static_cast<size_t>(ext - name) + 4 > capacity) return false;
       std::memcpy(ext, "ZOK", 4);
     }
   }
@@ -50,14 +59,14 @@ void NextVolumeName() {
   size_t ext_len = std::strlen(ext);
   if (ext_len < 3 || !IsDigit(ext[1]) || !IsDigit(ext[2])) {
     if (ext_len < 3) {  // a short extension is padded so that the two digits fit
-      if (static_cast<size_t>(ext - name) + 4 > capacity) return;
+      if (static_cast<size_t>(ext - name) + 4 > capacity) return false;
       for (size_t i = ext_len; i < 3; i++) ext[i] = '0';
       ext[3] = 0;
     }
     bool arj = frame.shell_mode && arc.other_format == OTHER_ARJ;
     ext[1] = '0';
     ext[2] = arj ? '1' : '0';
-    return;
+    return true;
   }
-  CountUp(ext);
+  return CountUp(ext);
 }

@@ -6,7 +6,10 @@
 #include "format/blocks.h"
 
 // Changes frame.archive_name in place to the next volume's name (ARCH.ZOK -> ARCH.Z00 ...).
-void NextVolumeName();
+// False, with the name unchanged, when there is none: the name has no room to grow, or
+// counting on would put a separator ('\\', '/', ':'), a dot, a wildcard or an unprintable
+// character into it (after ARCH.[99 the count would reach '\\').
+bool NextVolumeName();
 // Prompt for the next disk while reading; Cancel ends with exit code 255.
 void AskInsertDisk();
 // -vd: erases the archive's removable drive before a volume is created.

@@ -100,6 +100,10 @@ int CopyLeadingBlocks(int source, int target, int after_file) {
     CopyRange(source, target, arc.next_block_pos - arc.block_pos);
     previous_copied = true;
   }
+  if (arc.broken_block) {  // reported by ReadHeader: what follows it cannot be found
+    ShowMessage("ERROR", "File header broken", 4);
+    ErrExit(ERR_NONE, EXIT_CRC);
+  }
   arc.archive_handle = saved;
   return result;
 }

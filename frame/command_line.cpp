@@ -15,6 +15,7 @@
 #include "files/mask_list.h"
 #include "files/safe_io.h"
 #include "format/archive_names.h"
+#include "frame/av_settings.h"
 #include "frame/command_line.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -55,7 +56,15 @@ const char* FileNamePart(const char* path) {
   return name;
 }
 
-// Appends ".ZOK" to a name without extension and sets the temporary directory.
+void AddMasksFromList(const char* list_name) {
+  int handle = SafeOpen(list_name, DOS_READ | DOS_DENY_WRITE);
+  char word[80];
+  while (ReadListWord(handle, word)) AddMask(word);
+  SafeClose(handle);
+}
+
+}  // namespace
+
 void PrepareArchiveName() {
   if (std::strchr(FileNamePart(frame.archive_name), '.') == nullptr &&
       std::strlen(frame.archive_name) + 4 < sizeof frame.archive_name)
@@ -72,15 +81,6 @@ void PrepareArchiveName() {
     *name = 0;
   }
 }
-
-void AddMasksFromList(const char* list_name) {
-  int handle = SafeOpen(list_name, DOS_READ | DOS_DENY_WRITE);
-  char word[80];
-  while (ReadListWord(handle, word)) AddMask(word);
-  SafeClose(handle);
-}
-
-}  // namespace
 
 void RequireNameFits(const char* name, size_t max_len) {
   if (strnlen(name, max_len + 1) <= max_len) return;
@@ -135,6 +135,7 @@ void ParseCommandLine(int argc, char** argv) {
   // plain text from here on, so that a message of a switch (a list file that cannot be
   // opened) is not drawn on a screen nobody sees.
   LoadSetup(config_disabled);
+  LoadAvSettings();
   if (frame.stdout_redirected) frame.stdout_mode = true;
   if (!config_disabled) {
     if (char* env = const_cast<char*>(DosGetEnv("ZOK"))) ParseSwitch(env, true);

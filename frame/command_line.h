@@ -14,6 +14,9 @@ void ParseCommandLine(int argc, char** argv);
 void ParseSwitch(char* text, bool from_env);
 // Reads ZOK.CFG; 1 when a valid file was found; with skip the settings are not applied.
 int LoadSetup(bool skip);
+// The archive and work paths: ".ZOK" appended to frame.archive_name when its name has no
+// extension, frame.temp_dir from work_dir or the archive's directory.
+void PrepareArchiveName();
 // Writes ZOK.CFG; with confirm the user is asked first.
 void SaveSetup(bool confirm);
 // The next word of a list file into buffer (80 bytes); 0 at the end of the file.

@@ -11,6 +11,7 @@
 
 #include "codec/checksum.h"
 #include "codec/decode20_input.h"
+#include "console/dialogs.h"
 #include "console/mouse.h"
 #include "console/msg_printf.h"
 #include "console/screen.h"
@@ -26,15 +27,26 @@
 #include "memory/work_area.h"
 #include "platform/platform.h"
 #include "update/add_to_archive.h"
+#include "shell/shell_loop.h"
+#include "update/authenticity.h"
 #include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
+#include "update/lock_archive.h"
+#include "update/recovery_record.h"
+#include "update/repair.h"
 #include "update/sfx_module.h"
 
 namespace {
 
 [[noreturn]] void NotAvailable(const char* what) {
-  frame.stdout_mode = true;  // one plain line, also when the screen is in use
-  MsgPrintf("\n%s is not available in this version\n", what);
+  char text[120];
+  std::snprintf(text, sizeof text, "%s is not available in this version", what);
+  if (frame.shell_mode && !frame.stdout_mode) {
+    ShowMessage("ERROR", text, 4);  // stays while ErrExit waits; the shell then redraws
+  } else {
+    frame.stdout_mode = true;  // one plain line
+    MsgPrintf("\n%s\n", text);
+  }
   ErrExit(ERR_NONE, EXIT_USAGE);
 }
 
@@ -66,15 +78,6 @@ void RunViewer(const char* file) {
 void Extract(bool with_paths) {
   options.with_paths = with_paths;
   ExtractArchives();
-}
-
-// The command loop of the interactive shell; stands in until the shell is part of the
-// build: it tells so and ends like an unknown command.
-bool NextShellCommand() {
-  frame.stdout_mode = true;
-  MsgPrintf("\nThe interactive shell is not available in this version\n");
-  frame.exit_code = EXIT_USAGE;
-  return false;
 }
 
 }  // namespace
@@ -112,11 +115,16 @@ int ZokMain(int argc, char** argv) {
   DosInstallBreakHandler(CtrlBreakHandler);
   DosInstallCriticalHandler(CriticalErrorHandler);
   ParseCommandLine(argc, argv);
+  ConnectAuthenticityCheck();
   DivideWorkArea();
   ClaimEms();
-  if (frame.shell_mode)
-    RunShellSession(NextShellCommand);
-  else
+  if (frame.shell_mode) {
+    if (!ShellCanStart()) {
+      Shutdown(SHUT_MEMORY);
+      return EXIT_USAGE;
+    }
+    RunShellSession(ShellLoop);
+  } else
     RunCommand();
   Shutdown(SHUT_SCREEN | SHUT_MEMORY);
   return frame.exit_code & 0xFF;
@@ -126,6 +134,7 @@ void RunCommand() {
   uint32_t start = MsClock();
   MouseHide();
   ResetDecodeState();
+  StartRecoveryRun(setup.recovery_size);  // every command that finishes an archive uses it
   unsigned char code = static_cast<unsigned char>(frame.command[0]);
   if (frame.in_archive_panel && frame.panel_archive_form == 0) {
     NotAvailable("Handling archives of other formats");
@@ -177,17 +186,21 @@ void RunCommand() {
         RunViewer(frame.archive_name);
         break;
       case 'K':
-        NotAvailable("The lock command");
+        LockArchive();
+        break;
       case 'L':
       case 'V':
         ListArchives();
         break;
       case 'R':
         if (frame.command[1] == 'R') {
-          setup.recovery_size = frame.command[2] ? static_cast<uint8_t>(frame.command[2] - '0') : 255;
-          NotAvailable("The recovery record command");
+          setup.recovery_size = frame.command[2] ? static_cast<uint8_t>(frame.command[2] - '0') : RECOVERY_AUTOMATIC;
+          StartRecoveryRun(setup.recovery_size);
+          ProtectArchive();
+        } else {
+          RunRepair();
         }
-        NotAvailable("The repair command");
+        break;
       case 'S':
         ConvertToSfx();
         break;

@@ -3,7 +3,8 @@
 // Each input is written to a scratch file that the reader opens as the archive; then
 // IsArchive, a walk over every block with ReadHeader (any type and FileHeaders), and the
 // listing run on it (v when bit 1 of the length is set, else l); the comment, AV and
-// recovery headers are looked up and checked. Listings go to /dev/null.
+// recovery headers are looked up and checked, and an authenticity block is deciphered,
+// decoded and verified by the listing. Listings go to /dev/null.
 // Inputs of odd length list with -v, so that the next-volume path (a missing volume) runs.
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "format/archive_state.h"
 #include "frame/state.h"
 #include "platform/platform.h"
+#include "update/authenticity.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ void Init() {
   const char* dir = std::getenv("TMPDIR");
   scratch_name = std::string(dir && *dir ? dir : "/tmp") + "/zok_fuzz_" + std::to_string(std::random_device{}()) + ".ZOK";
   frame.stdout_mode = true;
+  ConnectAuthenticityCheck();  // the listing verifies and describes authenticity blocks
 }
 
 bool WriteScratch(const uint8_t* data, size_t size) {

@@ -39,6 +39,26 @@ int BeneathCreateNew(const char* rel, int attr);
 // more than one hard link, so that a link to a file elsewhere is not written through.
 // Directories, devices, FIFOs and sockets are refused with DOSERR_ACCESS_DENIED.
 int BeneathCreate(const char* rel, int attr);
+// Creates a file of our own under a name that must not exist (O_EXCL, no lookup in other
+// letter cases: for drawn temporary names). -1 with DOSERR_FILE_EXISTS when it does.
+int BeneathCreateExclusive(const char* rel, int attr);
+// Puts the file `temp_rel` in the place of `rel`; both name entries of one directory.
+// `existing`: rel was found (in any case) when the output was begun; its entry is
+// replaced, in the spelling it has on disk, by one rename (a symlink is replaced itself,
+// never followed; the new file takes the old one's permission bits, less write access
+// when temp_rel is read-only). Refused with DOSERR_ACCESS_DENIED: see BeneathReplaceable.
+// A new name is taken only while it is still free (DOSERR_FILE_EXISTS otherwise).
+int BeneathPutInPlace(const char* temp_rel, const char* rel, bool existing);
+// 0 when no entry of rel's name exists in any case (a file of this run under another
+// spelling does not count, and one written for rel's spelling first takes that name, as
+// BeneathCreateNew does); -1 with DOSERR_FILE_EXISTS, or DOSERR_PATH_NOT_FOUND when a
+// directory is missing.
+int BeneathNameFree(const char* rel);
+// 0 when an existing entry rel may be replaced by a new file; -1 with
+// DOSERR_ACCESS_DENIED for a directory, device, FIFO or socket, the file named by
+// BeneathKeepIntact, and a read-only file (whoever runs the program: the attribute means
+// the same for every user), DOSERR_FILE_NOT_FOUND when there is none.
+int BeneathReplaceable(const char* rel);
 // Makes one directory; its parent must exist. -1 with DOSERR_FILE_EXISTS when an entry of
 // that name (any case) exists.
 int BeneathMkdir(const char* rel);

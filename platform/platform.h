@@ -72,6 +72,11 @@ long DosRead(int handle, void* buffer, size_t count);
 // Writes count bytes; returns the number written (less than count on a full disk) or -1.
 // A count of 0 truncates the file at the current position, as on DOS.
 long DosWrite(int handle, const void* buffer, size_t count);
+// How many transfers the Ignore answer to the critical-error question has let "succeed":
+// each read that took zeros for data it could not read and each write that skipped what
+// it could not write adds one. A caller compares the count before and after a file to
+// know that what it read or wrote is not the file's data.
+uint32_t DosIgnoredTransfers();
 // Moves the file position; returns the new position or -1.
 int64_t DosSeek(int handle, int64_t offset, int origin);
 // Returns the current position, or -1.

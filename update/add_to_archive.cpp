@@ -14,6 +14,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/av_data.h"
 #include "format/printable_name.h"
 #include "format/volumes.h"
 #include "frame/clock_signal.h"
@@ -28,6 +29,7 @@
 #include "update/moved_files.h"
 #include "update/parallel_pack.h"
 #include "update/pending_headers.h"
+#include "update/recovery_record.h"
 #include "update/scan_old_archive.h"
 #include "update/sfx_module.h"
 #include "update/solid_order.h"
@@ -40,15 +42,6 @@ void (*after_collection_hook)() = nullptr;
 
 namespace {
 char new_archive_name[300];  // a newly created archive, deleted on abnormal ends
-}
-
-void RefuseUnavailableSteps(bool /*new_archive*/) {
-  const char* what = nullptr;
-  if (setup.put_av) what = "Authenticity information";
-  else if (setup.recovery_size) what = "Recovery records";
-  if (what == nullptr) return;
-  MsgPrintf("%ws\n %s are not supported by this version", what);
-  ErrExit(ERR_NONE, EXIT_USAGE);
 }
 
 static bool IsSolidSwitch() { return options.solid_mode != 0; }
@@ -231,15 +224,13 @@ static void ConnectVolumeWriter() {
   volume_writer.volume_space = &packing.volume_space;
   volume_writer.volume_size = &packing.volume_size;  // -v alone: each volume sized by the free space found
   volume_writer.set_volume_space = SetVolumeSpace;
-  volume_writer.register_volume_name = [](const char* name) {
-    // the finished first volume stays; the volume being written is the one to clean up
-    ForgetUpdateTemp(new_archive_name);
-    std::snprintf(new_archive_name, sizeof new_archive_name, "%s", name);
-    RegisterUpdateTemp(new_archive_name);
-  };
+  // Every volume this run created goes on an abnormal end, the first one (new_archive_name)
+  // with them: until the last volume is closed the set is incomplete.
+  volume_writer.register_volume_name = RegisterCreatedVolume;
   volume_writer.work_drive = setup.work_dir[1] == ':' ? setup.work_dir[0] : 0;
   // m deletes the files it archived: every volume must be on stable storage first
   volume_writer.finish_volume = [](int handle) {
+    AddClosingBlocks(handle, !update_run.new_archive);
     if (frame.command[0] == 'M' && DosCommit(handle) != 0) ErrExit(ERR_WRITE, EXIT_WRITE);
   };
 }
@@ -251,6 +242,11 @@ static void PrintClosingLines() {
     MsgPrintf("\n Warning:  cannot open %d %s", update_run.open_failures,
               update_run.open_failures == 1 ? "file" : "files");
     WaitKeyOrTimeout(10000);
+  }
+  if (update_run.damaged_files > 0) {
+    if (frame.exit_code < EXIT_WARNING) frame.exit_code = EXIT_WARNING;
+    MsgPrintf("%#w\n Warning:  %u %s stored with read errors", update_run.damaged_files,
+              update_run.damaged_files == 1 ? "file" : "files");
   }
   if (update_run.files_added + update_run.dirs_added > 0) {
     MsgPrintf("%#g\n Done");
@@ -289,11 +285,12 @@ void AddToArchive() {
   PrefetchStdinComment();
   update_run.level = setup.level <= 5 ? setup.level : 3;
   int handle = OpenAndLockExisting();
-  RefuseUnavailableSteps(handle == 0);
   ResetPacker(0);
   if (options.erase_disk) EraseDiskIfAsked();
   SetUpVolumes();
   packing.volume_size = options.volumes ? packing.volume_size : 0;
+  StartRecoveryRun(setup.recovery_size);
+  if (packing.volume_size) packing.recovery_sectors = SetRecoverySectors(packing.volume_size);
 
   CollectForUpdate();
   progress_total = CollectedTotalSize();
@@ -312,6 +309,7 @@ void AddToArchive() {
 
   CreateUpdateList(setup.work_dir);
   packing.sfx_offset = arc.sfx_offset;
+  packing.reserve_av = setup.put_av ? AV_STORED_HEAD_SIZE : 0;  // each volume's stored block
   SetVolumeSpace();
   ConnectVolumeWriter();
   packing.latest_time = 0;
@@ -332,7 +330,7 @@ void AddToArchive() {
         ShowMessage("ERROR", "Not enough memory to update solid archives", 4);
         ErrExit(ERR_NONE, EXIT_MEMORY);
       }
-      progress_total += static_cast<int32_t>(update_run.old_unpacked);
+      progress_total += update_run.old_unpacked;
     } else {
       update_run.raw_copy_allowed = true;
     }
@@ -348,6 +346,7 @@ void AddToArchive() {
   FlushPacker();
 
   if (update_run.new_archive) {
+    if (update_run.files_added + update_run.dirs_added > 0) AddClosingBlocks(packing.output_handle, false);
     if (options.archive_time == 2) DosSetFileTime(packing.output_handle, packing.latest_time);
     bool moving = frame.command[0] == 'M' && update_run.files_added + update_run.dirs_added > 0;
     if (moving && DosCommit(packing.output_handle) != 0) ErrExit(ERR_WRITE, EXIT_WRITE);  // before files go
@@ -357,7 +356,10 @@ void AddToArchive() {
     rebuild.lock_handle = 0;
     if (moving) SyncArchiveDirectory(frame.archive_name);
     // A complete archive is never removed by a later break (clearing attributes, moving).
-    if (update_run.files_added + update_run.dirs_added > 0) ForgetUpdateTemp(new_archive_name);
+    if (update_run.files_added + update_run.dirs_added > 0) {
+      ForgetUpdateTemp(new_archive_name);
+      KeepCreatedVolumes();
+    }
   } else if (update_run.files_added + update_run.dirs_added > 0) {
     FinishArchive();
   } else {

@@ -11,11 +11,6 @@ void AddToArchive();
 // between collection and packing. Null in the program.
 extern void (*after_collection_hook)();
 
-// Ends with a clear message and exit code 7 when the command asks for a step this build
-// does not provide yet (archive comment, authenticity information, recovery record,
-// self-extractor). Called before anything is written.
-void RefuseUnavailableSteps(bool new_archive);
-
 // Takes the old entry at item.old_pos over into the new archive: copied byte for byte,
 // or, in a solid archive that changed before it, decoded and packed again.
 void KeepOldEntry(const UpdateItem& item);

@@ -76,6 +76,31 @@ int PackSource(int solid, int chain_limit) {
   return 0;
 }
 
+uint32_t PackMemoryTo(int handle, const uint8_t* data, uint32_t count, int chain_limit, uint32_t* source_crc) {
+  ResetStreamFile();
+  stream.write_archive = nullptr;  // straight to the handle: no volume cut, no header bookkeeping
+  stream.record_source = nullptr;
+  stream.progress = nullptr;
+  packed_output.file_boundary = nullptr;
+  packed_output.first_pending_flags = nullptr;
+  stream.archive_handle = handle;
+  stream.file_handle = -1;
+  stream.decoder_feeds = false;
+  stream.pack_source = data;
+  stream.pack_source_count = count;
+  stream.source_left = SOURCE_NO_LIMIT;
+  stream.source_crc = 0xFFFFFFFFu;
+  UseLayout(0);
+  StartCompression(false, chain_limit);
+  if (EncodeTokens() < 0 || FinishPackedOutput() < 0) ErrExit(ERR_WRITE, EXIT_WRITE);
+  uint32_t written = stream.packed_written;
+  *source_crc = stream.source_crc;
+  stream.pack_source = nullptr;
+  stream.archive_handle = -1;
+  ConnectWriter();
+  return written;
+}
+
 void FlushPacker() {
   ConnectWriter();
   if (EncodeTokens() < 0 || FinishPackedOutput() < 0) ErrExit(ERR_WRITE, EXIT_WRITE);
@@ -108,8 +133,8 @@ static void SetDecoderInput(int handle) {
   ResetStreamFile();
   ConnectWriter();
   stream.archive_handle = handle;
-  stream.packed_left = static_cast<int32_t>(arc.file_header.pack_size);
-  stream.remaining_size = static_cast<int32_t>(arc.file_header.unp_size);
+  stream.packed_left = arc.file_header.pack_size;
+  stream.remaining_size = arc.file_header.unp_size;
   stream.unp_ver = arc.file_header.unp_ver;
   stream.unpacked_crc = 0xFFFFFFFFu;
   stream.old_format = false;

@@ -23,6 +23,12 @@ void ResetSourceCrc();
 // Packs the source through the compressor (StartCompression). Returns 0, or -1 when a
 // callback failed.
 int PackSource(int solid, int chain_limit);
+// Packs count bytes from memory as one file of its own (not solid, no pending headers, no
+// volume cuts, no progress) straight to handle's position, enciphered by WritePacked
+// when cipher_version is 20, and ends the packed data. Returns the packed bytes written;
+// *source_crc receives the CRC-32 register of the data. A failed write ends with
+// "Write error" (exit code 5). The compressor's earlier state is lost.
+uint32_t PackMemoryTo(int handle, const uint8_t* data, uint32_t count, int chain_limit, uint32_t* source_crc);
 // Encodes the buffered tokens and ends the packed output on a whole byte.
 void FlushPacker();
 // Encodes the buffered tokens (the compressor's token callback); -1 on failure.

@@ -6,9 +6,7 @@
 
 void CollectForUpdate() { CollectFiles(); }
 uint32_t CollectedCount() { return collect.entry_count; }
-int32_t CollectedTotalSize() {
-  return collect.total_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(collect.total_size);
-}
+int64_t CollectedTotalSize() { return static_cast<int64_t>(collect.total_size); }
 
 bool CollectedDiskName(uint32_t index, char* out, size_t out_size) {
   return EntryPath(CollectedEntry(index), out, out_size) < out_size;

@@ -9,7 +9,7 @@
 void CollectForUpdate();
 uint32_t CollectedCount();
 // Bytes of the collected files (for the progress display), saturated to 31 bits.
-int32_t CollectedTotalSize();
+int64_t CollectedTotalSize();
 // The disk name (directory path + file name) into out; false when it does not fit.
 bool CollectedDiskName(uint32_t index, char* out, size_t out_size);
 // The name without directory into out (cut to out_size - 1).

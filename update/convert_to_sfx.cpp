@@ -134,8 +134,7 @@ bool ConvertOne(int archive) {
     return false;
   }
   arc.sfx_offset = module_size;  // the new file's positions from here on
-  // Authenticity information (-av) and the recovery record (-rr) are added here to the
-  // new file, in that order, once they are part of the build.
+  AddClosingBlocks(conversion.handle, false, conversion.target);
   CommitTarget();
   SelectWindow(FileWindow);
   MsgPrintf("%` Ok");

@@ -18,6 +18,7 @@
 #include "update/codec_link.h"
 #include "update/finish_archive.h"
 #include "update/pending_headers.h"
+#include "update/recovery_record.h"
 #include "update/scan_old_archive.h"
 #include "update/solid_repack.h"
 #include "update/temp_files.h"
@@ -77,11 +78,7 @@ void DeleteFromArchive() {
   SetHeaderCrc(BLOCK_MAIN);
   ShowArchiveComment();
   if (CheckModifiable(0) != 0) ErrExit(ERR_NONE, EXIT_LOCKED);
-  if (setup.put_av || setup.recovery_size) {
-    MsgPrintf("%ws\n %s are not supported by this version",
-              setup.put_av ? "Authenticity information" : "Recovery records");
-    ErrExit(ERR_NONE, EXIT_USAGE);
-  }
+  StartRecoveryRun(setup.recovery_size);
   MsgPrintf("%ws\n Deleting from  %s", ShownArchiveName());
   CreateTempArchive();
   CopySfxModule(rebuild.temp_handle);

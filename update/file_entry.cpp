@@ -219,12 +219,24 @@ void AddFileEntry(const UpdateItem& item) {
     packing.last_header = arc.file_header;
     WriteHeader(BLOCK_FILE, packing.output_handle);
   } else {
+    uint32_t ignored_before = DosIgnoredTransfers();
     PackFile(file, item.item_name);
     if (packing.archive_solid && StartsNewGroup(stored)) {
       FlushPacker();
       update_run.solid_continue = false;
     }
     DosClose(file.handle);
+    if (DosIgnoredTransfers() != ignored_before) {
+      // Ignore was answered to a read (or write) error: the entry holds zeros where the
+      // file could not be read. It stays in the archive, but the file is not stored as it
+      // is: an error, and m keeps it (as -ac keeps its attribute).
+      SelectWindow(FileWindow);
+      PlaySignal(SIGNAL_ALERT);
+      MsgPrintf("%#w%wf\n %s: read error, stored with zeros for the unreadable data", display);
+      RewriteItemAction(ACT_SKIP);
+      update_run.damaged_files++;
+      return;
+    }
   }
   SelectWindow(FileWindow);
   MsgPrintf("%`\b\b\b\b\b  Ok", 71, WhereY());

@@ -17,7 +17,9 @@
 #include "format/printable_name.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
+#include "update/authenticity.h"
 #include "update/pending_headers.h"
+#include "update/recovery_record.h"
 #include "update/stored_names.h"
 #include "update/temp_files.h"
 
@@ -124,9 +126,13 @@ static void BringTempBesideArchive() {
   ErrExit(ERR_WRITE, EXIT_WRITE);
 }
 
+void AddClosingBlocks(int handle, bool changed, const char* name) {
+  AddAuthenticity(handle, changed, name);  // first: its check value covers everything before it
+  AddRecoveryRecord(handle);               // then the record: it covers the authenticity block too
+}
+
 void FinishArchive() {
-  // Authenticity information and the recovery record are appended here once they exist;
-  // the commands refuse -av and -rr before writing anything until then.
+  AddClosingBlocks(rebuild.temp_handle, true);
   SetArchiveTime(rebuild.temp_handle);
   if (arc.sfx_offset > 0) DosMarkExecutable(rebuild.temp_handle);  // a self-extractor stays a program
   MakeDurable(rebuild.temp_handle);

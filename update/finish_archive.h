@@ -36,6 +36,12 @@ void CreateTempArchive();
 // The directory part of a DOS path including its last separator ("" when none) into out.
 void DirectoryOf(char* out, size_t out_size, const char* path);
 
+// The blocks appended to every finished archive and volume, in their order: the
+// authenticity information (with -av), then the recovery record. changed: an existing
+// archive was changed (not created) by the command; name: the file's name when it is not
+// frame.archive_name.
+void AddClosingBlocks(int handle, bool changed, const char* name = nullptr);
+
 // Completes the temporary archive and replaces the old archive with it: -tk/-tl times,
 // the data made durable, the old archive kept as backup (-b) or replaced by rename.
 // The old archive is never changed before the new one is complete and durable.

@@ -168,7 +168,7 @@ static void BeginFile() {
 
 // Packing made the file larger: it is read again and stored.
 static void StoreInstead(PendingHeader& p) {
-  progress_done -= static_cast<int32_t>(p.bytes_read);
+  progress_done -= p.bytes_read;
   p.bytes_read = 0;
   ResetSourceCrc();
   packing.part_packed = packing.total_written = 0;

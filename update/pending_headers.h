@@ -39,8 +39,8 @@ struct PackingRun {
   int pending_next = 0;      // the entry whose data the compressor's output stage writes
   bool pending_mode = false; // headers go through the table
 
-  uint32_t total_unpacked = 0;  // statistics
-  uint32_t total_packed = 0;
+  uint64_t total_unpacked = 0;  // statistics (64-bit: a run adds up past 4 GB)
+  uint64_t total_packed = 0;
   uint32_t latest_time = 0;     // greatest file_time of files written or taken over (-tl)
 
   int32_t volume_space = 0;   // bytes that may still go into the current volume

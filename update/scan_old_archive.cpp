@@ -121,7 +121,9 @@ int ScanOldArchive(bool solid) {
         ShowMessage("ERROR", "File header broken", 4);
         ErrExit(ERR_NONE, EXIT_CRC);
       }
-      if (arc.file_header.unp_ver == 15) update_run.solid_changed = true;
+      // Entries the 1.5 decoder reads (13 to 15) can only be repacked, never copied raw:
+      // the compressor cannot take its dictionary over from that decoder.
+      if (arc.file_header.unp_ver <= 15) update_run.solid_changed = true;
       if (SelectForReplace(arc.file_name) == 1) {
         update_run.solid_changed = true;
         prev_kept = false;

@@ -34,10 +34,14 @@ void ShowCounter(uint32_t* counter, int* column, const char* title) {
   MsgPrintf("%`%5d\b\b\b\b\b", *column, WhereY(), static_cast<int>(*counter));
 }
 
-// The decoder's solid flag for the entry about to be decoded: a version 20 entry says it
-// itself; a version 15 entry takes the flag as the entry before it left it.
+// Whether the entry is read by the 2.0 decoder (versions 16 to 20), as extraction and the
+// decoder hand-over choose it; the 1.5 decoder reads 13 to 15.
+bool IsMethod20() { return arc.file_header.unp_ver > 15; }
+
+// The decoder's solid flag for the entry about to be decoded: a 2.0 entry says it itself;
+// a 1.5 entry takes the flag as the entry before it left it.
 bool DecoderSolidFlag() {
-  if (arc.file_header.unp_ver == 20) update_run.decoder_solid = (arc.file_header.head_flags & FILE_SOLID) != 0;
+  if (IsMethod20()) update_run.decoder_solid = (arc.file_header.head_flags & FILE_SOLID) != 0;
   return update_run.decoder_solid;
 }
 }  // namespace
@@ -84,7 +88,7 @@ uint32_t AnalyzeSolid(uint32_t stop_pos, int form) {
       CheckRepackable(arc.file_name);
       if (!Quiet()) MsgPrintf("%#h%`%-12s", 3, 2, arc.file_name);
       SafeSeek(arc.archive_handle, arc.next_block_pos - arc.file_header.pack_size, DOS_SEEK_SET);
-      bool method20 = arc.file_header.unp_ver == 20;
+      bool method20 = IsMethod20();
       uint32_t crc = DecodeEntryQuietly(arc.archive_handle, DecoderSolidFlag(), method20, Quiet() ? 2 : 1, form);
       update_run.decoded++;
       if (!method20) update_run.decoder_solid = true;  // the next 1.5 entry continues its state
@@ -113,7 +117,7 @@ void RepackFile() {
   if (!Quiet()) MsgPrintf("%#h%`%-12s", 3, 2, arc.file_name);
   progress_enabled = Quiet() ? 0 : 1;
   uint32_t expected_crc = arc.file_header.file_crc;
-  bool method20 = arc.file_header.unp_ver == 20;
+  bool method20 = IsMethod20();
   bool decoder_solid = DecoderSolidFlag();
   if (update_run.solid_continue) arc.file_header.head_flags |= FILE_SOLID;
   else arc.file_header.head_flags &= static_cast<uint16_t>(~FILE_SOLID);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "files/safe_io.h"
 #include "frame/err_exit.h"
@@ -14,6 +16,14 @@ constexpr int MAX_REGISTERED = 16;
 char registered[MAX_REGISTERED][UPDATE_TEMP_NAME_SIZE];
 int* handles[MAX_REGISTERED];
 bool at_exit_installed = false;
+std::vector<std::string> created_volumes;  // a set may have any number of volumes
+
+void InstallAtExit() {
+  if (!at_exit_installed) {
+    std::atexit(CleanUpUpdateTemps);
+    at_exit_installed = true;
+  }
+}
 }  // namespace
 
 int CreateUpdateTemp(char* name, const char* dir) {
@@ -21,11 +31,15 @@ int CreateUpdateTemp(char* name, const char* dir) {
   return CreateTempFile(name, dir);  // exclusive: never an existing name
 }
 
+void RegisterCreatedVolume(const char* name) {
+  InstallAtExit();
+  created_volumes.emplace_back(name);
+}
+
+void KeepCreatedVolumes() { created_volumes.clear(); }
+
 void RegisterUpdateTemp(const char* name) {
-  if (!at_exit_installed) {
-    std::atexit(CleanUpUpdateTemps);
-    at_exit_installed = true;
-  }
+  InstallAtExit();
   for (auto& slot : registered) {
     if (slot[0] == 0) {
       std::snprintf(slot, sizeof slot, "%s", name);
@@ -61,6 +75,8 @@ void CleanUpUpdateTemps() {
       slot[0] = 0;
     }
   }
+  for (const std::string& name : created_volumes) DosDelete(name.c_str());
+  created_volumes.clear();
 }
 
 void SyncArchiveDirectory(const char* path) {

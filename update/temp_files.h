@@ -13,6 +13,11 @@ int CreateUpdateTemp(char* name, const char* dir);
 // Registers a file to be deleted when the command ends abnormally, and forgets it.
 void RegisterUpdateTemp(const char* name);
 void ForgetUpdateTemp(const char* name);
+// The volumes of a new set that this run created, in order: all are deleted by the
+// clean-up (an incomplete set is no archive) until the set is complete.
+void RegisterCreatedVolume(const char* name);
+// The set is complete: its volumes stay from now on.
+void KeepCreatedVolumes();
 // Registers a handle variable (a global that lives for the whole run) to be closed by
 // the clean-up when it holds a handle above 4.
 void RegisterUpdateHandle(int* handle);

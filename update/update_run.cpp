@@ -11,5 +11,5 @@ void ResetUpdateRun() { update_run = UpdateRun{}; }
 void ShowPackStatistics() {
   ShowStatistics(0, static_cast<int32_t>(update_run.files_added), static_cast<int32_t>(update_run.dirs_added),
                  static_cast<int32_t>(1 + packing.volumes_written),
-                 static_cast<int32_t>(packing.total_unpacked), static_cast<int32_t>(packing.total_packed));
+                 static_cast<int64_t>(packing.total_unpacked), static_cast<int64_t>(packing.total_packed));
 }

@@ -7,6 +7,7 @@ struct UpdateRun {
   uint32_t files_added = 0;   // entries written from disk (labels count as files)
   uint32_t dirs_added = 0;
   uint16_t open_failures = 0;
+  uint32_t damaged_files = 0;  // stored with zeros for data that could not be read (Ignore)
   bool solid_continue = false;    // the next packed file continues the solid stream
   bool solid_changed = false;     // an old solid entry is replaced, or one uses method 1.5
   bool raw_copy_allowed = false;  // old solid entries may still be copied byte for byte
@@ -15,7 +16,7 @@ struct UpdateRun {
   bool old_solid = false;         // the archive being changed is solid
   bool new_archive = false;       // the archive is being created
   char kept_extension[260] = {};  // extension of the previous file, for -se (names are long here)
-  uint32_t old_unpacked = 0;      // unpacked total of the old entries taken over
+  uint64_t old_unpacked = 0;      // unpacked total of the old entries taken over
   int level = 3;                  // compression level in force
   bool decoder_solid = false;     // the decoder's solid flag while old entries are decoded
   uint32_t analysed = 0;          // solid analysis and repacking counters

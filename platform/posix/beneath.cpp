@@ -384,7 +384,7 @@ int CreateBelow(const char* rel, int attr) {
     NoteChange(parent.fd, actual, false);
     return CreateExclusive(parent.fd, actual, attr);
   }
-  if (!S_ISREG(st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
+  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return FailWith(DOSERR_ACCESS_DENIED);
   // O_NONBLOCK: should the entry have become a FIFO meanwhile, the open does not hang;
   // the type is checked on the open descriptor before anything is truncated.
   Fd fd(openat(parent.fd, actual.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -405,6 +405,95 @@ int CreateBelow(const char* rel, int attr) {
 int BeneathCreateNew(const char* rel, int attr) { return Tracked(CreateNewBelow(rel, attr), rel); }
 
 int BeneathCreate(const char* rel, int attr) { return Tracked(CreateBelow(rel, attr), rel); }
+
+int BeneathCreateExclusive(const char* rel, int attr) {
+  std::string leaf;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  return Tracked(CreateExclusive(parent.fd, leaf, attr), rel);
+}
+
+namespace {
+
+// Whether the entry found may give way to a new file (see BeneathReplaceable).
+bool MayReplace(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return true;
+  return S_ISREG(st.st_mode) && !MustKeep(st) && (st.st_mode & S_IWUSR) != 0;
+}
+
+// A drawn temporary name of ours has left dir_fd (renamed into its place): the index
+// forgets it without listing the directory again, as no other spelling of it exists.
+void ForgetOwnName(int dir_fd, const std::string& name) {
+  struct stat dir_st;
+  if (fstat(dir_fd, &dir_st) != 0) return;
+  DirKey key{dir_st.st_dev, dir_st.st_ino};
+  if (auto own = written_here.find(key); own != written_here.end()) own->second.erase(name);
+  auto it = indexes.find(key);
+  if (it == indexes.end()) return;
+  auto slot = it->second.by_folded.find(Folded(name.c_str()));
+  if (slot != it->second.by_folded.end() && slot->second == name) it->second.by_folded.erase(slot);
+  it->second.mtime = dir_st.st_mtim;
+}
+
+}  // namespace
+
+int BeneathNameFree(const char* rel) {
+  std::string leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  GiveBackVariant(parent.fd, leaf);
+  struct stat st;
+  if (FindEntry(parent.fd, leaf, actual, st, true)) return FailWith(DOSERR_FILE_EXISTS);
+  return 0;
+}
+
+int BeneathReplaceable(const char* rel) {
+  std::string leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  struct stat st;
+  if (!FindEntry(parent.fd, leaf, actual, st, true)) return FailWith(DOSERR_FILE_NOT_FOUND);
+  return MayReplace(st) ? 0 : FailWith(DOSERR_ACCESS_DENIED);
+}
+
+int BeneathPutInPlace(const char* temp_rel, const char* rel, bool existing) {
+  std::string leaf, temp_leaf, actual;
+  Fd parent(OpenParent(rel, leaf));
+  if (parent.fd < 0) return -1;
+  Fd temp_parent(OpenParent(temp_rel, temp_leaf));
+  if (temp_parent.fd < 0) return -1;
+  struct stat st, temp_st;
+  if (fstat(parent.fd, &st) != 0 || fstat(temp_parent.fd, &temp_st) != 0) return FailErrno();
+  if (st.st_dev != temp_st.st_dev || st.st_ino != temp_st.st_ino) return FailWith(DOSERR_ACCESS_DENIED);
+  if (!existing) {
+    // The name was free when the output began: take it only while it still is.
+    if (renameat2(parent.fd, temp_leaf.c_str(), parent.fd, leaf.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return FailErrno();
+      if (fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return FailWith(DOSERR_FILE_EXISTS);
+      if (renameat(parent.fd, temp_leaf.c_str(), parent.fd, leaf.c_str()) != 0) return FailErrno();
+    }
+    ForgetOwnName(parent.fd, temp_leaf);
+    NoteChange(parent.fd, leaf, true);  // one of this run's files, as if created under its name
+    return 0;
+  }
+  bool found = FindEntry(parent.fd, leaf, actual, st, true);
+  if (!found) {
+    actual = leaf;  // gone meanwhile: the name is free
+  } else if (!MayReplace(st)) {
+    return FailWith(DOSERR_ACCESS_DENIED);
+  } else if (S_ISREG(st.st_mode) && fstatat(parent.fd, temp_leaf.c_str(), &temp_st, AT_SYMLINK_NOFOLLOW) == 0) {
+    mode_t mode = st.st_mode & 07777;
+    if ((temp_st.st_mode & 0222) == 0) mode &= static_cast<mode_t>(~0222);
+    fchmodat(parent.fd, temp_leaf.c_str(), mode, 0);
+  }
+  if (renameat(parent.fd, temp_leaf.c_str(), parent.fd, actual.c_str()) != 0) return FailErrno();
+  ForgetOwnName(parent.fd, temp_leaf);
+  if (found)
+    NoteWritten(parent.fd, actual, leaf);  // written for this spelling, as a truncation was
+  else
+    NoteChange(parent.fd, actual, true);
+  return 0;
+}
 
 int BeneathMkdir(const char* rel) {
   std::string leaf, actual;

@@ -110,6 +110,13 @@ static int CreateWith(const char* path, int attr, int extra) {
 }
 
 int DosCreate(const char* path, int attr) {
+  // A read-only file is not overwritten, whoever runs the program (as on DOS: the
+  // attribute holds for every user, root included).
+  struct stat st;
+  if (stat(HostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    dos_error = DOSERR_ACCESS_DENIED;
+    return -1;
+  }
   // Truncate only after the file is known to be a regular file.
   int fd = CreateWith(path, attr, 0);
   if (fd >= 0 && ftruncate(fd, 0) != 0) {
@@ -126,11 +133,16 @@ int DosCreateNew(const char* path, int attr) { return CreateWith(path, attr, O_E
 // Runs the critical-error question for an I/O error of the medium while writing.
 // Returns true when the transfer is to be retried; otherwise *result holds what the
 // call returns.
+static uint32_t ignored_transfers = 0;
+
+uint32_t DosIgnoredTransfers() { return ignored_transfers; }
+
 static bool CriticalWriteError(int handle, size_t count, size_t done, long* result) {
   int err = errno;
   int action = DosCriticalAction(handle, err, true);
   if (action == 1) return true;
   if (action == 0) {  // ignore: the call succeeds as if the rest had been transferred
+    ignored_transfers++;
     lseek(handle, static_cast<off_t>(count - done), SEEK_CUR);
     *result = static_cast<long>(count);
     return false;
@@ -186,6 +198,7 @@ long DosRead(int handle, void* buffer, size_t count) {
         if (action == 0) {          // ignore: zeros for what cannot be read, then read on
           size_t skipped = SkipUnreadable(handle, static_cast<char*>(buffer) + done, count - done);
           if (skipped == 0) break;
+          ignored_transfers++;
           done += skipped;
           continue;
         }

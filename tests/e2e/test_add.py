@@ -327,14 +327,6 @@ class Basics(AddTestCase):
         self.assertIn("HUGE.BIN: file is larger than 4 GB", r.text)
         self.assertEqual([e["name"] for e in entries(self.archive())], ["SMALL.TXT"])
 
-    def test_later_steps_refused_before_writing(self):
-        self.put("A.TXT", b"one")
-        for switches in (["-av"], ["-rr"]):
-            with self.subTest(switches=switches):
-                r = self.zok("a", *switches, "T", "A.TXT")
-                self.assertEqual(r.code, 7, r.text)
-                self.assertEqual(sorted(os.listdir(self.dir)), ["A.TXT"])
-
     def test_cleared_archive_attribute_never_hides_a_file(self):
         # The host keeps no archive bit: after -ac a later -ao backup still takes the file.
         self.put("A.TXT", b"one")
@@ -442,6 +434,22 @@ class MoveAndNames(AddTestCase):
                       for root, dirs, _files in os.walk(self.path("TREE")) for d in dirs)
         self.assertEqual(left, [os.path.join("TREE", "A"), os.path.join("TREE", "A", "B"), os.path.join("TREE", "C")])
         self.assertEqual([f for _r, _d, fs in os.walk(self.path("TREE")) for f in fs], [])
+
+    def test_move_keeps_a_file_stored_with_read_errors(self):
+        # A read error answered with Ignore: the file is stored with zeros for the part that
+        # could not be read. That is an error, and m keeps the file.
+        bad = self.put("BAD.BIN", random.Random(2).randbytes(20000))
+        self.put("OK.TXT", b"fine")
+        for command in ("a", "m"):
+            with self.subTest(command=command):
+                r = self.zok(command, "T", "BAD.BIN", "OK.TXT", stdin=b"i",
+                             env={"ZOK_FAULT": "read_eio=5000,match=BAD.BIN,times=1"})
+                self.assertEqual(r.code, 1, r.text)
+                self.assertIn("BAD.BIN: read error, stored with zeros for the unreadable data", r.text)
+                self.assertIn("Warning:  1 file stored with read errors", r.text)
+                self.assertTrue(os.path.exists(bad))
+        self.assertFalse(os.path.exists(self.path("OK.TXT")))  # stored whole: moved
+        self.assertEqual(self.zok("t", "T").code, 0)
 
     def test_names_keep_their_case_and_dots(self):
         files = {"Makefile": b"make", "Sub\\Main.c": b"main", ".profile": b"dot", "profile": b"plain",
@@ -609,6 +617,32 @@ class Volumes(AddTestCase):
                 got = self.extract_all("V.ZOK")
                 self.assertEqual(got, files)
                 shutil.rmtree(self.path("out"))
+
+
+    def test_an_unfinished_set_leaves_only_what_was_there(self):
+        # Stored noise of 30,000 bytes in volumes of 10 KB: V.ZOK, V.Z00, V.Z01, V.Z02.
+        self.put("NOISE.BIN", random.Random(5).randbytes(30000))
+        cases = [
+            # what, archive name, file there before, answer, environment, exit code
+            ("write error in a later volume", "V", None, b"", {"ZOK_FAULT": "write_enospc=100,match=V.Z01"}, 5),
+            ("No to overwriting the next volume", "V", "V.Z00", b"n", None, 2),  # "File create error"
+            ("Quit at overwriting the next volume", "V", "V.Z00", b"q", None, 255),
+            ("input at its end at the question", "V", "V.Z00", b"", None, 255),
+            # After .[99 the count would reach '\\': no name can follow.
+            ("no volume name after .[99", "V.[99", None, b"", None, 2),
+        ]
+        for what, name, there, answer, env, code in cases:
+            with self.subTest(what=what):
+                if there:
+                    self.put(there, b"precious")
+                r = self.zok("a", "-m0", "-v10k", name, "NOISE.BIN", stdin=answer, env=env)
+                self.assertEqual(r.code, code, r.text)
+                left = sorted(f for f in os.listdir(self.dir) if f != "NOISE.BIN")
+                self.assertEqual(left, [there] if there else [])
+                if there:
+                    self.assertEqual(self.read(there), b"precious")
+                    os.remove(self.path(there))
+        self.assertIn("Too many volumes: no volume name follows V.[99", r.text)
 
 
 class Passwords(AddTestCase):

@@ -165,7 +165,7 @@ class MessagesTest(ScreenTestCase):
     def test_error_box_of_a_failed_write_stays_on_the_last_picture(self):
         self.make_archived_and_local()
         os.remove(self.path("F1.TXT"))
-        term = self.terminal(env={"ZOK_FAULT": "write_enospc=2,match=F1.TXT"})
+        term = self.terminal(env={"ZOK_FAULT": "write_enospc=2,match=$ZOK$"})  # F1.TXT, written under a temporary name
         term.start([ZOK_BIN, "x", "T.ZOK"])
         code = term.wait_exit()
         self.assertEqual(code, 5)
@@ -180,7 +180,7 @@ class MessagesTest(ScreenTestCase):
     def test_hardware_error_box_takes_its_keys(self):
         self.make_archived_and_local()
         os.remove(self.path("F1.TXT"))
-        term = self.terminal(env={"ZOK_FAULT": "write_eio=2,match=F1.TXT,times=1"})
+        term = self.terminal(env={"ZOK_FAULT": "write_eio=2,match=$ZOK$,times=1"})  # F1.TXT, written under a temporary name
         term.start([ZOK_BIN, "x", "T.ZOK"])
         screen = term.wait_for(r"A\)bort, R\)etry, I\)gnore:")
         rows = screen.split("\n")

@@ -240,7 +240,8 @@ class Checks(ExtractCase):
 
     def test_write_error_leaves_no_partial_file(self):
         self.make("BIG.ZOK", [za.Member("A.TXT", b"alpha"), za.Member("BIG.TXT", b"x" * 50000)])
-        r = self.zok("x", "BIG.ZOK", "out\\", env={"ZOK_FAULT": "write_enospc=5000,match=BIG.TXT"})
+        # Members are written under temporary names beside their targets.
+        r = self.zok("x", "BIG.ZOK", "out\\", env={"ZOK_FAULT": "write_enospc=5000,match=$ZOK$"})
         self.assertEqual(r.code, 5, r.text)
         self.assertIn("Write error", r.text)
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["A.TXT"])
@@ -271,6 +272,74 @@ HOSTILE_NAMES = [
     "L" * 250 + ".TXT", "\\".join(["D%02d" % i for i in range(40)]) + "\\DEEP.TXT",
     "\\".join([".."] * 60) + "\\FAR.TXT", "X" * 259,
 ]
+
+
+class ExistingFiles(ExtractCase):
+    """A member is written under a temporary name and replaces the file there only when intact."""
+
+    def setUp(self):
+        super().setUp()
+        self.make("BAD.ZOK", [za.Member("A.TXT", b"alpha"), za.Member("B.TXT", b"beta", file_crc=0x12345678)])
+        self.make("BIG.ZOK", [za.Member("B.TXT", b"x" * 50000)])
+        self.write("B.TXT", b"right")
+        self.assertEqual(self.zok("a", "-pright", "ENC.ZOK", "B.TXT").code, 0)
+
+    def put_precious(self, read_only=False):
+        target = self.path("out", "B.TXT")
+        if os.path.exists(target):
+            os.chmod(target, 0o644)
+        self.write("out/B.TXT", b"precious")
+        if read_only:
+            os.chmod(target, 0o444)
+
+    def assert_no_temporary_files(self):
+        self.assertEqual([f for f in os.listdir(self.path("out")) if f.startswith("$ZOK$")], [])
+
+    def test_failed_or_refused_extraction_keeps_the_existing_file(self):
+        cases = [
+            # what, arguments, environment, read-only, exit code, B.TXT afterwards
+            ("wrong password", ["x", "-y", "-pwrong", "ENC.ZOK"], None, False, 3, b"precious"),
+            ("CRC failure", ["x", "-y", "BAD.ZOK"], None, False, 3, b"precious"),
+            ("CRC failure, -kb keeps the broken data", ["x", "-y", "-kb", "BAD.ZOK"], None, False, 3, b"beta"),
+            ("full disk", ["x", "-y", "BIG.ZOK"], {"ZOK_FAULT": "write_enospc=5000,match=$ZOK$"}, False, 5,
+             b"precious"),
+            # Read-only holds for every user, root included (the tests may run as root).
+            ("read-only file", ["e", "-y", "-pright", "ENC.ZOK"], None, True, 1, b"precious"),
+            ("intact member", ["e", "-y", "-pright", "ENC.ZOK"], None, False, 0, b"right"),
+        ]
+        for what, args, env, read_only, code, content in cases:
+            with self.subTest(what=what):
+                self.put_precious(read_only)
+                r = self.zok(*args, "out\\", env=env)
+                self.assertEqual(r.code, code, r.text)
+                self.assertEqual(self.read("out/B.TXT"), content)
+                self.assert_no_temporary_files()
+                if read_only:
+                    self.assertIn("Cannot create out\\B.TXT", r.text)
+
+    def test_ctrl_c_during_an_overwrite_keeps_the_old_file(self):
+        # B.TXT continues in a volume that is missing on a removable drive: zok waits at the
+        # disk prompt with the new B.TXT half written when Ctrl-C comes.
+        images = za.volume_set([("B.TXT", b"new data " * 300)], 1200)
+        self.write("SET.ZOK", images[0])
+        self.put_precious()
+        proc = self.spawn("x", "-y", "SET.ZOK", "out\\", env={"ZOK_REMOVABLE": "1"})
+        try:
+            for _ in range(200):
+                if any(f.startswith("$ZOK$") for f in os.listdir(self.path("out"))):
+                    break
+                time.sleep(0.05)
+            self.assertEqual(self.read("out/B.TXT"), b"precious")  # never written under its name
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(proc.returncode, 255, out + err)
+        self.assertIn(b"Insert disk with SET.Z00", out)
+        self.assertEqual(self.read("out/B.TXT"), b"precious")
+        self.assert_no_temporary_files()
 
 
 class Hostile(ExtractCase):
@@ -331,9 +400,10 @@ class LyingSizes(ExtractCase):
              "Unexpected end of archive", 1, ["B.TXT"]),
             # The data itself cut short.
             ("CUT.ZOK", za.archive([za.Member("C.TXT", data)])[:-500], "Unexpected end of archive", 3, []),
-            # A pack_size that wraps the 32-bit block position: no crash, no endless walk.
-            ("WRAP.ZOK", za.archive([za.Member("D.TXT", data, pack_size=0xFFFFFFF0), za.Member("E.TXT", b"e")]),
-             "", None, None),
+            # A pack_size that runs past the 4 GB a 32-bit block position reaches: a header
+            # that cannot be valid is broken, never the end of a good archive.
+            ("WRAP.ZOK", za.archive([za.Member("A.TXT", b"a"), za.Member("D.TXT", data, pack_size=0xFFFFFFF0),
+                                     za.Member("E.TXT", b"e")]), "D.TXT: file header broken", 3, ["A.TXT"]),
         ]
         for name, image, message, code, files in cases:
             with self.subTest(archive=name):
@@ -344,10 +414,35 @@ class LyingSizes(ExtractCase):
                     self.assertIn(r.code, (1, 2, 3) if code is None else (code,), r.text)
                 if files is not None:
                     self.assertEqual(sorted(os.listdir(self.path("out"))), files)
-                    if files:
+                    if "B.TXT" in files:
                         self.assertEqual(self.read("out/B.TXT"), data)
                 for f in os.listdir(self.path("out")):
                     os.remove(self.path("out", f))
+
+
+class EveryReadingCommand(ExtractCase):
+    def test_missing_archive_is_an_error(self):
+        self.make("REAL.ZOK", [za.Member("A.TXT", b"a")])
+        for command in ("l", "v", "e", "x", "t", "p"):
+            for name in ("NOSUCH", "NO*.ZOK"):
+                with self.subTest(command=command, name=name):
+                    r = self.zok(command, name)
+                    self.assertEqual(r.code, 6, r.text)
+                    self.assertIn("Cannot find archive", r.text + r.err.decode("latin-1"))
+        self.assertEqual(self.zok("l", "REAL").code, 0)
+
+    def test_header_running_past_4_gb_is_broken(self):
+        image = za.archive([za.Member("A.TXT", b"a"), za.Member("D.TXT", b"d" * 100, pack_size=0xFFFFFFF0),
+                            za.Member("E.TXT", b"e")])
+        self.write("WRAP.ZOK", image)
+        self.write("NEW.TXT", b"new")
+        for args in (["l"], ["v"], ["t"], ["a", "-y"]):
+            with self.subTest(command=args[0]):
+                r = self.zok(*args, "WRAP.ZOK", *(["NEW.TXT"] if args[0] == "a" else []))
+                self.assertEqual(r.code, 3, r.text)
+                self.assertIn("file header broken", r.text.lower())
+                self.assertNotIn("All OK", r.text)
+        self.assertEqual(self.read("WRAP.ZOK"), image)
 
 
 class Volumes(ExtractCase):
@@ -406,7 +501,8 @@ class Volumes(ExtractCase):
 
     def test_interrupted_extraction_deletes_its_partial_file_inside_the_destination(self):
         # The set's second volume is missing on a removable drive: zok waits at the disk
-        # prompt with SUB\\ONE.TXT half written, and the break must delete it. When SUB has
+        # prompt with SUB\\ONE.TXT half written (under a temporary name: never under its
+        # own), and the break must delete it. When SUB has
         # been swapped for a symlink meanwhile, the deletion must not follow it to the file
         # of the same name elsewhere.
         images = za.volume_set([("SUB\\ONE.TXT", self.FILES[0][1]), ("TWO.TXT", self.FILES[1][1])], 1200)
@@ -422,10 +518,12 @@ class Volumes(ExtractCase):
                 proc = self.spawn("x", "INT.ZOK", dest + "\\", env={"ZOK_REMOVABLE": "1"})
                 try:
                     for _ in range(200):
-                        if os.path.exists(self.path(dest, "SUB", "ONE.TXT")):
+                        if os.path.isdir(self.path(dest, "SUB")) and os.listdir(self.path(dest, "SUB")):
                             break
                         time.sleep(0.05)
-                    self.assertTrue(os.path.exists(self.path(dest, "SUB", "ONE.TXT")))
+                    partial = os.listdir(self.path(dest, "SUB"))
+                    self.assertEqual(len(partial), 1)
+                    self.assertTrue(partial[0].startswith("$ZOK$_"), partial)
                     if swap:
                         os.rename(self.path(dest, "SUB"), self.path(dest, "OLD"))
                         os.symlink(self.path("outside"), self.path(dest, "SUB"))

@@ -58,19 +58,11 @@ class UsageAndExitCodes(ZokTestCase):
         r = self.zok("l", "arch", "-cfg-", env={"ZOK": "-s -q"})
         self.assertNotEqual(7, r.code, "-cfg- disables the variable")
 
-    def test_commands_not_in_this_build_end_with_code_7(self):
-        self.write("arch.zok", b"")
-        for command in ["k", "r", "rr", "rr5"]:
-            r = self.zok(command, "arch")
-            self.assertEqual(7, r.code, command)
-            self.assertIn(b"is not available in this version", r.out, command)
-            self.assertNotIn(b"Usage:", r.out, command)
-
-    def test_without_a_command_the_shell_would_start(self):
+    def test_the_shell_without_a_terminal_is_refused(self):
         for args in [[], ["ARCH"], ["en", "arch"]]:
             r = self.zok(*args)
             self.assertEqual(7, r.code, args)
-            self.assertIn(b"The interactive shell is not available in this version", r.out, args)
+            self.assertIn(b"shell needs a terminal of at least 80 columns and 25 rows", r.err, args)
 
     def test_stdout_mode_output_has_the_banner_and_a_closing_newline(self):
         self.write("a.txt", b"hello")

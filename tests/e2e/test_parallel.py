@@ -254,9 +254,7 @@ class ParallelDecodeTest(ZokTestCase):
             for f in os.listdir(out):  # what is there is whole: the file being written is removed
                 with open(os.path.join(out, f), "rb") as data:
                     got = data.read()
-                # (a break inside the creation of the file itself, possible in slow sanitizer
-                # builds, leaves it empty, with one thread as well)
-                self.assertIn(got, (big[f], b""), f)
+                self.assertEqual(got, big[f], f)
                 os.remove(os.path.join(out, f))
             if proc.returncode != 0:
                 interrupted += 1

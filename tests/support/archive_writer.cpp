@@ -193,6 +193,34 @@ OldArchiveWriter& OldArchiveWriter::File(const std::string& name, const std::str
   return *this;
 }
 
+OldArchiveWriter& OldArchiveWriter::PackedComment(const Bytes& packed, uint16_t unp_size) {
+  packed_comment_ = packed;
+  comment_unp_size_ = unp_size;
+  flags_ |= ARC_COMMENT | ARC_PACKED_COMMENT;
+  return *this;
+}
+
+OldArchiveWriter& OldArchiveWriter::PackedFile(const std::string& name, const std::string& data, const Bytes& packed,
+                                               uint8_t method, uint8_t flags, uint16_t checksum_flip) {
+  OldFileHeader h;
+  h.pack_size = static_cast<uint32_t>(packed.size());
+  h.unp_size = static_cast<uint32_t>(data.size());
+  h.checksum = static_cast<uint16_t>(OldChecksum(0, data.data(), data.size()) ^ checksum_flip);
+  h.head_size = static_cast<uint16_t>(OLD_FILE_HEADER_SIZE + name.size());
+  h.file_time = kDefaultTime;
+  h.file_attr = 0x20;
+  h.flags = flags;
+  h.version = 2;
+  h.name_size = static_cast<uint8_t>(name.size());
+  h.method = method;
+  uint8_t fixed[OLD_FILE_HEADER_SIZE];
+  BuildOldFileHeader(h, fixed);
+  body_.insert(body_.end(), fixed, fixed + OLD_FILE_HEADER_SIZE);
+  body_.insert(body_.end(), name.begin(), name.end());
+  body_.insert(body_.end(), packed.begin(), packed.end());
+  return *this;
+}
+
 OldArchiveWriter& OldArchiveWriter::Raw(const Bytes& raw) {
   body_.insert(body_.end(), raw.begin(), raw.end());
   return *this;
@@ -203,10 +231,17 @@ Bytes OldArchiveWriter::bytes() const {
   OldMainHeader m;
   m.head_flags = flags_;
   m.head_size = static_cast<uint16_t>(OLD_MAIN_HEADER_SIZE + (comment_.empty() ? 0 : 2 + comment_.size()));
+  if (!packed_comment_.empty()) m.head_size = static_cast<uint16_t>(OLD_MAIN_HEADER_SIZE + 4 + packed_comment_.size());
   uint8_t fixed[OLD_MAIN_HEADER_SIZE];
   BuildOldMainHeader(m, fixed);
   out.insert(out.end(), fixed, fixed + OLD_MAIN_HEADER_SIZE);
-  if (!comment_.empty()) {
+  if (!packed_comment_.empty()) {
+    uint8_t lens[4];
+    PutLe16(lens, static_cast<uint16_t>(2 + packed_comment_.size()));
+    PutLe16(lens + 2, comment_unp_size_);
+    out.insert(out.end(), lens, lens + 4);
+    out.insert(out.end(), packed_comment_.begin(), packed_comment_.end());
+  } else if (!comment_.empty()) {
     uint8_t len[2];
     PutLe16(len, static_cast<uint16_t>(comment_.size()));
     out.insert(out.end(), len, len + 2);

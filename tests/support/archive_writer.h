@@ -84,9 +84,16 @@ class OldArchiveWriter {
  public:
   explicit OldArchiveWriter(uint8_t flags = 0, const std::string& comment = "");
   OldArchiveWriter& Module(size_t module_size, bool tag);
+  // A packed archive comment instead of a stored one (sets ARC_PACKED_COMMENT): the
+  // enciphered method 1.5 bytes and the text's length.
+  OldArchiveWriter& PackedComment(const Bytes& packed, uint16_t unp_size);
   // version 2 = 1.3 (unp_ver 13), anything else reads as 1.0.
   OldArchiveWriter& File(const std::string& name, const std::string& data, uint32_t attr = 0x20,
                          uint8_t version = 2, uint8_t method = 0, const std::string& comment = "");
+  // A packed member: `packed` are the bytes stored for `data` (method 1.5, enciphered
+  // when flags has FILE_ENCRYPTED); checksum_flip damages the stored checksum.
+  OldArchiveWriter& PackedFile(const std::string& name, const std::string& data, const Bytes& packed,
+                               uint8_t method = 3, uint8_t flags = 0, uint16_t checksum_flip = 0);
   OldArchiveWriter& Raw(const Bytes& raw);
   Bytes bytes() const;
 
@@ -95,6 +102,8 @@ class OldArchiveWriter {
   bool module_tag_ = false;
   uint8_t flags_;
   std::string comment_;
+  Bytes packed_comment_;
+  uint16_t comment_unp_size_ = 0;
   Bytes body_;
 };
 

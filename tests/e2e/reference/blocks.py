@@ -97,11 +97,9 @@ class AvBlock(Block):
         super().__init__(pos, raw)
         self.unp_ver, self.method, self.av_ver, self.av_crc = struct.unpack_from("<BBBI", raw, 7)
         self.crc_ok = head_check(raw[2:14]) == self.head_crc
-        self.data = data
+        self.data = data    # enciphered with the authenticity key: reader.authenticity reads it
         if not self.crc_ok:
             self.problems.append("authenticity header check value wrong")
-        if crc32(data) != self.av_crc:
-            self.problems.append("authenticity data check value wrong")
 
 
 class ProtectBlock(Block):

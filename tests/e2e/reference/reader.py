@@ -1,10 +1,11 @@
 # reader.py - reads a whole archive (or volume set) with the reference block walker, ciphers and decoder: every member decoded and its CRC checked.
 import os
+import struct
 
 from . import blocks
 from .blocks import Archive, next_volume_name
-from .cipher import decipher
-from .crc import crc32, old_checksum
+from .cipher import Keys, decipher
+from .crc import crc32, crc_register, old_checksum
 from .decode20 import Decoder
 
 
@@ -139,3 +140,46 @@ def comment_problems(comment):
     if crc32(text) & 0xFFFF != comment.comm_crc:
         out.append("comment text check value wrong")
     return out
+
+
+AV_DEFAULT_KEY = "ZAV1"     # the built-in authenticity key
+AV_DATA_SIZE = 305
+
+
+def authenticity(arc, key=AV_DEFAULT_KEY):
+    """Reads the authenticity block of one archive or volume with the key and recomputes the archive check
+    value over every byte before the block. Returns (fields, problems); fields is None without a readable block:
+    a dict with form ("stored" or "packed"), time, modified, check, name, owner."""
+    blk = next((b for b in arc.blocks if isinstance(b, blocks.AvBlock)), None)
+    if blk is None:
+        return None, ["%s: no authenticity block" % arc.path]
+    problems = list(blk.problems)
+    if (blk.head_flags, blk.unp_ver, blk.av_ver) != (0x4000, 20, 20):
+        problems.append("authenticity header fields flags 0x%04X unp_ver %d av_ver %d"
+                        % (blk.head_flags, blk.unp_ver, blk.av_ver))
+    if blk.method == 0x30:
+        if blk.head_size != 14 + AV_DATA_SIZE:
+            problems.append("stored authenticity block of head_size %d" % blk.head_size)
+        keys = Keys(key)
+        raw = blk.data[:AV_DATA_SIZE].ljust(AV_DATA_SIZE, b"\0")
+        plain = b"".join(keys.decipher_block(raw[i:i + 16]) for i in range(0, 304, 16)) + raw[304:]
+        form = "stored"
+    else:
+        if blk.method != 0x34:
+            problems.append("authenticity block method 0x%02X" % blk.method)
+        plain = Decoder().decode_file(decipher(blk.data, key, 20), AV_DATA_SIZE, False)
+        form = "packed"
+    if crc32(plain) != blk.av_crc:
+        problems.append("%s: authenticity data check value wrong" % arc.path)
+        return None, problems
+    if not arc.main.head_flags & blocks.ARC_AV or arc.main.av_pos != blk.pos:
+        problems.append("%s: main header flags 0x%04X av_pos %d, block at %d"
+                        % (arc.path, arc.main.head_flags, arc.main.av_pos, blk.pos))
+    check = struct.unpack_from("<I", plain, 31)[0]
+    if crc_register(arc.data[:blk.pos]) != check:
+        problems.append("%s: archive check value 0x%08X does not match the archive" % (arc.path, check))
+    if plain[35:65] != bytes(30):
+        problems.append("%s: reserved authenticity bytes not zero" % arc.path)
+    fields = {"form": form, "time": plain[0:30].rstrip(b"\0"), "modified": plain[30], "check": check,
+              "name": plain[65:145].rstrip(b"\0"), "owner": plain[145:305].rstrip(b"\0")}
+    return fields, problems

@@ -3,6 +3,7 @@
 // swap file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -96,6 +97,18 @@ TEST_F(Decompress20LargeTest, MatchesAFlatWindowAcrossEveryStorageKind) {
   // Output leaves the window in 32 KB halves at every wrap.
   EXPECT_EQ(MemoryCodecIo::write_sizes[0], 32768);
   EXPECT_EQ(MemoryCodecIo::write_sizes[1], 32768);
+}
+
+TEST_F(Decompress20LargeTest, SizeOf4GBLessOneIsCountedWhole) {
+  // The packed data ends long before the member's size (unsigned 32-bit): all of it comes out.
+  uint32_t work_bytes = 20000 + 8192 + 65536 * 17 + 16;
+  std::vector<uint8_t> work(work_bytes);
+  std::vector<uint8_t> expected;
+  MemoryCodecIo::Install(LongDistanceStream(200000, 3, &expected));
+  stream.remaining_size = int64_t{0xFFFFFFFF};
+  Decompress20Large(work.data(), work_bytes, false);
+  ASSERT_GE(MemoryCodecIo::output.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), MemoryCodecIo::output.begin()));
 }
 
 TEST_F(Decompress20LargeTest, SolidFileContinuesTheHistory) {

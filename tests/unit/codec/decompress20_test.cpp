@@ -334,4 +334,20 @@ TEST(Decompress20, SizeBeyondThePackedDataEndsAtTheDataEnd) {
   EXPECT_LT(stream.remaining_size, 0);  // reported as finished; the CRC test tells the damage
 }
 
+TEST(Decompress20, SizesOf2GBAndMoreAreCountedWhole) {
+  // Sizes are unsigned 32-bit: a member of 2 GB up to 4 GB - 1 decodes like any other.
+  // The packed data here ends long before such a size: all of it comes out.
+  std::vector<uint8_t> expected;
+  std::vector<uint8_t> packed = LiteralFile(20000, &expected);
+  for (int64_t size : {int64_t{1} << 31, int64_t{0xFFFFFFFF}}) {
+    SCOPED_TRACE(size);
+    MemoryCodecIo::Install(packed);
+    stream.remaining_size = size;
+    Decompress20(window_buf.data(), input_buf.data(), false);
+    const std::vector<uint8_t>& out = MemoryCodecIo::output;
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+  }
+}
+
 }  // namespace

@@ -127,10 +127,16 @@ TEST_F(ProgressTest, TotalProgressEstimatesFromTheRateSoFar) {
   progress_done = 1;
   ShowTotalProgress();
   EXPECT_EQ(Row(18, 44, 67), "Elapsed time    00:00:00");
-  // A run of 3 GB (its counts past the sign bit) estimates the same way.
+  // Runs of 3 GB and of 6 GB (counts past 32 bits) estimate the same way.
   progress_start = MsClock() - 2500;
-  progress_total = static_cast<int32_t>(3000000000u);
-  progress_done = static_cast<int32_t>(1500000000u);
+  progress_total = 3000000000;
+  progress_done = 1500000000;
+  ShowTotalProgress();
+  EXPECT_EQ(Row(19, 44, 67), "Estimated time  00:00:05");
+  EXPECT_EQ(Row(19, 74, 77), " 50%");
+  progress_start = MsClock() - 2500;
+  progress_total = 6000000000;
+  progress_done = 3000000000;
   ShowTotalProgress();
   EXPECT_EQ(Row(19, 44, 67), "Estimated time  00:00:05");
   EXPECT_EQ(Row(19, 74, 77), " 50%");

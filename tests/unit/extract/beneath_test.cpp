@@ -169,6 +169,57 @@ TEST_P(Beneath, ReadOnlyAttributeOnFilesOnly) {
   EXPECT_EQ(BeneathGetAttr("RO.TXT"), ATTR_ARCHIVE);
 }
 
+// A finished file written under a temporary name takes the place of what may be replaced.
+TEST_P(Beneath, PutInPlaceReplacesOnlyWhatMayBeReplaced) {
+  auto temp = [](const char* rel, const char* text) {
+    int h = BeneathCreateExclusive(rel, 0);
+    EXPECT_GT(h, 4) << rel;
+    EXPECT_EQ(write(h, text, std::strlen(text)), static_cast<ssize_t>(std::strlen(text)));
+    close(h);
+  };
+  Touch(top / "dest/Old.Txt", "old");
+  fs::permissions(top / "dest/Old.Txt", fs::perms(0755));
+  temp("$ZOK$_A", "new");
+  EXPECT_EQ(BeneathCreateExclusive("$ZOK$_A", 0), -1);  // drawn again by the caller
+  EXPECT_EQ(dos_error, DOSERR_FILE_EXISTS);
+  EXPECT_EQ(BeneathReplaceable("OLD.TXT"), 0);
+  ASSERT_EQ(BeneathPutInPlace("$ZOK$_A", "OLD.TXT", true), 0);
+  EXPECT_EQ(Slurp(top / "dest/Old.Txt"), "new");  // the spelling on disk, and its permissions
+  EXPECT_EQ(fs::status(top / "dest/Old.Txt").permissions(), fs::perms(0755));
+  EXPECT_FALSE(fs::exists(top / "dest/$ZOK$_A"));
+
+  // Read-only holds for every user, root included; so does the file being read.
+  Touch(top / "dest/RO.TXT", "keep");
+  fs::permissions(top / "dest/RO.TXT", fs::perms(0444));
+  Touch(top / "dest/ARCH.ZOK", "archive");
+  int reading = open((top / "dest/ARCH.ZOK").c_str(), O_RDONLY);
+  BeneathKeepIntact(reading);
+  temp("$ZOK$_B", "new");
+  for (const char* rel : {"RO.TXT", "ARCH.ZOK"}) {
+    EXPECT_EQ(BeneathReplaceable(rel), -1) << rel;
+    EXPECT_EQ(BeneathPutInPlace("$ZOK$_B", rel, true), -1) << rel;
+    EXPECT_EQ(dos_error, DOSERR_ACCESS_DENIED) << rel;
+    EXPECT_EQ(BeneathCreate(rel, 0), -1) << rel;
+  }
+  BeneathKeepIntact(0);
+  close(reading);
+  EXPECT_EQ(Slurp(top / "dest/RO.TXT"), "keep");
+  EXPECT_EQ(Slurp(top / "dest/ARCH.ZOK"), "archive");
+
+  // A symlink is replaced itself; a new name is taken only while it is free.
+  Touch(top / "outside/victim", "precious");
+  fs::create_symlink(top / "outside/victim", top / "dest/L.TXT");
+  EXPECT_EQ(BeneathPutInPlace("$ZOK$_B", "L.TXT", true), 0);
+  EXPECT_FALSE(fs::is_symlink(top / "dest/L.TXT"));
+  EXPECT_EQ(Slurp(top / "outside/victim"), "precious");
+  temp("$ZOK$_C", "one");
+  temp("$ZOK$_D", "two");
+  EXPECT_EQ(BeneathPutInPlace("$ZOK$_C", "NEW.TXT", false), 0);
+  EXPECT_EQ(BeneathPutInPlace("$ZOK$_D", "NEW.TXT", false), -1);
+  EXPECT_EQ(dos_error, DOSERR_FILE_EXISTS);
+  EXPECT_EQ(Slurp(top / "dest/NEW.TXT"), "one");
+}
+
 TEST_P(Beneath, ClosedRootRefusesEverything) {
   BeneathCloseRoot();
   EXPECT_FALSE(BeneathRootOpen());

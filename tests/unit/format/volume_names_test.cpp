@@ -34,6 +34,25 @@ TEST(VolumeNames, FollowTheCountingRules) {
   for (const auto& c : cases) EXPECT_EQ(After(c.name), c.next) << c.name;
 }
 
+TEST(VolumeNames, StopBeforeANameWouldHoldASeparatorOrUnprintableCharacter) {
+  const struct {
+    const char* name;
+    bool follows;
+    const char* next;  // the name afterwards: unchanged when none follows
+  } cases[] = {
+      {"ARCH.[98", true, "ARCH.[99"}, {"ARCH.[99", false, "ARCH.[99"},  // '\\' would follow '['
+      {"ARCH.}99", true, "ARCH.~00"}, {"ARCH.~99", false, "ARCH.~99"},  // then DEL, and bytes above
+      {"ARCH.-99", false, "ARCH.-99"}, {"ARCH.,99", true, "ARCH.-00"},  // a dot would follow
+      {"ARCH.)99", false, "ARCH.)99"}, {"ARCH.>99", false, "ARCH.>99"},  // wildcards '*' and '?'
+      {"ARCH.999", true, "ARCH.A00"},
+  };
+  for (const auto& c : cases) {
+    std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", c.name);
+    EXPECT_EQ(NextVolumeName(), c.follows) << c.name;
+    EXPECT_STREQ(frame.archive_name, c.next) << c.name;
+  }
+}
+
 class ArchiveNamesTest : public ScratchTest {};
 
 std::vector<std::string> TakeAll() {

@@ -1,0 +1,61 @@
+// shell_fixture.h - a headless 25-row screen, a scratch directory as the current
+// directory, and the shell's records reset, for the panel and loop tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../console/console_fixture.h"
+#include "memory/work_area.h"
+#include "shell/shell_state.h"
+
+class ShellTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    namespace fs = std::filesystem;
+    const char* base = std::getenv("ZOK_TEST_TMP");
+    fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
+    fs::create_directories(root);
+    std::string tmpl = (root / "shell-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+    panel = PanelState();
+    shell = ShellLoopState();
+    memory.work_alloc_size = memory.work_size = 16u << 20;
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  static void MakeFile(const std::string& path, size_t size = 1) {
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+  }
+  // A panel entry as the reader makes it (name shown as given).
+  static PanelEntry Entry(const std::string& name, uint32_t size = 0, bool dir = false) {
+    PanelEntry e;
+    e.host_name = name;
+    std::snprintf(e.name, sizeof e.name, "%s", name.substr(0, 12).c_str());
+    e.size = size;
+    e.attr = dir ? 0x10 : 0x20;
+    e.method = 0xFF;
+    std::memcpy(e.stamp, "0102031415", 10);
+    return e;
+  }
+  static void SetPanel(std::initializer_list<PanelEntry> entries) {
+    panel.entries.assign(entries);
+    panel.panel_count = static_cast<int32_t>(panel.entries.size());
+    panel.panel_cursor = panel.panel_top = 0;
+  }
+
+  std::filesystem::path dir_, old_cwd_;
+};
