@@ -33,6 +33,7 @@ enum EventKind : uint8_t {
 
 constexpr size_t PUBLISH_BYTES = 512 * 1024;
 constexpr uint32_t DECODE_WORKER_MIN_SIZE = 128 * 1024;
+constexpr uint32_t DECODE_WORKER_MAX_SIZE = 16u << 20;
 
 struct DecodeJob : WorkerJob {
   FileHeader header;      // as the walk read it
@@ -44,8 +45,7 @@ struct DecodeJob : WorkerJob {
 struct Decode {
   std::unique_ptr<OrderedWorkers> workers;
   int threads = 0;
-  size_t live_limit = 0;   // members handed out ahead
-  size_t ahead_bytes = 0;  // decoded bytes a member may hold before its worker waits
+  size_t live_limit = 0;   // members handed out ahead, at most
   int handle = -1;        // the archive
   int64_t next_pos = -1;  // the next block the walk looks at; -1 before the first call
   bool walk_end = false;
@@ -164,7 +164,7 @@ bool Eligible(const FileHeader& h) {
   // about as much as decoding it. So is one larger than a worker may hold ahead: its
   // worker would wait for the loop at every piece, and the hand-overs cost more than the
   // loop decoding it while the workers decode the members after it.
-  return h.pack_size <= 0x7FFFFFFFu && h.unp_size >= DECODE_WORKER_MIN_SIZE && h.unp_size <= decode->ahead_bytes;
+  return h.pack_size <= 0x7FFFFFFFu && h.unp_size >= DECODE_WORKER_MIN_SIZE && h.unp_size <= DECODE_WORKER_MAX_SIZE;
 }
 
 // The next block of the walk: false at its end (the end of the archive, or anything the
@@ -233,8 +233,7 @@ void StartDecodeWorkers() {
   if (DosFaultsMayAffectReads(arc.archive_handle)) return;  // injected faults come where they come on one thread
   decode = new Decode;
   decode->threads = threads;
-  decode->live_limit = 3 * static_cast<size_t>(threads);
-  decode->ahead_bytes = std::clamp<size_t>(DECODE_AHEAD_TOTAL / decode->live_limit, 1u << 20, 16u << 20);
+  decode->live_limit = 4 * static_cast<size_t>(threads);
   decode->handle = arc.archive_handle;
 }
 
@@ -251,17 +250,28 @@ void DecodeAhead() {
     while (!live.empty() && static_cast<int64_t>(live.front()->key) < here) decode->workers->DropFront();
   }
   if (decode->next_pos < here) decode->next_pos = here;
+  // The members handed out hold at most DECODE_AHEAD_TOTAL decoded bytes between them.
+  size_t held = 0;
+  if (decode->workers) {
+    for (auto& job : decode->workers->Live()) held += static_cast<DecodeJob&>(*job).header.unp_size;
+  }
   while (!decode->walk_end && !(decode->workers && decode->workers->Full())) {
     FileHeader h;
     int64_t pos = 0;
+    int64_t before = decode->next_pos;
     if (!WalkOne(&h, &pos)) {
       decode->walk_end = true;
       break;
     }
     if (h.head_type != BLOCK_FILE || !Eligible(h)) continue;
+    if (held + h.unp_size > DECODE_AHEAD_TOTAL) {
+      decode->next_pos = before;  // looked at again once the members before it are taken
+      break;
+    }
+    held += h.unp_size;
     if (!decode->workers) {
-      decode->workers =
-          std::make_unique<OrderedWorkers>(decode->threads, decode->live_limit, decode->ahead_bytes, RunDecodeJob);
+      decode->workers = std::make_unique<OrderedWorkers>(decode->threads, decode->live_limit,
+                                                         DECODE_WORKER_MAX_SIZE, RunDecodeJob);
     }
     auto job = std::make_shared<DecodeJob>();
     job->key = static_cast<uint64_t>(pos);

@@ -12,10 +12,9 @@
 //
 // Used for t, x, e and p of single-volume archives of the current layout; solid
 // archives, volumes, method 1.5, large dictionaries and the viewer stay on the main
-// thread, and so do members below 128 KB or above what a worker may hold ahead
-// (DECODE_AHEAD_TOTAL / (3 * threads), 1 to 16 MB): the hand-overs would cost more than
-// they save. Memory: 74 KB per worker, plus at most DECODE_AHEAD_TOTAL bytes of decoded
-// data waiting for its turn.
+// thread, and so do members below 128 KB or above 16 MB: the hand-overs would cost more
+// than they save. Memory: 74 KB per worker, plus the decoded data of the members handed
+// out ahead, at most DECODE_AHEAD_TOTAL bytes between them.
 #pragma once
 
 #include <cstddef>
