@@ -14,10 +14,15 @@ static void CloseHandle(WorkerJob& job) {
   job.handle = -1;
 }
 
-OrderedWorkers::OrderedWorkers(int threads, size_t live_limit, size_t ahead_bytes, bool (*run)(WorkerJob& job))
-    : run_(run), threads_(threads), live_limit_(live_limit), ahead_bytes_(ahead_bytes) {}
+// The pools that exist (made and destroyed by the main thread only).
+static std::vector<OrderedWorkers*> pools;
 
-OrderedWorkers::~OrderedWorkers() {
+OrderedWorkers::OrderedWorkers(int threads, size_t live_limit, size_t ahead_bytes, bool (*run)(WorkerJob& job))
+    : run_(run), threads_(threads), live_limit_(live_limit), ahead_bytes_(ahead_bytes) {
+  pools.push_back(this);
+}
+
+void OrderedWorkers::StopWorkers() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
@@ -26,12 +31,22 @@ OrderedWorkers::~OrderedWorkers() {
     changed_.notify_all();
   }
   for (auto& worker : workers_) worker.join();
+  workers_.clear();
+}
+
+void OrderedWorkers::StopAll() {
+  for (OrderedWorkers* pool : pools) pool->StopWorkers();
+}
+
+OrderedWorkers::~OrderedWorkers() {
+  std::erase(pools, this);
+  StopWorkers();
   for (auto& job : live_) CloseHandle(*job);
   for (auto& job : retired_) CloseHandle(*job);
 }
 
 void OrderedWorkers::Add(const std::shared_ptr<WorkerJob>& job) {
-  if (workers_.empty()) {
+  if (workers_.empty() && !stop_) {
     for (int i = 0; i < threads_; i++) workers_.emplace_back(&OrderedWorkers::WorkerMain, this);
   }
   job->pool = this;

@@ -56,6 +56,9 @@ class OrderedWorkers {
   ~OrderedWorkers();
 
   // ---- main thread ----
+  // Stops the workers of every pool and waits for them (before the program closes the
+  // files they read: an error or a break ends it while they run). The pools stay.
+  static void StopAll();
   // Jobs added and not yet taken or dropped, oldest first.
   std::deque<std::shared_ptr<WorkerJob>>& Live() { return live_; }
   bool Full() const { return live_.size() >= live_limit_; }
@@ -80,6 +83,7 @@ class OrderedWorkers {
 
  private:
   void WorkerMain();
+  void StopWorkers();
   void Finish(WorkerJob& job, bool ok);
   void CloseDoneHandles();
 
