@@ -13,6 +13,7 @@
 #include "platform/terminal.h"
 
 MouseState mouse_state;
+void (*headless_wait_hook)() = nullptr;
 
 namespace {
 
@@ -70,6 +71,7 @@ bool ReadSome(int timeout_ms) {
   if (queue.ended) return false;
   if (queue.headless) {
     if (timeout_ms == 0) return false;
+    if (headless_wait_hook != nullptr) headless_wait_hook();
     if (queue.pushed.empty()) {
       queue.ended = true;
       return false;

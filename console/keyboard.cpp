@@ -37,7 +37,22 @@ int KeyUpper(int key) {
 
 // The terminal does not report modifier keys on their own (the progressive keyboard
 // protocol that could is not requested, see terminal.cpp), so no Alt is ever held.
-int ShiftState(int) { return 0; }
+namespace {
+// Held modifier keys, as reported by a terminal that tells them apart (none do so yet
+// through the key decoder; tests set them).
+bool alt_held = false, right_alt_held = false;
+}  // namespace
+
+void SetHeldModifiers(bool alt, bool right_alt) {
+  alt_held = alt || right_alt;
+  right_alt_held = right_alt;
+}
+
+int ShiftState(int which) {
+  if (which == 2) return alt_held ? 0x08 : 0;
+  if (which == 18) return (alt_held ? 0x08 : 0) | (right_alt_held ? 0x800 : 0);
+  return 0;
+}
 
 void FlushKeys() {
   PumpInput(0);
@@ -48,6 +63,7 @@ bool KeyInputEnded() { return InputEnded(); }
 
 void ResetKeyboard() {
   ResetInput();
+  SetHeldModifiers(false, false);
   keys_after_end = 0;
 }
 

@@ -59,6 +59,9 @@ int KeyUpper(int key);
 // which 2: bit 3 while an Alt key is held; which 18: bit 11 while the right Alt is
 // held. Reported only when the terminal tells modifier keys apart, else 0.
 int ShiftState(int which);
+// Records the held Alt keys (right_alt: the right one) for ShiftState; set where the
+// terminal reports modifier keys on their own, and by tests.
+void SetHeldModifiers(bool alt, bool right_alt);
 // Discards every waiting key.
 void FlushKeys();
 // True once the input has ended for good (further GetKey calls return Esc).
@@ -73,5 +76,8 @@ bool WaitForInput(int timeout_ms);
 // the program next waits for input (a poll such as KeyPressed does not fetch it); when
 // the chunks are used up the input has ended.
 void PushInputBytes(const char* bytes, size_t length);
+// Test hook: called, headless only, each time the program waits for the next pushed chunk
+// (before it arrives), so that a test can read the screen as the user would see it there.
+extern void (*headless_wait_hook)();
 // Test hook: drops all pending input and the mouse state, and lets input flow again.
 void ResetKeyboard();

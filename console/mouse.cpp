@@ -65,5 +65,6 @@ int MousePresses(int* button, int* column, int* row) {
 }
 
 void MouseWaitRelease() {
-  while (MouseGetState(nullptr, nullptr) != 0) PumpInput(10);
+  // Input that has ended for good can bring no release: no endless wait then.
+  while (MouseGetState(nullptr, nullptr) != 0 && !InputEnded()) PumpInput(10);
 }

@@ -13,6 +13,7 @@
 #include "console/screen_state.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
+#include "platform/platform.h"
 
 int progress_enabled = 0;
 int64_t progress_total = 0;
@@ -186,9 +187,14 @@ void ShowTotalProgress() {
 }
 
 int ShowUnpackProgress(int32_t written, int32_t size) {
+  // The viewer reads the keys itself (Esc leaves it and stops the extraction): the break
+  // check would take them away from it.
+  if (unpack_view_hook && !frame.stdout_mode) {
+    DosPollBreak();
+    return unpack_view_hook(written, size) ? 1 : 0;
+  }
   CheckUserBreak();
   if (frame.stdout_mode) return 0;
-  if (unpack_view_hook) return unpack_view_hook(written, size) ? 1 : 0;
   MouseHide();
   if (frame.command[0] == 'P' || (frame.command[0] == CMD_VIEW_EXTRACTED && frame.command[1] == 0)) return 0;
   ShowCurrentFile(written, size);

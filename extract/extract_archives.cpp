@@ -23,6 +23,7 @@
 #include "format/archive_names.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/member_spellings.h"
 #include "format/printable_name.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
@@ -76,6 +77,7 @@ int ExtractOneArchive() {
   ShowArchiveComment();
   if (reader_hooks.start_av_check != nullptr) reader_hooks.start_av_check();
   SkipMainComment();
+  NoteArchiveSpellings();
   if (frame.stdout_mode && extract.archive_count > 0) MsgPrintf("\n");
   extract.archive_count++;
   if (extract.target == TARGET_TEST) {

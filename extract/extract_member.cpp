@@ -269,6 +269,9 @@ void DecodeMember() {
     if (AllMasksFound()) extract.masks_done = true;
   }
   if (extract.target == TARGET_VIEW) {
+    if (frame.command[1] == 0 && !extract.skip && extract_hooks.close_viewer != nullptr) {
+      extract_hooks.close_viewer(stream.unpacked_total);
+    }
     if (extract.out_handle > 4) SafeClose(extract.out_handle);
     extract.out_handle = 0;
     cmd_files.data_handle = 0;

@@ -57,5 +57,8 @@ struct ExtractHooks {
   // The shell's internal viewer for the view code: opens it for the member being decoded
   // (archive and member names); the data then reach it through the progress display.
   void (*open_viewer)(const char* archive, const char* member) = nullptr;
+  // Called when the member's data has ended (written: the bytes written): the viewer
+  // shows what is there until the user leaves it, and lets go of the view file.
+  void (*close_viewer)(uint32_t written) = nullptr;
 };
 extern ExtractHooks extract_hooks;

@@ -77,16 +77,18 @@ struct EarlierMasks {
   std::unordered_map<std::string, std::vector<uint32_t>> by_name;  // drive + MatchKey(name)
   std::unordered_map<std::string, std::vector<uint32_t>> by_dir;   // DirKey of the whole mask
   std::vector<char> drives;
+  std::vector<char> spelled;  // a plain mask that took only the entry of its own spelling
 
   void Clear() {
     masks.clear();
+    spelled.clear();
     wild_names.clear();
     by_name.clear();
     by_dir.clear();
     drives.clear();
   }
   bool Empty() const { return masks.empty(); }
-  void Add(const std::string& mask);
+  void Add(const std::string& mask, bool only_spelled);
 } earlier_masks;
 
 [[noreturn]] void TooMany() {
@@ -181,9 +183,10 @@ bool EqualIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-void EarlierMasks::Add(const std::string& mask) {
+void EarlierMasks::Add(const std::string& mask, bool only_spelled) {
   uint32_t index = static_cast<uint32_t>(masks.size());
   masks.push_back(mask);
+  spelled.push_back(only_spelled ? 1 : 0);
   const char* rest;
   char drive = DriveOf(mask.c_str(), &rest);
   drives.push_back(drive);
@@ -212,6 +215,7 @@ bool Covered(const char* path) {
   if (named != earlier_masks.by_name.end())
     for (uint32_t i : named->second) {
       const char* mask = earlier_masks.masks[i].c_str();
+      if (earlier_masks.spelled[i] && std::strcmp(mask + DirPartLength(mask), name) != 0) continue;
       if (EqualIgnoringCase(mask + DirPartLength(mask), name) && WildMatch(mask, path, mode)) return true;
     }
   if (earlier_masks.by_dir.empty()) return false;
@@ -283,6 +287,9 @@ std::vector<FoundName> ExactMatches(char* path, size_t path_len, const char* pat
 
 void ScanDirectory(Scan& scan, char* path, size_t path_len, int depth);
 
+// Set when a plain name took only the entry of its very spelling (see ScanDirectory).
+bool scan_took_spelling = false;
+
 // Considers one entry of the directory path[0..path_len) for collection, and descends
 // into it when it is a directory and the scan recurses. dir_record: the directory's
 // record once one of its entries has been taken.
@@ -327,8 +334,15 @@ void ScanDirectory(Scan& scan, char* path, size_t path_len, int depth) {
   if (scan.exact) {
     // Entries the pattern does not match are skipped anyway (directories are not searched
     // for their own sake here), so only the named entries need considering.
-    for (const FoundName& e : ExactMatches(path, path_len, scan.pattern, scan.search_attr))
-      ConsiderEntry(scan, path, path_len, depth, e.name.c_str(), e.attr, e.time, e.size, dir_record);
+    // Names keep their case: when one entry has the pattern's very spelling, the name
+    // means that entry, not its case twins ("a.txt" beside "A.TXT").
+    std::vector<FoundName> named = ExactMatches(path, path_len, scan.pattern, scan.search_attr);
+    bool spelled = false;
+    for (const FoundName& e : named) spelled = spelled || e.name == scan.pattern;
+    scan_took_spelling = scan_took_spelling || spelled;
+    for (const FoundName& e : named)
+      if (!spelled || e.name == scan.pattern)
+        ConsiderEntry(scan, path, path_len, depth, e.name.c_str(), e.attr, e.time, e.size, dir_record);
     return;
   }
   std::memcpy(path + path_len, "*.*", 4);
@@ -454,12 +468,14 @@ void CollectFiles() {
   RewindMasks();
   while (NextMask()) {
     std::string mask = mask_list.current_mask;
+    scan_took_spelling = false;
     bool wild = ScanMask(mask.c_str());
+    bool only_spelled = scan_took_spelling;
     if (!wild) {
       std::string contents = mask + "\\*.*";
       ScanMask(contents.c_str());
     }
-    earlier_masks.Add(mask);
+    earlier_masks.Add(mask, only_spelled);
   }
   earlier_masks.Clear();
   ClearListing();

@@ -2,6 +2,8 @@
 #include "files/mask_list.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "files/exclusions.h"
 #include "files/safe_io.h"
@@ -49,6 +51,29 @@ bool ReadAt(MaskCursor& c, char* out) {
   return true;
 }
 
+// The mask without its drive equals the member's name byte for byte ('/' and '\\' alike).
+bool SpelledAs(const char* mask, const char* member) {
+  if (mask[0] && mask[1] == ':') mask += 2;
+  for (;; mask++, member++) {
+    char a = *mask == '/' ? '\\' : *mask;
+    char b = *member == '/' ? '\\' : *member;
+    if (a != b) return false;
+    if (a == 0) return true;
+  }
+}
+
+// The plain masks of the list by their spelling (SpellingKey), for NoteMemberSpelling.
+std::unordered_multimap<std::string, int> plain_masks;
+
+// A name as SpelledAs compares it: without a mask's drive, '/' as '\\'.
+std::string SpellingKey(const char* name, bool is_mask = true) {
+  if (is_mask && name[0] && name[1] == ':') name += 2;
+  std::string key(name);
+  for (char& ch : key)
+    if (ch == '/') ch = '\\';
+  return key;
+}
+
 void WriteRecord(const char* text) {
   char record[MASK_RECORD_BYTES] = {};
   std::strncpy(record, text, MASK_RECORD_BYTES - 1);
@@ -75,6 +100,8 @@ void ClearMasks() {
   mask_list.has_wildcards = false;
   mask_list.found_count = 0;
   mask_list.current_mask[0] = 0;
+  mask_list.spelled.clear();
+  plain_masks.clear();
 }
 
 void SetupMaskList() {
@@ -149,13 +176,35 @@ int AllMasksFound() {
 
 void ResetMasksFound() { mask_list.found_count = 0; }
 
+bool ResetMemberSpellings() {
+  mask_list.spelled.clear();
+  plain_masks.clear();
+  MaskCursor c;
+  char mask[MASK_RECORD_BYTES];
+  for (int index = 0; ReadAt(c, mask); index++)
+    if (!HasWildcards(mask)) plain_masks.emplace(SpellingKey(mask), index);
+  return !plain_masks.empty();
+}
+
+void NoteMemberSpelling(const char* member_name) {
+  auto found = plain_masks.equal_range(SpellingKey(member_name, false));
+  for (auto it = found.first; it != found.second; ++it) {
+    size_t index = static_cast<size_t>(it->second);
+    if (mask_list.spelled.size() <= index) mask_list.spelled.resize(index + 1, 0);
+    mask_list.spelled[index] = 1;
+  }
+}
+
 int MemberMatches(int mode, const char* member_name) {
   if (IsExcluded(member_name)) return 0;
   size_t member_dir_len = DirPartLength(member_name);
   MaskCursor c;
   char mask[MASK_RECORD_BYTES];
-  while (ReadAt(c, mask)) {
+  for (int index = 0; ReadAt(c, mask); index++) {
     if (!WildMatch(mask, member_name, WILD_IGNORE_DIR)) continue;
+    if (static_cast<size_t>(index) < mask_list.spelled.size() && mask_list.spelled[index] &&
+        !SpelledAs(mask, member_name))
+      continue;
     const char* mask_dir = mask;
     size_t mask_dir_len = DirPartLength(mask);
     if (mask_dir_len >= 2 && mask[1] == ':') {

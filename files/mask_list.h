@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr size_t MASK_RECORD_BYTES = 260;  // spill record; masks keep up to 259 characters
 
@@ -25,6 +26,7 @@ struct MaskList {
   int found_count = 0;         // members handled, for AllMasksFound
   char current_mask[MASK_RECORD_BYTES] = {};  // the mask NextMask returned
   char spill_name[260] = {};   // the spill file (its handle: cmd_files.mask_spill_handle)
+  std::vector<uint8_t> spelled;  // by mask index: the archive read holds a member of exactly that spelling
 };
 extern MaskList mask_list;
 
@@ -54,6 +56,15 @@ void ResetMasksFound();
 // directory matches in every directory; mode 0 (extraction): a plain mask matches in
 // its own directory only, a wildcard mask also in every directory below it.
 int MemberMatches(int mode, const char* member_name);
+
+// Names keep their case, so an archive may hold both "a.txt" and "A.TXT". A mask
+// without wildcards that some member of the archive being read carries in exactly its
+// spelling selects only the members of that spelling; otherwise it matches without
+// regard to case. ResetMemberSpellings forgets the previous archive (false when no mask
+// is plain, so that nothing need be noted); NoteMemberSpelling is called for every
+// member name of the archive before its members are selected.
+bool ResetMemberSpellings();
+void NoteMemberSpelling(const char* member_name);
 
 // Reads the mask with the given index into out (MASK_RECORD_BYTES); false past the end.
 // Does not move the iteration of NextMask. Mask lists are short, so this walks the

@@ -10,6 +10,7 @@
 
 #include "codec/decompress20.h"
 #include "console/mouse.h"
+#include "console/progress.h"
 #include "console/msg_printf.h"
 #include "console/screen.h"
 #include "console/screen_state.h"
@@ -44,12 +45,14 @@ void ShutFiles() {
   CloseHandle(cmd_files.mask_spill_handle);
   CloseHandle(cmd_files.data_handle);
   CloseHandle(cmd_files.swap_handle);
+  CloseHandle(cmd_files.view_handle);
+  unpack_view_hook = nullptr;  // a view ended by an error leaves no viewer behind
   ReleaseHistory(false);
   EndConfinedOutput();
   if (cmd_files.view_file[0]) {
     DosSetAttr(cmd_files.view_file, 0);
     DeleteName(cmd_files.view_file);
-    if (cmd_files.view_dir[0]) DosRmdir(cmd_files.view_dir);
+    if (cmd_files.view_dir[0]) DosRemoveTree(cmd_files.view_dir);  // what else a program put there too
     cmd_files.view_dir[0] = 0;
   }
   ClearMasks();

@@ -26,11 +26,13 @@
 #include "memory/ems.h"
 #include "memory/work_area.h"
 #include "platform/platform.h"
+#include "shell/viewer.h"
 #include "update/add_to_archive.h"
 #include "shell/shell_loop.h"
 #include "update/authenticity.h"
 #include "update/comment_commands.h"
 #include "update/delete_from_archive.h"
+#include "update/external_archiver.h"
 #include "update/lock_archive.h"
 #include "update/recovery_record.h"
 #include "update/repair.h"
@@ -38,49 +40,29 @@
 
 namespace {
 
-[[noreturn]] void NotAvailable(const char* what) {
-  char text[120];
-  std::snprintf(text, sizeof text, "%s is not available in this version", what);
-  if (frame.shell_mode && !frame.stdout_mode) {
-    ShowMessage("ERROR", text, 4);  // stays while ErrExit waits; the shell then redraws
-  } else {
-    frame.stdout_mode = true;  // one plain line
-    MsgPrintf("\n%s\n", text);
-  }
-  ErrExit(ERR_NONE, EXIT_USAGE);
-}
-
-// Quotes a name for the command interpreter, so that a name cannot add commands.
-std::string ShellQuoted(const std::string& name) {
-  std::string out = "'";
-  for (char c : name) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
-// Runs the configured viewer on a file with the screen and memory given up meanwhile.
-void RunViewer(const char* file) {
-  if (setup.viewer[0] == 0 || file[0] == 0) return;
-  std::string command = std::string(setup.viewer) + " " + ShellQuoted(HostPath(file));
-  ScreenFlush();
-  ScreenSuspend();
-  EmsFree(memory.ems_handle);
-  memory.ems_handle = -1;
-  DosRunShell(command.c_str());
-  ClaimEms();
-  SetCursorShape(CURSOR_HIDDEN);
-}
-
 void Extract(bool with_paths) {
   options.with_paths = with_paths;
   ExtractArchives();
 }
 
 }  // namespace
+
+// Runs the configured viewer on a file with the screen and memory given up meanwhile. The
+// file's name is one argument of the interpreter ("$1"), so that no name can add commands,
+// and a name that begins with '-' is given as ./-name, so that it is not taken for an option.
+void RunViewer(const char* file) {
+  if (setup.viewer[0] == 0 || file[0] == 0) return;
+  std::string viewer(setup.viewer, strnlen(setup.viewer, sizeof setup.viewer));
+  std::string path = HostPath(file);
+  if (path[0] == '-') path = "./" + path;
+  ScreenFlush();
+  ScreenSuspend();
+  EmsFree(memory.ems_handle);
+  memory.ems_handle = -1;
+  DosRunWithArgument(viewer.c_str(), path.c_str());
+  ClaimEms();
+  SetCursorShape(CURSOR_HIDDEN);
+}
 
 int RunShellSession(bool (*next_command)()) {
   MouseHide();
@@ -116,6 +98,7 @@ int ZokMain(int argc, char** argv) {
   DosInstallCriticalHandler(CriticalErrorHandler);
   ParseCommandLine(argc, argv);
   ConnectAuthenticityCheck();
+  ConnectMemberViewer();
   DivideWorkArea();
   ClaimEms();
   if (frame.shell_mode) {
@@ -137,7 +120,7 @@ void RunCommand() {
   StartRecoveryRun(setup.recovery_size);  // every command that finishes an archive uses it
   unsigned char code = static_cast<unsigned char>(frame.command[0]);
   if (frame.in_archive_panel && frame.panel_archive_form == 0) {
-    NotAvailable("Handling archives of other formats");
+    CallExternalArchiver();
   } else {
     switch (code) {
       case 'F':

@@ -111,6 +111,7 @@ struct CommandFiles {
   int mask_spill_handle = 0;   // the mask list's spill file
   int data_handle = 0;         // the file being added or extracted
   int swap_handle = 0;         // the OS shell's swap file
+  int view_handle = 0;         // the internal viewer's handle on the view file
   char swap_name[TEMP_NAME_SIZE] = {};
   char temp_archive[TEMP_NAME_SIZE] = {};   // the temporary archive being written
   char temp_archive2[TEMP_NAME_SIZE] = {};  // a second temporary archive (deleted instead of the first)

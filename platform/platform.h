@@ -154,6 +154,9 @@ void DosFindClose(DosFindData* find);
 
 int DosMkdir(const char* path);
 int DosRmdir(const char* path);
+// Removes a directory with everything below it, never following a symbolic link (a
+// link is removed, not what it points to). Returns 0, or -1 when something stayed.
+int DosRemoveTree(const char* path);
 int DosChdir(const char* path);
 // Current drive (0 = A:, 2 = C:, always C: here) and directory without drive and
 // leading '\' (DOS form, '\' separators).
@@ -210,6 +213,18 @@ uint64_t DosMonotonicMs();
 // Runs the command interpreter ($SHELL, else /bin/sh) with the given command line
 // (empty: interactive). Returns its exit status, or -1 when it could not be started.
 int DosRunShell(const char* command_line);
+// Runs `/bin/sh -c '<command> "$1"' zok <argument>`: the command line of a setting (the
+// external viewer) with one file name that the interpreter takes as a single word, so a
+// name cannot add commands. Returns as DosRunShell.
+int DosRunWithArgument(const char* command, const char* argument);
+// Runs a program directly with an argument vector (argv[0] is looked up in PATH; no
+// command interpreter sees the words, so no name can add commands) and waits for it.
+// stdin_text: when not null, the child's standard input is a pipe carrying exactly
+// these bytes; otherwise it inherits the terminal. Returns the exit status, or -1 when
+// the program could not be started.
+int DosRunProgram(const char* const* argv, const char* stdin_text);
+// The full path of a program found through PATH (an executable regular file), or "".
+std::string DosFindProgram(const char* name);
 // Sounds the speaker: frequency in Hz for a duration in ms (the bell here).
 void DosSound(int frequency_hz, int duration_ms);
 

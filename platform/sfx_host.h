@@ -49,8 +49,8 @@ struct SfxOutput {
   char leaf[256] = {};   // the target's name in its directory (an existing entry's spelling)
 };
 enum SfxCreateResult : int { SFX_CREATED = 0, SFX_EXISTS = 1, SFX_CANNOT_CREATE = -1 };
-// Starts the output for `rel`. Without replace, an existing entry of that name (any case)
-// gives SFX_EXISTS; with replace it is to be replaced (a read-only file, a directory or a
+// Starts the output for `rel`. Without replace, an existing entry of that name (any case,
+// but never a file this run wrote under another spelling) gives SFX_EXISTS; with replace it is to be replaced (a read-only file, a directory or a
 // special file gives SFX_CANNOT_CREATE).
 int SfxCreateOutput(const char* rel, bool replace, SfxOutput* out);
 // Bytes written, or -1.

@@ -10,8 +10,11 @@ packages=(
   groff-base              # the manual page check
   dpkg-dev fakeroot       # make deb (dpkg-shlibdeps)
   zlib1g-dev gzip pigz zstd zip   # benchmarks compare against these
+  unzip arj lhasa jlha-utils default-jre-headless  # ZIP, ARJ and LHA archives in the shell (lha: jlha-utils, Java)
   libbenchmark-dev
   clang libclang-rt-14-dev   # libFuzzer targets (make fuzz)
+  bcc bin86 elks-libc nasm   # the MS-DOS self-extractor module (16-bit C, ld86, libdos.a)
+  dosbox                  # its tests run it under DOSBox
 )
 
 missing=()

@@ -95,7 +95,7 @@ std::string DefaultArchiveName(int32_t* selected_out) {
   } else if (selected == 1) {
     name = one->host_name;
   } else {
-    name = "?";
+    name.assign(1, '?');  // (not = "?": g++ 12 warns falsely about that assignment)
   }
   if (cursor && !(cursor->attr & ATTR_DIRECTORY)) {
     size_t dot = cursor->host_name.rfind('.');

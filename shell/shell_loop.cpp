@@ -29,13 +29,16 @@
 #include "memory/os_shell.h"
 #include "memory/work_area.h"
 #include "platform/platform.h"
+#include "shell/help_screens.h"
 #include "shell/info_panes.h"
 #include "shell/panel_draw.h"
 #include "shell/panel_read.h"
 #include "shell/panel_select.h"
+#include "shell/settings_dialogs.h"
 #include "shell/shell_dialogs.h"
 #include "shell/shell_keys.h"
 #include "shell/shell_state.h"
+#include "shell/viewer.h"
 
 bool shell_quit = false;
 
@@ -169,6 +172,18 @@ void GoToRoot() {
   FullRedraw();
 }
 
+// Alt-D: the drive menu; the chosen drive's current directory from its top.
+void ChangeDrive() {
+  int drive = DriveMenu();
+  if (drive < 0 || DosSetDrive(drive) != 0) return;
+  shell.panel_depth = PANEL_DEPTH_START;
+  for (auto& p : shell.position_stack) p = 0;
+  panel.panel_cursor = panel.panel_top = 0;
+  ClearSelection();
+  ReadDirectoryPanel();
+  FullRedraw();
+}
+
 // ---- Deleting on disk ---------------------------------------------------------------
 
 void DeleteOnDisk() {
@@ -192,6 +207,18 @@ void DeleteOnDisk() {
 
 // ---- Operation keys -----------------------------------------------------------------
 
+// The highlighted file in the built-in viewer; the selection is kept across it and the
+// directory read again afterwards (the file may have changed meanwhile).
+void ViewInternally() {
+  const std::string name = panel.entries[panel.panel_cursor].host_name;
+  if (panel.selected_count + panel.selected_dirs > 0) SaveSelection();
+  const int rows = screen.rows;
+  ViewDiskFile(name.c_str());
+  ReadDirectoryPanel();
+  RestoreSelection();
+  if (screen.rows != rows) FullRedraw();  // the terminal changed its size meanwhile
+}
+
 void StartOperation(const DirectoryOperation& op) {
   if (op.adding && memory.pack_memory_low) return;
   switch (op.kind) {
@@ -204,7 +231,12 @@ void StartOperation(const DirectoryOperation& op) {
       options.make_sfx = op.sfx;
       break;
     case OP_VOLUMES:
-      NotYet("Volumes from the shell");
+      if (!VolumeSizeMenu()) break;
+      frame.command[0] = op.command;
+      frame.command[1] = 0;
+      if (op.solid) options.solid_mode = 1;
+      options.make_sfx = op.sfx;
+      options.volumes = true;
       break;
     case OP_VIEW: {
       if (panel.panel_count == 0) break;
@@ -217,12 +249,12 @@ void StartOperation(const DirectoryOperation& op) {
         frame.command[0] = CMD_RUN_VIEWER;
         std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", e.host_name.c_str());
       } else {
-        NotYet("The internal viewer");
+        ViewInternally();
       }
       break;
     }
     case OP_VIEW_INTERNAL:
-      NotYet("The internal viewer");
+      if (panel.panel_count > 0 && !(panel.entries[panel.panel_cursor].attr & ATTR_DIRECTORY)) ViewInternally();
       break;
     case OP_DELETE_DISK:
       DeleteOnDisk();
@@ -294,6 +326,7 @@ int NextKey() {
       shell.pending_key = 0;
       return key;
     }
+    if (PollAltBox() == 1) DrawDirectoryPanel(2);  // the Alt labels under the box
     if (KeyPressed()) return GetKey();
     if (KeyInputEnded()) return KEY_ESC;  // nobody is left to answer
     bool painting = shell.painting, started = false;
@@ -318,6 +351,8 @@ void HandOff() {
   shell.saved_top = panel.panel_top;
   if (frame.command[0] == CMD_RUN_VIEWER) return;
   PrepareArchiveName();
+  // Volumes sized by free space are better not made on the drive of the temporary files.
+  if (options.volume_auto && SelectDestinationDrive() >= 0) PrepareArchiveName();
   ExpandArchiveNames();
   SetupMaskList();
   if (panel.selected_count + panel.selected_dirs == 0 && IsSelectable(panel.panel_cursor))
@@ -343,6 +378,7 @@ void HandOff() {
 void SetUp() {
   RestoreShellDisplay();
   if (shell.esc_leaves == 0) shell.esc_leaves = frame.enter_archive_mode ? 1 : -1;
+  bool first_call = !shell.started;
   if (!shell.started) {
     shell.started = true;
     shell.panel_depth = PANEL_DEPTH_START;
@@ -363,6 +399,7 @@ void SetUp() {
   CursorToName(NamePart(used_archive));
   ClampPanelCursor();
   FullRedraw();
+  if (first_call && !(setup.include_attr & ATTR_ARCHIVE)) WarnArchiveAttributeOff();
   if (frame.enter_archive_mode) {
     frame.enter_archive_mode = false;
     NotYet("The archive panel");
@@ -372,6 +409,7 @@ void SetUp() {
 }  // namespace
 
 bool DispatchShellKey(int key) {
+  HideAltBox();
   int lines_step = screen.rows - 8;
   ShellAction action = ShellKeyAction(key);
   switch (action) {
@@ -407,21 +445,24 @@ bool DispatchShellKey(int key) {
     case ACT_ROOT: GoToRoot(); break;
     case ACT_ESC:
     case ACT_QUIT: shell_quit = true; return true;
-    case ACT_HELP: NotYet("Help"); break;
-    case ACT_OPTIONS: NotYet("The options menu"); break;
+    case ACT_HELP: ShowHelp(); break;
+    case ACT_OPTIONS: shell.pending_key = OptionsMenu(); break;
     case ACT_COLOR:
       if (!screen.mono_adapter) {
         screen.color_on = !screen.color_on;
         FullRedraw();
       }
       break;
-    case ACT_DRIVE: NotYet("The drive menu"); break;
+    case ACT_DRIVE: ChangeDrive(); break;
     case ACT_OS_SHELL:
       RunOsShell();
       ScreenRedrawAll();
       FullRedraw();
       break;
-    case ACT_COMPRESSION: NotYet("The compression menu"); break;
+    case ACT_COMPRESSION:
+      CompressionMenu();
+      DrawDirectoryInfo();
+      break;
     case ACT_PASSWORD:
       EnterPassword(2);
       FullRedraw();

@@ -21,6 +21,7 @@
 #include "format/archive_names.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/member_spellings.h"
 #include "format/printable_name.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
@@ -235,6 +236,7 @@ void CommentFiles() {
       continue;
     }
     const int old = rebuild.old_handle;
+    NoteArchiveSpellings();
     packing.latest_time = 0;
     arc.main_header.head_flags &= static_cast<uint16_t>(~(ARC_AV | ARC_RECOVERY));
     arc.main_header.av_pos = 0;

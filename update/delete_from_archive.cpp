@@ -10,6 +10,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/member_spellings.h"
 #include "format/printable_name.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
@@ -78,6 +79,7 @@ void DeleteFromArchive() {
   SetHeaderCrc(BLOCK_MAIN);
   ShowArchiveComment();
   if (CheckModifiable(0) != 0) ErrExit(ERR_NONE, EXIT_LOCKED);
+  NoteArchiveSpellings();
   StartRecoveryRun(setup.recovery_size);
   MsgPrintf("%ws\n Deleting from  %s", ShownArchiveName());
   CreateTempArchive();

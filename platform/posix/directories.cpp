@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -19,6 +21,47 @@ int DosMkdir(const char* path) {
 
 int DosRmdir(const char* path) {
   return rmdir(HostPath(path).c_str()) == 0 ? 0 : DosFailFromErrno();
+}
+
+namespace {
+
+// Removes what is inside the directory open as dir_fd, then closes it. Nothing is
+// followed: entries are looked at with AT_SYMLINK_NOFOLLOW and opened with O_NOFOLLOW.
+bool RemoveInside(int dir_fd, int depth) {
+  DIR* dir = fdopendir(dir_fd);
+  if (dir == nullptr) {
+    close(dir_fd);
+    return false;
+  }
+  bool ok = true;
+  while (struct dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode) && depth < 64) {
+      int sub = openat(dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0 || !RemoveInside(sub, depth + 1)) ok = false;
+      if (unlinkat(dirfd(dir), e->d_name, AT_REMOVEDIR) != 0) ok = false;
+    } else if (unlinkat(dirfd(dir), e->d_name, 0) != 0) {
+      ok = false;
+    }
+  }
+  closedir(dir);
+  return ok;
+}
+
+}  // namespace
+
+int DosRemoveTree(const char* path) {
+  std::string host = HostPath(path);
+  int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return DosFailFromErrno();
+  bool ok = RemoveInside(fd, 0);
+  if (rmdir(host.c_str()) != 0) return DosFailFromErrno();
+  return ok ? 0 : -1;
 }
 
 int DosChdir(const char* path) {

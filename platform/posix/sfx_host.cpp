@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -40,10 +41,37 @@ void WriteAll(int fd, const void* data, size_t count) {
   }
 }
 
+// The files this run has written (device and inode), so that a member whose name differs
+// from an earlier member's only in case gets a file of its own, as the archiver does.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+};
+FileId* written_files = nullptr;
+size_t written_count = 0, written_room = 0;
+
+void NoteWritten(const struct stat& st) {
+  if (written_count == written_room) {
+    size_t room = written_room ? written_room * 2 : 64;
+    void* grown = std::realloc(written_files, room * sizeof(FileId));
+    if (grown == nullptr) return;
+    written_files = static_cast<FileId*>(grown);
+    written_room = room;
+  }
+  written_files[written_count++] = FileId{st.st_dev, st.st_ino};
+}
+
+bool WrittenHere(const struct stat& st) {
+  for (size_t i = 0; i < written_count; i++)
+    if (written_files[i].dev == st.st_dev && written_files[i].ino == st.st_ino) return true;
+  return false;
+}
+
 // Finds `name` in the directory (an exact match first, else the first entry equal to it
-// without regard to case) and copies the entry's spelling to `actual`. lstat-style
-// information of the entry goes to st. false when there is none.
-bool FindEntry(int dir_fd, const char* name, char* actual, struct stat* st) {
+// without regard to case; with own_files_apart not a file this run wrote under another
+// spelling) and copies the entry's spelling to `actual`. lstat-style information of the
+// entry goes to st. false when there is none.
+bool FindEntry(int dir_fd, const char* name, char* actual, struct stat* st, bool own_files_apart = false) {
   if (fstatat(dir_fd, name, st, AT_SYMLINK_NOFOLLOW) == 0) {
     std::snprintf(actual, COMPONENT_MAX + 1, "%s", name);
     return true;
@@ -60,6 +88,7 @@ bool FindEntry(int dir_fd, const char* name, char* actual, struct stat* st) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     if (strcasecmp(e->d_name, name) != 0) continue;
     if (fstatat(dir_fd, e->d_name, st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (own_files_apart && S_ISREG(st->st_mode) && WrittenHere(*st)) continue;
     std::snprintf(actual, COMPONENT_MAX + 1, "%s", e->d_name);
     found = true;
     break;
@@ -245,7 +274,7 @@ int SfxCreateOutput(const char* rel, bool replace, SfxOutput* out) {
   if (dir_fd < 0) return SFX_CANNOT_CREATE;
   struct stat st;
   char actual[COMPONENT_MAX + 1];
-  if (FindEntry(dir_fd, leaf, actual, &st)) {
+  if (FindEntry(dir_fd, leaf, actual, &st, true)) {
     // A symbolic link in the way is replaced by the file, never written through.
     bool replaceable = S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR));
     if (!replace) {
@@ -305,6 +334,8 @@ int SfxCommitOutput(SfxOutput* out, uint32_t dos_time, int attr) {
   mode_t mask = umask(0);
   umask(mask);
   fchmod(out->fd, ((attr & 0x01) ? 0444 : 0666) & ~mask);
+  struct stat st;
+  if (fstat(out->fd, &st) == 0) NoteWritten(st);
   bool ok = close(out->fd) == 0 && renameat(out->dir_fd, out->temp_name, out->dir_fd, out->leaf) == 0;
   if (!ok) unlinkat(out->dir_fd, out->temp_name, 0);
   out->fd = -1;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -120,9 +121,10 @@ std::string DosShippedFile(const char* name) {
 
 // Runs the interpreter and waits for it. A pipe tells whether the exec succeeded, so
 // that an interpreter which ends with status 127 is not taken for one that never started.
-int DosRunShell(const char* command_line) {
-  const char* shell = std::getenv("SHELL");
-  if (shell == nullptr || *shell == 0) shell = "/bin/sh";
+// Runs a program in a child process with the terminal left to it and waits for it. The
+// child tries each argument vector in turn (a fallback interpreter). Returns the exit
+// status, 128 + the signal that ended it, or -1 when no vector could be started.
+static int RunChild(const char* const* first, const char* const* second) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   pid_t pid = fork();
@@ -138,22 +140,15 @@ int DosRunShell(const char* command_line) {
     signal(SIGHUP, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
-    bool with_command = command_line != nullptr && *command_line;
-    if (with_command)
-      execl(shell, shell, "-c", command_line, static_cast<char*>(nullptr));
-    else
-      execl(shell, shell, static_cast<char*>(nullptr));
-    if (with_command)  // fall back on the standard interpreter
-      execl("/bin/sh", "sh", "-c", command_line, static_cast<char*>(nullptr));
-    else
-      execl("/bin/sh", "sh", static_cast<char*>(nullptr));
+    execv(first[0], const_cast<char* const*>(first));
+    if (second != nullptr) execv(second[0], const_cast<char* const*>(second));
     int e = errno;
     ssize_t n = write(report[1], &e, sizeof e);
     (void)n;
     _exit(127);
   }
   close(report[1]);
-  // Ctrl-C while the interpreter runs belongs to it, not to this program.
+  // Ctrl-C while the child runs belongs to it, not to this program.
   DosHoldBreaks(true);
   int exec_errno = 0;
   ssize_t got;
@@ -167,6 +162,115 @@ int DosRunShell(const char* command_line) {
   if (got == static_cast<ssize_t>(sizeof exec_errno)) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int DosRunShell(const char* command_line) {
+  const char* shell = std::getenv("SHELL");
+  if (shell == nullptr || *shell == 0) shell = "/bin/sh";
+  bool with_command = command_line != nullptr && *command_line;
+  if (with_command) {
+    const char* first[] = {shell, "-c", command_line, nullptr};
+    const char* second[] = {"/bin/sh", "-c", command_line, nullptr};  // the standard interpreter
+    return RunChild(first, second);
+  }
+  const char* first[] = {shell, nullptr};
+  const char* second[] = {"/bin/sh", nullptr};
+  return RunChild(first, second);
+}
+
+int DosRunWithArgument(const char* command, const char* argument) {
+  // The command is the user's own text; the argument reaches it as "$1", one word that
+  // the interpreter never parses.
+  std::string script = std::string(command) + " \"$1\"";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), "zok", argument, nullptr};
+  return RunChild(argv, nullptr);
+}
+
+// As DosRunShell, with execvp on the vector; a writer of stdin_text feeds the pipe
+// before waiting (the texts are list files of names: small).
+int DosRunProgram(const char* const* argv, const char* stdin_text) {
+  if (argv == nullptr || argv[0] == nullptr) return -1;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  int input[2] = {-1, -1};
+  if (stdin_text != nullptr && pipe2(input, O_CLOEXEC) != 0) {
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    if (input[0] >= 0) {
+      close(input[0]);
+      close(input[1]);
+    }
+    return -1;
+  }
+  if (pid == 0) {
+    close(report[0]);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    if (input[0] >= 0) {
+      dup2(input[0], 0);  // dup2 clears close-on-exec on the copy
+      close(input[1]);
+    }
+    execvp(argv[0], const_cast<char* const*>(argv));
+    int e = errno;
+    ssize_t n = write(report[1], &e, sizeof e);
+    (void)n;
+    _exit(127);
+  }
+  close(report[1]);
+  DosHoldBreaks(true);
+  if (input[0] >= 0) {
+    close(input[0]);
+    void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);  // a child that stops reading
+    const char* p = stdin_text;
+    size_t left = std::strlen(stdin_text);
+    while (left > 0) {
+      ssize_t n = write(input[1], p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    close(input[1]);
+    signal(SIGPIPE, old_pipe);
+  }
+  int exec_errno = 0;
+  ssize_t got;
+  while ((got = read(report[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  DosHoldBreaks(false);
+  if (got == static_cast<ssize_t>(sizeof exec_errno)) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::string DosFindProgram(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return "";
 }
 
 // The terminal has one sound: the bell, rung once for the tones of one signal.

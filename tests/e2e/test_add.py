@@ -476,6 +476,15 @@ class MoveAndNames(AddTestCase):
         self.assertEqual({n: self.read(os.path.join("out3", n)) for n in os.listdir(self.path("out3"))},
                          {"README": b"upper", "readme": b"lower"})
 
+    def test_a_typed_name_means_the_file_of_its_spelling_when_there_is_one(self):
+        self.put("a.txt", b"lower")
+        self.put("A.TXT", b"upper")
+        self.put("Only.txt", b"only")
+        r = self.zok("m", "T", "a.txt", "only.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(sorted(e["name"] for e in entries(self.archive())), ["Only.txt", "a.txt"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["A.TXT", "T.ZOK"])
+
     def test_long_paths_round_trip(self):
         deep = os.path.join(*(["level_with_a_long_directory_name"] * 4), "file with spaces, commas+[x].data")
         self.put(deep, b"deep data")

@@ -36,6 +36,12 @@ class Delete(AddTestCase):
         self.assertEqual(r.code, 0, r.text)
         self.assertEqual([e["name"] for e in entries(self.archive())], ["B.DOC"])
 
+    def test_a_plain_name_deletes_only_the_member_of_its_exact_spelling(self):
+        self.write("T.ZOK", archive_bytes(stored_entry("A.TXT", b"upper"), stored_entry("a.txt", b"lower")))
+        r = self.zok("d", "T", "a.txt")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual([e["name"] for e in entries(self.archive())], ["A.TXT"])
+
     def test_empty_results_erase_the_archive(self):
         self.write("T.ZOK", archive_bytes(stored_entry("A.TXT", b"a")))
         r = self.zok("d", "T", "A.TXT")

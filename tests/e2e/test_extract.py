@@ -61,6 +61,21 @@ class Selection(ExtractCase):
                 if not expect:
                     self.assertIn("No files", r.text)
 
+    def test_a_plain_name_prefers_the_member_of_its_exact_spelling(self):
+        # Names keep their case, so an archive can hold both spellings; a name typed as one
+        # of them selects that member, a name of neither spelling the first in any case.
+        self.make("CASE.ZOK", [za.Member("D\\A.TXT", b"upper"), za.Member("D\\a.txt", b"lower"),
+                               za.Member("N.TXT", b"only")])
+        cases = [("D\\a.txt", {"a.txt": b"lower"}), ("D\\A.TXT", {"A.TXT": b"upper"}),
+                 ("d\\A.txt", {"A.TXT": b"upper"}), ("n.txt", {"N.TXT": b"only"})]
+        for mask, expect in cases:
+            with self.subTest(mask=mask):
+                dest = self.path("out", "c%d" % len(os.listdir(self.path("out"))))
+                os.mkdir(dest)
+                r = self.zok("e", self.path("CASE.ZOK"), mask, cwd=dest)
+                self.assertEqual(r.code, 0, r.text)
+                self.assertEqual({n: open(os.path.join(dest, n), "rb").read() for n in os.listdir(dest)}, expect)
+
     def test_e_drops_paths_and_x_keeps_them(self):
         r = self.zok("e", "ARCH.ZOK", "DOCS\\README.TXT", "out\\")
         self.assertEqual(r.code, 0, r.text)

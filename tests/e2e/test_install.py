@@ -87,6 +87,18 @@ class InstalledProgram(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(self.stage, path)), path)
         self.assertTrue(os.access(self.bin, os.X_OK))
 
+    def test_the_dos_self_extractor_module_is_installed_where_sfx_finds_it(self):
+        module = os.path.join(BUILD_DIR, "ZOKSFX.DOS")
+        if not os.path.exists(module):
+            self.skipTest("the DOS module was not built")
+        with open(module, "rb") as f:
+            image = f.read()
+        self.assertTrue(os.path.isfile(os.path.join(self.stage, "usr/share/zok/ZOKSFX.DOS")))
+        self.write_as_user(os.path.join(self.home, "work", "A.TXT"), b"for DOS")
+        self.assertEqual(0, self.run_zok("a", "-y", "-sfxZOKSFX.DOS", "setup", "A.TXT").returncode)
+        with open(os.path.join(self.home, "work", "setup.EXE"), "rb") as f:
+            self.assertEqual(image, f.read()[:len(image)])
+
     def test_an_ordinary_user_adds_lists_and_extracts_and_writes_only_below_home(self):
         work = os.path.join(self.home, "work")
         self.write_as_user(os.path.join(work, "NOTES.TXT"), b"installed and working\n" * 50)
@@ -139,7 +151,7 @@ class InstalledProgram(unittest.TestCase):
         self.write_as_user(os.path.join(xdg, "README"), b"")  # the directory exists, zok/ in it does not
         # Logging turned on by the shipped default, so that the log is the first file written.
         shipped = os.path.join(self.stage, "usr/share/zok/ZOK.CFG")
-        os.makedirs(os.path.dirname(shipped))
+        os.makedirs(os.path.dirname(shipped), exist_ok=True)  # module files may be there
         with open(shipped, "wb") as f:
             f.write(setup_record(log_errors=1))
         self.log_an_error(env={"XDG_CONFIG_HOME": xdg})
@@ -149,7 +161,7 @@ class InstalledProgram(unittest.TestCase):
 
     def test_a_shipped_zok_cfg_is_the_default_until_the_user_has_one(self):
         shipped = os.path.join(self.stage, "usr/share/zok/ZOK.CFG")
-        os.makedirs(os.path.dirname(shipped))
+        os.makedirs(os.path.dirname(shipped), exist_ok=True)  # module files may be there
         with open(shipped, "wb") as f:
             f.write(setup_record(always_solid=1))
         self.assertTrue(self.solid_archive_made(), "the shipped default is read")

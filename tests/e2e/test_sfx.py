@@ -247,6 +247,18 @@ class Safety(SfxCase):
         self.assertIn("Cannot create A.TXT", out)
         self.assertEqual(b"old A.TXT", self.read("out/A.TXT"))
 
+    def test_names_differing_only_in_case_come_out_as_files_of_their_own(self):
+        # As the archiver extracts them: what this run wrote is never taken for the other
+        # spelling's file, while a user's file of another spelling is still asked about.
+        program = self.make_sfx("N.EXE", [za.Member("a.txt", b"lower"), za.Member("A.TXT", b"UPPER"),
+                                          za.Member("b.txt", b"new b")])
+        self.write("out/B.TXT", b"old B")
+        code, out = self.run_sfx(program, stdin=b"n")
+        self.assertEqual(0, code, out)
+        self.assertNotIn("A.TXT already exists", out)
+        self.assertIn("b.txt already exists", out)
+        self.assertEqual({"a.txt": b"lower", "A.TXT": b"UPPER", "B.TXT": b"old B"}, self.extracted())
+
     def test_solid_entries_skipped_by_no_are_still_decoded(self):
         self.write("A.TXT", text_like(30_000, 11))
         self.write("B.TXT", text_like(30_000, 11)[::-1])

@@ -196,9 +196,13 @@ class SelectionTest(ShellTestCase):
         term.raw(b"\x1b[<2;6;8m")
         self.wait_status(term, "Selected 1 directory and 12,351 bytes in 3 files")
         self.assertEqual(self.marked(term), ["sub", "data     bin", "readme   txt", "zero     txt"])
-        # Starting on a selected entry unpaints.
+        # Starting on a selected entry unpaints (paced like the drag above, and well after
+        # the last release, so that the press is not taken for a double click).
+        time.sleep(0.6)
         term.raw(b"\x1b[<2;6;6M")
+        time.sleep(0.05)
         term.raw(b"\x1b[<34;6;7M")
+        time.sleep(0.05)
         term.raw(b"\x1b[<2;6;7m")
         self.wait_status(term, "Selected 1 directory and 0 bytes in 1 file")
         self.quit(term)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/progress.h"
 #include "frame/err_exit.h"
 #include "frame/shutdown.h"
 #include "frame/state.h"
@@ -56,6 +57,10 @@ TEST_F(ShutdownTest, FilesAreClosedAndHalfDoneFilesDeleted) {
   int handle = DosOpen(partial.c_str(), DOS_READ);
   ASSERT_GT(handle, 4);
   cmd_files.data_handle = handle;
+  int view_handle = DosOpen(view.c_str(), DOS_READ);  // the viewer's, on the view file
+  ASSERT_GT(view_handle, 4);
+  cmd_files.view_handle = view_handle;
+  unpack_view_hook = [](int32_t, int32_t) { return 0; };
   cmd_files.archive_handle = 1;  // a standard device is never closed
   std::snprintf(cmd_files.temp_archive, TEMP_NAME_SIZE, "%s", temp.c_str());
   std::snprintf(cmd_files.extracting, TEMP_NAME_SIZE, "%s", partial.c_str());
@@ -75,6 +80,8 @@ TEST_F(ShutdownTest, FilesAreClosedAndHalfDoneFilesDeleted) {
   EXPECT_EQ(0, cmd_files.data_handle);
   EXPECT_NE(-1, fcntl(1, F_GETFD)) << "standard output stays open";
   EXPECT_EQ(-1, fcntl(handle, F_GETFD)) << "the handle was closed";
+  EXPECT_EQ(-1, fcntl(view_handle, F_GETFD)) << "the viewer's handle was closed";
+  EXPECT_EQ(nullptr, unpack_view_hook) << "no viewer is left behind for the next command";
 }
 
 TEST_F(ShutdownTest, OnlyXAndEDeleteTheFileBeingExtracted) {
