@@ -6,7 +6,7 @@ ARGS    ?=
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build asan run test test-release test-asan test-large fuzz bench campaign install uninstall deb test-package clean
+.PHONY: all deps build asan tsan run test test-release test-asan test-large test-tsan fuzz bench campaign install uninstall deb test-package clean
 
 all: build
 
@@ -25,6 +25,12 @@ build: deps $(BUILD)/release/CMakeCache.txt
 asan: deps $(BUILD)/asan/CMakeCache.txt
 	cmake --build $(BUILD)/asan -j $(JOBS)
 
+$(BUILD)/tsan/CMakeCache.txt:
+	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DZOK_TSAN=ON
+
+tsan: deps $(BUILD)/tsan/CMakeCache.txt
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target zok zoksfx
+
 run: build
 	./$(BUILD)/release/zok $(ARGS)
 
@@ -41,6 +47,12 @@ test-asan: asan
 # Files of 2 to 4 GB at every level, with volumes and m: minutes, several GB of disk.
 test-large: build
 	cd $(BUILD)/release && ctest --output-on-failure -L large
+
+# The tests of the multi-threaded paths (label parallel) under ThreadSanitizer; not part of
+# make test, which runs them in the release build.
+test-tsan: tsan
+	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		ctest --output-on-failure -j $(JOBS) -L parallel
 
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_SECONDS)

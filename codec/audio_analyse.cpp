@@ -6,12 +6,14 @@
 
 #include <cstring>
 
+#include "codec/per_thread.h"
+
 namespace {
 
 inline int Signed8(int v) { return static_cast<int8_t>(static_cast<uint8_t>(v)); }
 inline uint32_t Abs(int v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
 
-uint16_t repeat_table[1024];
+ZOK_PER_THREAD uint16_t repeat_table[1024] = {};  // per thread: pack workers analyse at once
 
 }  // namespace
 

@@ -11,11 +11,11 @@
 #include "codec/checksum.h"
 #include "codec/cipher_constants.h"
 
-CipherState cipher;
+ZOK_PER_THREAD CipherState cipher ZOK_PER_THREAD_ZERO;  // per thread: each pack worker has its own
 
-static uint32_t saved_block_keys[4];
-static uint16_t saved_old_keys[4];
-static int saved_cipher_version;
+static ZOK_PER_THREAD uint32_t saved_block_keys[4] = {};
+static ZOK_PER_THREAD uint16_t saved_old_keys[4] = {};
+static ZOK_PER_THREAD int saved_cipher_version = 0;
 
 static inline uint32_t Rol32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 static inline uint16_t Ror16(uint16_t x) { return static_cast<uint16_t>((x >> 1) | (x << 15)); }

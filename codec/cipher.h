@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include "codec/per_thread.h"
 #include <cstdint>
 
 // cipher_version values besides 0 (none): 20 block cipher, 15 StreamCipher15, any
@@ -27,7 +28,7 @@ struct CipherState {
   uint16_t old_keys[4] = {};    // k0..k3
   uint8_t old_sum = 0, old_xor = 0, old_rot = 0;
 };
-extern CipherState cipher;
+extern ZOK_PER_THREAD CipherState cipher;
 
 // Sets up all keys from a zero-terminated password of at most 255 bytes (longer ones are
 // cut there). Needs the CRC table (InitCrcTable).

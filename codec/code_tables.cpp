@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/decode20_input.h"
+#include "codec/per_thread.h"
 
 static constexpr FastSymbolParts MakeFastParts() {
   FastSymbolParts p{};
@@ -86,7 +87,7 @@ void ReadCodeTables() {
 
   uint8_t pre_lengths[PRECODE_SYMBOLS];
   for (int i = 0; i < PRECODE_SYMBOLS; i++) pre_lengths[i] = static_cast<uint8_t>(in.Get(4));
-  static HuffDecodeTable pre_table;
+  static ZOK_PER_THREAD HuffDecodeTable pre_table ZOK_PER_THREAD_ZERO;
   BuildDecodeTable(pre_table, pre_lengths, PRECODE_SYMBOLS);
 
   // The lengths are read in place: a position's old length is used before it is replaced.

@@ -17,7 +17,7 @@
 #include "codec/encode_tokens.h"
 #include "codec/match_finder.h"
 
-Compress20State compress20;
+ZOK_PER_THREAD Compress20State compress20{};  // per thread: each pack worker has its own
 // window_flags (codec/method20_tables.h) is defined beside the decoder, whose flushes set it too.
 
 namespace {
@@ -213,7 +213,7 @@ void SetMemory(Compress20State& s, uint8_t* window, uint16_t* chain_low, uint16_
   s.chain[1] = chain_high;
   // The walk indexes one table by the 16-bit position: the work area's two tables when
   // they lie back to back (as they do without expanded memory), else a table of our own.
-  static uint16_t own_links[65536];
+  static ZOK_PER_THREAD uint16_t own_links[65536] = {};
   s.links = chain_high == chain_low + CHAIN_TABLE_ENTRIES ? chain_low : own_links;
   s.hash_heads = hash_heads;
   s.hash_mask = static_cast<uint16_t>((hash_mask_high << 8) | 0xFF);

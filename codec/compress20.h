@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include "codec/per_thread.h"
 
 #include "codec/method20_tables.h"
 
@@ -99,7 +100,7 @@ struct Compress20State {
   uint32_t analyser_audio_run = 0;  // consecutive audio chunks
   int multimedia = 0;            // 0 off, 1 detect (-mm), 2 force (-mmf)
 };
-extern Compress20State compress20;
+extern ZOK_PER_THREAD Compress20State compress20;
 
 // Packs one file. hash_mask_high is 0xFF (hash mask 0xFFFF) or 0x7F (0x7FFF). solid:
 // continue the state of the previous file. chain_limit: LevelChainLimit[level].

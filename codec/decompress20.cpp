@@ -16,9 +16,9 @@
 #include "codec/stream_driver.h"
 #include "codec/window_copy.h"
 
-DecodeIo decode_io = {ReadPacked, WriteUnpacked};
-Decode20State dec;
-WindowFlags window_flags;
+ZOK_PER_THREAD DecodeIo decode_io = {ReadPacked, WriteUnpacked};  // per thread: decode workers have their own
+ZOK_PER_THREAD Decode20State dec ZOK_PER_THREAD_ZERO;
+ZOK_PER_THREAD WindowFlags window_flags ZOK_PER_THREAD_ZERO;
 
 constexpr uint32_t FLUSH_DISTANCE = 270;
 

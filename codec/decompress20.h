@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include "codec/per_thread.h"
 
 #include "codec/bit_reader.h"
 #include "codec/huffman_decode.h"
@@ -25,7 +26,7 @@ struct DecodeIo {
   // Takes count decoded bytes (count may be 0).
   int (*write_unpacked)(const uint8_t* buffer, int count);
 };
-extern DecodeIo decode_io;
+extern ZOK_PER_THREAD DecodeIo decode_io;
 
 // Decoder state, kept between the files of a solid archive. Distances are 32-bit here;
 // Decompress20 keeps them to 16 bits.
@@ -57,7 +58,7 @@ struct Decode20State {
   uint32_t fast_main[1u << HUFF_LOOKUP_BITS] = {};
   uint32_t fast_dist[1u << HUFF_LOOKUP_BITS] = {};
 };
-extern Decode20State dec;
+extern ZOK_PER_THREAD Decode20State dec;
 
 // Decodes one file into `window` (64 KB, owned by the caller) reading through `input`
 // (DECODE_INPUT_BYTES bytes, owned by the caller). solid: continue the state of the

@@ -19,8 +19,8 @@
 #include "format/blocks.h"
 #include "update/pending_headers.h"
 
-PackedOutputHooks packed_output = {WritePacked, FileBoundary, FirstPendingFlags};
-EncoderState encoder;
+ZOK_PER_THREAD PackedOutputHooks packed_output = {WritePacked, FileBoundary, FirstPendingFlags};
+ZOK_PER_THREAD EncoderState encoder{};  // per thread: each pack worker has its own
 
 namespace {
 
@@ -65,7 +65,7 @@ struct BlockTables {
   uint8_t len[MAX_TABLE_SIZE];
   uint16_t code[MAX_TABLE_SIZE];
 };
-BlockTables tables;
+ZOK_PER_THREAD BlockTables tables{};
 
 // Offsets of the tables inside BlockTables (LZ mode; audio channel c at 257 * c).
 constexpr int MAIN_AT = 0;
@@ -176,7 +176,7 @@ struct SymbolCode {
   uint16_t code;
   uint8_t len;
 };
-SymbolCode symbol_code[MAX_TABLE_SIZE];
+ZOK_PER_THREAD SymbolCode symbol_code[MAX_TABLE_SIZE] = {};
 
 // Token sizes by kind byte (kinds 20.. are coded matches).
 inline int TokenSize(uint8_t kind) {
@@ -200,7 +200,7 @@ void WriteCodeTables(const uint8_t* lengths, int size) {
   if (!keep) std::memset(e.old_lengths, 0, sizeof(e.old_lengths));
   if (e.audio) PutBitsInline(2, static_cast<uint32_t>(e.channels - 1));
 
-  static PreSymbol seq[MAX_TABLE_SIZE];
+  static ZOK_PER_THREAD PreSymbol seq[MAX_TABLE_SIZE] = {};
   int nseq = 0;
   uint32_t pre_freq[PRECODE_SYMBOLS] = {};
   for (int i = 0; i < size;) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include "codec/per_thread.h"
 
 #include "codec/method20_tables.h"
 
@@ -26,7 +27,7 @@ struct PackedOutputHooks {
   void (*file_boundary)(int kind);    // BOUNDARY_* of update/pending_headers.h
   uint16_t (*first_pending_flags)();  // head_flags of the first pending file, or 0
 };
-extern PackedOutputHooks packed_output;
+extern ZOK_PER_THREAD PackedOutputHooks packed_output;
 
 struct EncoderState {
   uint64_t bit_buffer = 0;       // pending bits in the low bit_count bits
@@ -44,7 +45,7 @@ struct EncoderState {
   uint16_t new_table_code = 0;
   bool failed = false;           // an output write failed
 };
-extern EncoderState encoder;
+extern ZOK_PER_THREAD EncoderState encoder;
 
 // Encodes the tokens in compress20.token_buffer (compress20.token_fill bytes) as one or
 // more blocks and empties the buffer. Returns 0, or -1 when an output write failed.

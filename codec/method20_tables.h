@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include "codec/per_thread.h"
 
 // ---- Alphabets -------------------------------------------------------------------------
 // Main table (LZ mode):
@@ -90,4 +91,4 @@ struct WindowFlags {
   bool window_used = false;
   bool window_wrapped = false;
 };
-extern WindowFlags window_flags;
+extern ZOK_PER_THREAD WindowFlags window_flags;

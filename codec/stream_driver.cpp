@@ -12,7 +12,7 @@
 #include "files/safe_io.h"
 #include "platform/platform.h"
 
-StreamState stream;
+ZOK_PER_THREAD StreamState stream{};  // per thread: decode workers have their own
 
 namespace {
 // A source file is read ahead in large pieces: the compressor asks for a few KB at a

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include "codec/per_thread.h"
 #include <cstdint>
 
 // output_mode values.
@@ -99,7 +100,7 @@ struct StreamState {
   // Analysis hand-over: selects the memory layout in which the paused decoder runs.
   void (*prepare_handover_layout)() = nullptr;
 };
-extern StreamState stream;
+extern ZOK_PER_THREAD StreamState stream;
 
 // Packs one file: ResetEncoder(solid), then Compress20 over ReadSource with EncodeTokens.
 // A failing callback ends the program with "Write error" (exit code 5).

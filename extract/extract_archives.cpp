@@ -17,6 +17,7 @@
 #include "extract/confined_output.h"
 #include "extract/extract_member.h"
 #include "extract/extract_state.h"
+#include "extract/parallel_decode.h"
 #include "files/mask_list.h"
 #include "files/safe_io.h"
 #include "files/wildcards.h"
@@ -87,7 +88,14 @@ int ExtractOneArchive() {
   }
   if (frame.stdout_mode) MsgPrintf("\n");
 
-  int end = ExtractMembers();
+  int end;
+  {
+    StartDecodeWorkers();
+    struct StopWorkers {
+      ~StopWorkers() { StopDecodeWorkers(); }  // also when an error unwinds to the shell
+    } stop_workers;
+    end = ExtractMembers();
+  }
 
   if (reader_hooks.end_av_check != nullptr) reader_hooks.end_av_check();
   ReleaseHistory(false);

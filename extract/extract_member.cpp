@@ -23,6 +23,7 @@
 #include "extract/make_names.h"
 #include "extract/member_directory.h"
 #include "extract/member_password.h"
+#include "extract/parallel_decode.h"
 #include "extract/store_copy.h"
 #include "files/mask_list.h"
 #include "files/safe_io.h"
@@ -192,7 +193,7 @@ void Decode(bool solid_member) {
   if (fh.unp_ver <= 15) {
     StartDecompression(arc.arc_solid && extract.members_handled > 1, false);
   } else if ((fh.head_flags & FILE_DICT_MASK) == 0 && !extract.large_used) {
-    StartDecompression(solid_member, true);
+    if (!ReplayWorkerDecodedMember()) StartDecompression(solid_member, true);  // a worker may have decoded it
   } else {
     if (!extract.large_used) SpillMasks();  // its region of the work area is needed
     extract.large_used = true;
@@ -346,6 +347,7 @@ enum MemberResult { MEMBER_NEXT, MEMBER_ARCHIVE_DONE, MEMBER_RESTART };
 
 MemberResult ExtractOneMember(bool header_here) {
   FileHeader& fh = Header();
+  if (header_here) DecodeAhead();
   CountBrokenHeader();
   MakeRelativeName(arc.file_name);
   MakeDosName(arc.file_name);  // before the name is shown anywhere (a prompt, a message)

@@ -17,6 +17,7 @@
 #include "extract/confined_output.h"
 #include "files/collect_files.h"
 #include "files/mask_list.h"
+#include "frame/ordered_workers.h"
 #include "frame/state.h"
 #include "frame/wipe.h"
 #include "memory/ems.h"
@@ -105,6 +106,7 @@ void ReleaseHistoryForAbort() { ReleaseHistory(true); }
 
 void Shutdown(int flags) {
   WipePassword();
+  if (flags & SHUT_FILES) OrderedWorkers::StopAll();  // workers read files that close now
   if (flags & SHUT_FILES) ShutFiles();
   if (flags & SHUT_SCREEN) ShutScreen();
   if (flags & SHUT_MEMORY) {

@@ -231,6 +231,22 @@ std::string DosFindProgram(const char* name);
 // Sounds the speaker: frequency in Hz for a duration in ms (the bell here).
 void DosSound(int frequency_hz, int duration_ms);
 
+// ---- Threads ------------------------------------------------------------------------
+
+// The number of cores the process may run on (its CPU affinity), at least 1.
+int DosCpuCount();
+// Keeps Ctrl-Break, termination and broken-pipe signals away from the calling thread
+// (a worker): the main thread alone handles them.
+void DosBlockBreakSignals();
+// Reads up to count bytes at offset without moving the handle's position, looping until
+// count or the end of the file. No break polling, no critical-error hook, no fault
+// injection and no dos_error: safe on a worker thread while the main thread goes on.
+// Returns the number read, or -1 on an error.
+long DosReadAt(int handle, void* buffer, size_t count, int64_t offset);
+// Whether ZOK_FAULT makes reads of this handle fail (such a file is read by the main
+// thread only, so that the injected faults come exactly where they come without workers).
+bool DosFaultsMayAffectReads(int handle);
+
 // ---- Asynchronous hooks ---------------------------------------------------------------
 
 // Installs the Ctrl-Break handler (SIGINT; SIGTERM and SIGHUP too). The handler is

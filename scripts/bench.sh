@@ -7,3 +7,7 @@ for b in "$build"/bench/bench_*; do
   echo "== ${b##*/}"
   "$b"
 done
+
+# Packing and unpacking on several threads, against pigz and zstd (the program itself).
+echo "== bench_threads.sh"
+"$(dirname "$0")/../bench/bench_threads.sh" "$build/zok"

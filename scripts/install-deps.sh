@@ -9,7 +9,7 @@ packages=(
   tmux python3            # end-to-end tests (terminal driving, test runner)
   groff-base              # the manual page check
   dpkg-dev fakeroot       # make deb (dpkg-shlibdeps)
-  zlib1g-dev gzip zstd zip   # benchmarks compare against these
+  zlib1g-dev gzip pigz zstd zip   # benchmarks compare against these
   unzip arj lhasa jlha-utils default-jre-headless  # ZIP, ARJ and LHA archives in the shell (lha: jlha-utils, Java)
   libbenchmark-dev
   clang libclang-rt-14-dev   # libFuzzer targets (make fuzz)

@@ -27,6 +27,7 @@
 #include "update/file_entry.h"
 #include "update/finish_archive.h"
 #include "update/moved_files.h"
+#include "update/parallel_pack.h"
 #include "update/pending_headers.h"
 #include "update/recovery_record.h"
 #include "update/scan_old_archive.h"
@@ -166,8 +167,13 @@ static void CopyOldBlock(const UpdateItem& item) {
 
 static void ProcessUpdateList() {
   RewindUpdateList();
+  StartPackWorkers();
+  struct StopWorkers {
+    ~StopWorkers() { StopPackWorkers(); }  // also when an error unwinds to the shell
+  } stop_workers;
   UpdateItem item;
-  while (NextUpdateItem(&item)) {
+  for (uint32_t index = 0; NextUpdateItem(&item); index++) {
+    PackAhead(index);
     switch (item.item_action) {
       case ACT_COPY_BLOCK: CopyOldBlock(item); break;
       case ACT_KEEP: KeepOldEntry(item); break;

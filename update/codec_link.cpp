@@ -113,6 +113,11 @@ void ResetPacker(int solid) {
   ResetEncoder(solid != 0);
 }
 
+uint16_t PackLayoutHashMask() {
+  UseLayout(0);
+  return stream.hash_mask;
+}
+
 int ChainLimitOf(int level) { return LevelChainLimit[level >= 0 && level <= 5 ? level : 3]; }
 
 long ReadSourceData(void* buffer, size_t count) {

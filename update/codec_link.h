@@ -41,6 +41,9 @@ bool PackerLastBlockAudio();
 void ResetPacker(int solid);
 // Chain limit of a compression level 0..5.
 int ChainLimitOf(int level);
+// The hash mask of the packing layout (0xFFFF, or 0x7FFF when memory is short), which a
+// pack worker's own tables must use too; prepares that layout.
+uint16_t PackLayoutHashMask();
 
 // The stream callbacks (ReadSource, WritePacked).
 long ReadSourceData(void* buffer, size_t count);

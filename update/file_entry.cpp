@@ -16,6 +16,7 @@
 #include "frame/state.h"
 #include "update/add_to_archive.h"
 #include "update/codec_link.h"
+#include "update/parallel_pack.h"
 #include "update/pending_headers.h"
 #include "update/solid_repack.h"
 #include "update/stored_names.h"
@@ -126,7 +127,7 @@ void CatchUpDictionary() {
   TakeOverDecodedWindow();
 }
 
-void PackFile(const DiskFile& file) {
+void PackFile(const DiskFile& file, const char* item_name) {
   update_run.files_added++;
   SetPackSource(file.handle);
   packing.source_handle = file.handle;
@@ -135,8 +136,12 @@ void PackFile(const DiskFile& file) {
   if (static_cast<uint64_t>(file.size) + PackerBufferedBytes() > 10000) FlushPacker();
   QueueHeader();
   if (arc.file_header.method != '0') {
-    if (PackSource(update_run.solid_continue, ChainLimitOf(update_run.level)) < 0) ErrExit(ERR_WRITE, EXIT_WRITE);
-    if (!packing.archive_solid || PackerLastBlockAudio()) FlushPacker();
+    if (ReplayWorkerPackedFile(item_name)) {  // a worker packed it ahead (non-solid archives)
+      FlushPacker();
+    } else {
+      if (PackSource(update_run.solid_continue, ChainLimitOf(update_run.level)) < 0) ErrExit(ERR_WRITE, EXIT_WRITE);
+      if (!packing.archive_solid || PackerLastBlockAudio()) FlushPacker();
+    }
     if (packing.archive_solid) update_run.solid_continue = true;
   } else {
     FileBoundary(BOUNDARY_RESET);
@@ -216,7 +221,7 @@ void AddFileEntry(const UpdateItem& item) {
     WriteHeader(BLOCK_FILE, packing.output_handle);
   } else {
     uint32_t ignored_before = DosIgnoredTransfers();
-    PackFile(file);
+    PackFile(file, item.item_name);
     if (packing.archive_solid && StartsNewGroup(stored)) {
       FlushPacker();
       update_run.solid_continue = false;

@@ -108,6 +108,20 @@ void RewindUpdateList() {
   list.batch_pos = list.next_read = 0;
 }
 
+// Decodes a record, with its name from the long-name file when it is kept there.
+static void DecodeListRecord(const uint8_t* record, UpdateItem* item) {
+  DecodeUpdateItem(record, item);
+  if (record[0] == LONG_NAME_MARK && list.names_handle > 0) {
+    uint32_t offset = GetLe32(record + 1);
+    size_t length = GetLe16(record + 5);
+    if (length >= sizeof item->item_name) length = sizeof item->item_name - 1;
+    SafeSeek(list.names_handle, offset, DOS_SEEK_SET);
+    if (SafeRead(list.names_handle, item->item_name, length) != static_cast<long>(length)) ErrExit(ERR_READ, EXIT_FATAL);
+    item->item_name[length] = 0;
+    item->base_len = GetLe16(record + 7);
+  }
+}
+
 int NextUpdateItem(UpdateItem* item) {
   WriteAppended();
   if (list.batch_index >= list.batch_count) {
@@ -119,18 +133,19 @@ int NextUpdateItem(UpdateItem* item) {
     list.next_read += static_cast<int64_t>(list.batch_count) * UPDATE_ITEM_SIZE;
     if (list.batch_count == 0) return 0;
   }
-  const uint8_t* record = list.batch + list.batch_index * UPDATE_ITEM_SIZE;
-  DecodeUpdateItem(record, item);
-  if (record[0] == LONG_NAME_MARK && list.names_handle > 0) {
-    uint32_t offset = GetLe32(record + 1);
-    size_t length = GetLe16(record + 5);
-    if (length >= sizeof item->item_name) length = sizeof item->item_name - 1;
-    SafeSeek(list.names_handle, offset, DOS_SEEK_SET);
-    if (SafeRead(list.names_handle, item->item_name, length) != static_cast<long>(length)) ErrExit(ERR_READ, EXIT_FATAL);
-    item->item_name[length] = 0;
-    item->base_len = GetLe16(record + 7);
-  }
+  DecodeListRecord(list.batch + list.batch_index * UPDATE_ITEM_SIZE, item);
   list.batch_index++;
+  return 1;
+}
+
+int PeekUpdateItem(int ahead, UpdateItem* item) {
+  WriteAppended();
+  int64_t pos = list.batch_pos + static_cast<int64_t>(list.batch_index - 1 + ahead) * UPDATE_ITEM_SIZE;
+  if (pos < 0) return 0;
+  uint8_t record[UPDATE_ITEM_SIZE];
+  SafeSeek(list.handle, pos, DOS_SEEK_SET);
+  if (SafeRead(list.handle, record, sizeof record) != static_cast<long>(sizeof record)) return 0;
+  DecodeListRecord(record, item);
   return 1;
 }
 

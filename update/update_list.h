@@ -46,6 +46,9 @@ void AppendUpdateItem(const UpdateItem& item);
 void RewindUpdateList();
 // Reads the next record: 1 when one was read, 0 at the end.
 int NextUpdateItem(UpdateItem* item);
+// Reads the record `ahead` places after the one last returned by NextUpdateItem (0: that
+// one again) without moving the list's cursor: 1 when there is one, 0 past the end.
+int PeekUpdateItem(int ahead, UpdateItem* item);
 // Rewrites the action of the record last returned by NextUpdateItem.
 void RewriteItemAction(uint8_t action);
 // Closes and deletes the list file (nothing when none is open).

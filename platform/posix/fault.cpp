@@ -111,3 +111,8 @@ void FaultTrackHandle(int handle, const std::string& host_path) {
 void FaultForgetHandle(int handle) {
   if (handle >= 0 && static_cast<size_t>(handle) < handle_paths.size()) handle_paths[handle].clear();
 }
+
+bool DosFaultsMayAffectReads(int handle) {
+  if (!fault.loaded) DosLoadFaultSettings();
+  return fault.read_errno != 0 && Affected(handle);
+}

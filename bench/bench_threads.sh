@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# bench_threads.sh - packing and unpacking on several threads (ZOK_THREADS) against gzip,
+# pigz -p N at the nearest levels and zstd -T N -3: -m1/-m3/-m5 with 1, 2, 4 and 8 threads
+# (up to nproc) of the Silesia files and of the whole corpus, then t and x of the
+# whole-corpus archive against pigz -d and zstd -d. The peers compress the files one by
+# one (as an archive of single files does). Every engine runs in the same rounds,
+# interleaved; medians of RUNS rounds, MB/s of input, and ratios against the peer on the
+# same files in the same run.
+#
+# Usage: bench/bench_threads.sh [zok binary] [corpus dir]   (env RUNS, default 3)
+set -euo pipefail
+ZOK="$(realpath "${1:-build/release/zok}")"
+CORPUS="${2:-}"
+CORPUS="$(realpath "${CORPUS:-$(dirname "$0")/../../shared/corpus}")"
+RUNS=${RUNS:-3}
+CORES=$(nproc)
+command -v pigz >/dev/null || { echo "pigz is missing (scripts/install-deps.sh)"; exit 1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zok-bench-threads.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+now() { date +%s.%N; }
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+secs() { local t0 t1; t0=$(now); "$@" > /dev/null 2>&1; t1=$(now); echo "$t1 - $t0" | bc -l; }
+
+# The peers pack every file of the set into its own .gz/.zst, N at a time for pigz and zstd.
+peer_pack() {  # tool level threads files...
+  local tool="$1" level="$2" n="$3"; shift 3
+  rm -rf "$work/peer"; mkdir "$work/peer"
+  for f in "$@"; do
+    case "$tool" in
+      gzip) gzip -"$level" -c "$f" > "$work/peer/$(basename "$f").gz" ;;
+      pigz) pigz -"$level" -p "$n" -c "$f" > "$work/peer/$(basename "$f").gz" ;;
+      zstd) zstd -q -"$level" -T"$n" -c "$f" > "$work/peer/$(basename "$f").zst" ;;
+    esac
+  done
+}
+peer_unpack() {  # tool threads
+  local tool="$1" n="$2"
+  for f in "$work/peer/"*; do
+    case "$tool" in
+      pigz) pigz -d -p "$n" -c "$f" ;;
+      zstd) zstd -q -d -T"$n" -c "$f" ;;
+    esac
+  done > /dev/null
+}
+
+echo "machine: $CORES cores (nproc); $RUNS rounds"
+threads_list=()
+for n in 1 2 4 8; do [ "$n" -le "$CORES" ] && threads_list+=("$n"); done
+
+for set in silesia corpus; do
+  if [ "$set" = silesia ]; then
+    mapfile -t files < <(find "$CORPUS/silesia" -type f | sort)
+  else
+    mapfile -t files < <(find "$CORPUS/canterbury" "$CORPUS/calgary" "$CORPUS/silesia" "$CORPUS/audio" -type f | sort)
+  fi
+  total=0
+  for f in "${files[@]}"; do total=$((total + $(stat -c %s "$f"))); done
+  echo
+  echo "== $set: ${#files[@]} files, $((total / 1000000)) MB"
+  printf '%-6s %3s %10s %10s %10s %12s %12s %12s\n' level N "zok MB/s" "scale" "pigz MB/s" "zok/pigz" "zok/gzip" "zok/zstd-3"
+  for level in 1 3 5; do
+    case $level in 1) gl=1 ;; 3) gl=6 ;; 5) gl=9 ;; esac
+    single=""
+    for n in "${threads_list[@]}"; do
+      z=(); p=(); g=(); s=()
+      for _ in $(seq "$RUNS"); do
+        rm -f "$work/a.zok"
+        z+=("$(secs env ZOK_THREADS="$n" "$ZOK" a -y -ep -m$level "$work/a.zok" "${files[@]}")")
+        p+=("$(secs peer_pack pigz $gl "$n" "${files[@]}")")
+        [ "$n" = 1 ] && g+=("$(secs peer_pack gzip $gl 1 "${files[@]}")")
+        s+=("$(secs peer_pack zstd 3 "$n" "${files[@]}")")
+      done
+      zm=$(median "${z[@]}"); pm=$(median "${p[@]}"); sm=$(median "${s[@]}")
+      [ "$n" = 1 ] && { single=$zm; gm=$(median "${g[@]}"); }
+      printf '%-6s %3s %10.1f %9.2fx %10.1f %11.2fx %11.2fx %11.2fx\n' "-m$level" "$n" \
+        "$(echo "$total / 1000000 / $zm" | bc -l)" "$(echo "$single / $zm" | bc -l)" \
+        "$(echo "$total / 1000000 / $pm" | bc -l)" "$(echo "$pm / $zm" | bc -l)" \
+        "$(echo "$gm / $zm" | bc -l)" "$(echo "$sm / $zm" | bc -l)"
+    done
+  done
+done
+
+# t and x of the whole corpus packed with -m3 (one archive of single files), against the
+# peers decoding the same files packed by them.
+echo
+echo "== t and x of the corpus archive (-m3); pigz -d and zstd -d of the same files packed by them"
+printf '%-4s %3s %10s %8s %12s %12s\n' cmd N "zok MB/s" scale "zok/pigz-d" "zok/zstd-d"
+"$ZOK" a -y -ep -m3 "$work/c.zok" "${files[@]}" > /dev/null
+for cmd in t x; do
+  single=""
+  for n in "${threads_list[@]}"; do
+    z=(); p=(); s=()
+    for _ in $(seq "$RUNS"); do
+      rm -rf "$work/out"; mkdir "$work/out"
+      if [ "$cmd" = t ]; then
+        z+=("$(secs env ZOK_THREADS="$n" "$ZOK" t "$work/c.zok")")
+      else
+        z+=("$(secs env ZOK_THREADS="$n" "$ZOK" x -y "$work/c.zok" "$work/out/")")
+      fi
+      peer_pack pigz 6 "$n" "${files[@]}"; p+=("$(secs peer_unpack pigz "$n")")
+      peer_pack zstd 3 "$n" "${files[@]}"; s+=("$(secs peer_unpack zstd "$n")")
+    done
+    zm=$(median "${z[@]}"); pm=$(median "${p[@]}"); sm=$(median "${s[@]}")
+    [ "$n" = 1 ] && single=$zm
+    printf '%-4s %3s %10.1f %7.2fx %11.2fx %11.2fx\n' "$cmd" "$n" "$(echo "$total / 1000000 / $zm" | bc -l)" \
+      "$(echo "$single / $zm" | bc -l)" "$(echo "$pm / $zm" | bc -l)" "$(echo "$sm / $zm" | bc -l)"
+  done
+done

@@ -1,0 +1,272 @@
+"""Packing on several threads (ZOK_THREADS): the archive, the messages and the exit code are
+exactly those of one thread, and every fault ends the run as it does on one thread."""
+import math
+import os
+import random
+import re
+import signal
+import struct
+import subprocess
+import time
+import unittest
+
+from zoktest import CORPUS, ZOK_BIN, ZokTestCase
+
+
+def generated_files():
+    """Inputs that stress the per-file packing: sizes around the read schedule and the token
+    buffer, incompressible data (stored instead), audio, repeats and empty files."""
+    rnd = random.Random(24)
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"parallel", b"archive", b"\r\n"]
+    text = b" ".join(rnd.choice(words) for _ in range(60000))
+    sine8 = bytes(128 + int(100 * math.sin(i / 9.0)) for i in range(70000))
+    sine16 = b"".join(struct.pack("<hh", int(9000 * math.sin(i / 13.0)), int(7000 * math.cos(i / 7.0)))
+                      for i in range(40000))
+    return {
+        "EMPTY.DAT": b"",
+        "ONE.DAT": b"x",
+        "TAIL.TXT": text[:297],
+        "SMALL.TXT": text[:9999],
+        "MEDIUM.TXT": text[:61441],
+        "TEXT.TXT": text,
+        "NOISE.BIN": rnd.randbytes(1536 * 1024),  # larger packed output than a file holds ahead at 64 threads
+        "REPEAT.BIN": (rnd.randbytes(700) * 400)[:262147],
+        "AUDIO8.WAV": sine8,
+        "AUDIO16.WAV": sine16,
+        "MIXED.BIN": text[:40000] + sine16[:50000] + rnd.randbytes(20000) + text[:30000],
+    }
+
+
+def messages(text):
+    """The lines a run printed without its progress figures (they follow the clock)."""
+    return re.sub(r"\x08+ *\d*%?", "", text)
+
+
+class ParallelPackTest(ZokTestCase):
+    def setUp(self):
+        super().setUp()
+        self.files = generated_files()
+        for name, data in self.files.items():
+            self.write(name, data)
+
+    def pack(self, threads, archive, *switches, names=None, env=None):
+        run_env = {"ZOK_THREADS": str(threads)}
+        if env:
+            run_env.update(env)
+        return self.zok("a", "-y", *switches, archive, *(names or sorted(self.files)), env=run_env)
+
+    def archive_bytes(self, name):
+        """The archive (with all its volumes) as one list of byte strings."""
+        stem = name.upper()
+        parts = sorted(f for f in os.listdir(self.dir) if f.upper().startswith(stem + ".") and f.upper() != stem + ".")
+        return [(p, self.read(p)) for p in parts]
+
+    def test_same_archive_and_messages_on_any_thread_count(self):
+        cases = [[f"-m{level}"] for level in range(6)] + [
+            ["-m3", "-mm"], ["-m1", "-mmf"], ["-m4", "-psecret"], ["-m3", "-v120k"],
+            ["-m2", "-v90k", "-psecret"], ["-m3", "-s"], ["-m5", "-s", "-mm"]]
+        for switches in cases:
+            with self.subTest(switches=switches):
+                results = {}
+                for threads in (1, 3, 64):
+                    name = "T%d" % threads
+                    r = self.pack(threads, name, *switches)
+                    self.assertEqual(r.code, 0, r.text)
+                    results[threads] = (self.archive_bytes(name), messages(r.text.replace(name, "T")))
+                    for part, _ in results[threads][0]:
+                        os.remove(self.path(part))
+                for threads in (3, 64):
+                    self.assertEqual([d for _, d in results[threads][0]], [d for _, d in results[1][0]])
+                    self.assertEqual(results[threads][1], results[1][1])
+
+    def test_update_replaces_entries_the_same_way(self):
+        names = sorted(self.files)
+        for threads in (1, 4):
+            self.assertEqual(self.pack(threads, "U%d" % threads, "-m3", names=names[:6]).code, 0)
+        self.write("TEXT.TXT", self.files["TEXT.TXT"][::-1])
+        self.write("SMALL.TXT", b"changed " * 500)
+        for threads in (1, 4):
+            r = self.zok("a", "-y", "-m3", "U%d" % threads, *names, env={"ZOK_THREADS": str(threads)})
+            self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(self.read("U1.ZOK"), self.read("U4.ZOK"))
+        r = self.zok("t", "U4.ZOK", env={"ZOK_THREADS": "4"})
+        self.assertEqual(r.code, 0, r.text)
+
+    def test_corpus_files(self):
+        picks = [("calgary", "book2"), ("calgary", "obj2"), ("calgary", "pic"), ("canterbury", "kennedy.xls"),
+                 ("canterbury", "alice29.txt"), ("audio", "speech_22050_s16_mono.wav"),
+                 ("audio", "speech_22050_u8_stereo.wav")]
+        paths = [os.path.join(CORPUS, d, f) for d, f in picks if os.path.exists(os.path.join(CORPUS, d, f))]
+        if not paths:
+            self.skipTest("no corpus")
+        for switches in (["-m1"], ["-m3", "-mm"], ["-m5"]):
+            with self.subTest(switches=switches):
+                for threads in (1, 8):
+                    r = self.zok("a", "-y", "-ep", *switches, "C%d" % threads, *paths,
+                                 env={"ZOK_THREADS": str(threads)})
+                    self.assertEqual(r.code, 0, r.text)
+                self.assertEqual(self.read("C1.ZOK"), self.read("C8.ZOK"))
+                os.remove(self.path("C1.ZOK"))
+                os.remove(self.path("C8.ZOK"))
+
+    def temp_files(self):
+        return sorted(f for f in os.listdir(self.dir) if f.startswith("$"))
+
+    def test_faults_end_the_run_as_on_one_thread(self):
+        names = sorted(self.files)
+        self.assertEqual(self.pack(1, "OLD", "-m1", names=names[:3]).code, 0)
+        old = self.read("OLD.ZOK")
+        cases = [
+            ("full disk", "write_enospc=200000"),
+            ("write error", "write_eio=150000"),
+            ("read error in one file", "read_eio=5000,match=TEXT.TXT"),
+            ("read error that clears on retry", "read_eio=3000,match=MIXED.BIN,times=1"),
+        ]
+        for what, fault in cases:
+            with self.subTest(what=what):
+                outcome = {}
+                for threads in (1, 6):
+                    r = self.pack(threads, "OLD", "-m3", env={"ZOK_FAULT": fault})
+                    after = self.read("OLD.ZOK")
+                    if r.code not in (0, 1):
+                        self.assertEqual(after, old)
+                    outcome[threads] = (r.code, messages(r.text), after)
+                    self.assertEqual(self.temp_files(), [])
+                    with open(self.path("OLD.ZOK"), "wb") as f:
+                        f.write(old)
+                self.assertEqual(outcome[6], outcome[1])
+
+    def test_break_under_several_threads(self):
+        self.assertEqual(self.pack(1, "OLD", "-m1", names=["SMALL.TXT"]).code, 0)
+        old = self.read("OLD.ZOK")
+        big = [self.write("BIG%d.TXT" % i, self.files["TEXT.TXT"] * 6) for i in range(6)]
+        interrupted = 0
+        for delay in (0.05, 0.15, 0.3):
+            env = dict(self.env, ZOK_THREADS="4")
+            proc = subprocess.Popen([ZOK_BIN, "a", "-m5", "OLD", *map(os.path.basename, big)], cwd=self.dir,
+                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGINT)
+            proc.communicate(timeout=60)
+            if proc.returncode == 0:  # finished before the break
+                with open(self.path("OLD.ZOK"), "wb") as f:
+                    f.write(old)
+                continue
+            interrupted += 1
+            self.assertIn(proc.returncode, (255, -signal.SIGINT))
+            self.assertEqual(self.read("OLD.ZOK"), old)
+            self.assertEqual(self.temp_files(), [])
+        self.assertGreater(interrupted, 0)
+
+
+class ParallelDecodeTest(ZokTestCase):
+    """t, x and p of non-solid archives on several threads: the same files, lines and exit codes."""
+
+    def setUp(self):
+        super().setUp()
+        self.files = generated_files()
+        os.makedirs(self.path("src"))
+        for name, data in self.files.items():
+            self.write(os.path.join("src", name), data)
+
+    def make(self, archive, *switches):
+        r = self.zok("a", "-y", "-ep", *switches, archive, *[os.path.join("src", n) for n in sorted(self.files)],
+                     env={"ZOK_THREADS": "1"})
+        self.assertEqual(r.code, 0, r.text)
+        return self.path(archive + ".ZOK")
+
+    def run_both(self, *args, env=None, check_dir=None):
+        """Runs the command on 1 and on 5 threads; returns the two (code, lines, stdout bytes, files)."""
+        outcome = []
+        for threads in (1, 5):
+            out = self.path("out%d" % threads)
+            os.makedirs(out, exist_ok=True)
+            run_env = {"ZOK_THREADS": str(threads)}
+            run_env.update(env or {})
+            r = self.zok(*args, env=run_env, cwd=out)
+            files = {}
+            for f in sorted(os.listdir(out)):
+                with open(os.path.join(out, f), "rb") as data:
+                    files[f] = data.read()
+            outcome.append((r.code, messages(r.text), r.out if args[0] == "p" else b"", files))
+        return outcome
+
+    def test_same_output_on_any_thread_count(self):
+        plain = self.make("PLAIN", "-m3", "-mm")
+        secret = self.make("SECRET", "-m2", "-psecret")
+        cases = [
+            ("test", ["t", plain]),
+            ("extract", ["x", "-y", plain]),
+            ("extract some", ["e", "-y", plain, "T*.TXT", "NOISE.BIN"]),
+            ("print", ["p", plain, "SMALL.TXT", "AUDIO8.WAV"]),
+            ("test with password", ["t", "-psecret", secret]),
+            ("extract with password", ["x", "-y", "-psecret", secret]),
+            ("wrong password", ["t", "-pwrong", secret]),
+        ]
+        for what, args in cases:
+            with self.subTest(what=what):
+                one, many = self.run_both(*args)
+                self.assertEqual(many, one)
+                if args[0] == "x" and "-pwrong" not in args:
+                    self.assertEqual(one[0], 0, one[1])
+                    self.assertEqual(many[3], self.files)
+                for d in ("out1", "out5"):
+                    for f in os.listdir(self.path(d)):
+                        os.remove(self.path(d, f))
+
+    def test_damaged_member_and_read_faults(self):
+        archive = self.make("T", "-m3")
+        data = bytearray(open(archive, "rb").read())
+        at = data.find(b"TEXT.TXT") + 2000  # inside that member's packed data (a worker decodes it)
+        data[at] ^= 0x55
+        with open(self.path("BAD.ZOK"), "wb") as f:
+            f.write(data)
+        cases = [
+            ("damaged member", ["t", self.path("BAD.ZOK")], None),
+            ("damaged member kept", ["x", "-y", "-kb", self.path("BAD.ZOK")], None),
+            ("read error in the archive", ["t", archive], {"ZOK_FAULT": "read_eio=300000,match=T.ZOK"}),
+        ]
+        for what, args, env in cases:
+            with self.subTest(what=what):
+                one, many = self.run_both(*args, env=env)
+                self.assertEqual(many, one)
+                self.assertNotEqual(one[0], 0)
+                for d in ("out1", "out5"):
+                    for f in os.listdir(self.path(d)):
+                        os.remove(self.path(d, f))
+
+    def test_break_while_extracting(self):
+        big = {"BIG%d.TXT" % i: self.files["TEXT.TXT"] * 8 for i in range(8)}
+        for name, data in big.items():
+            self.write(os.path.join("src", name), data)
+        r = self.zok("a", "-y", "-ep", "-m1", "B", *[os.path.join("src", n) for n in big], env={"ZOK_THREADS": "4"})
+        self.assertEqual(r.code, 0, r.text)
+        interrupted = 0
+        for delay in (0.02, 0.06, 0.12):
+            out = self.path("out")
+            os.makedirs(out, exist_ok=True)
+            proc = subprocess.Popen([ZOK_BIN, "x", "-y", self.path("B.ZOK")], cwd=out,
+                                    env=dict(self.env, ZOK_THREADS="4"), stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGINT)
+            proc.communicate(timeout=60)
+            for f in os.listdir(out):  # what is there is whole: the file being written is removed
+                if f.startswith("$ZOK$_"):
+                    # A break inside the creation of a member's temporary file, before it is
+                    # registered for clean-up, leaves it (one thread too; seen only in the
+                    # slow sanitizer builds). Not what this test is about.
+                    os.remove(os.path.join(out, f))
+                    continue
+                with open(os.path.join(out, f), "rb") as data:
+                    got = data.read()
+                self.assertEqual(got, big[f], f)
+                os.remove(os.path.join(out, f))
+            if proc.returncode != 0:
+                interrupted += 1
+                self.assertIn(proc.returncode, (255, -signal.SIGINT))
+        self.assertGreater(interrupted, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

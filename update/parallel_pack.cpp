@@ -1,0 +1,268 @@
+// parallel_pack.cpp - pack workers for non-solid archives: the job list in update-list
+// order, the workers' record of one file's packing, and its replay by the ordered writer.
+#include "update/parallel_pack.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/checksum.h"
+#include "codec/cipher.h"
+#include "codec/compress20.h"
+#include "codec/encode_tokens.h"
+#include "codec/stream_driver.h"
+#include "files/safe_io.h"
+#include "format/blocks.h"
+#include "frame/err_exit.h"
+#include "frame/ordered_workers.h"
+#include "frame/state.h"
+#include "frame/thread_count.h"
+#include "memory/work_area.h"
+#include "platform/platform.h"
+#include "update/codec_link.h"
+#include "update/pending_headers.h"
+#include "update/update_list.h"
+#include "update/update_run.h"
+
+namespace {
+
+// The record of one file's packing: a byte stream of events.
+enum EventKind : uint8_t {
+  EVENT_SOURCE = 1,    // u32 running CRC, u32 count: a source read
+  EVENT_BOUNDARY = 2,  // u8 kind: FileBoundary(kind)
+  EVENT_WRITE = 3,     // u32 count, then the bytes padded to 16: WritePacked(bytes, count)
+};
+
+constexpr size_t PUBLISH_BYTES = 64 * 1024;  // a worker hands over its record in pieces of this
+// Smaller files are packed by the writer itself: handing one over and back costs about as
+// much as packing it (measured with thousands of small files on a busy machine).
+constexpr int64_t PACK_WORKER_MIN_SIZE = 32 * 1024;
+
+struct Settings {
+  int chain_limit = 0;
+  uint8_t hash_mask_high = 0xFF;
+  int multimedia = 0;
+  int cipher_version = 0;
+  uint16_t head_flags = 0;
+};
+
+struct PackJob : WorkerJob {
+  std::string name;  // the record's disk name
+};
+
+struct Pack {
+  Settings settings;
+  int threads = 0;
+  std::unique_ptr<OrderedWorkers> workers;  // made when the first file is handed out
+  uint32_t current = 0;      // the record the writer is at
+  uint32_t next_record = 0;  // the first record not yet looked at
+  bool list_end = false;
+};
+
+Pack* pack = nullptr;  // never destroyed at exit: workers may still run while the program ends
+
+// ---- worker side ----------------------------------------------------------------------
+
+struct WorkerMemory {
+  uint8_t window[65536];
+  uint16_t links[2 * CHAIN_TABLE_ENTRIES];
+  uint16_t hash_heads[32768];
+  uint8_t tokens[TOKEN_BUFFER_BYTES + 64];
+};
+
+// The worker's buffer of events not yet published; kept from job to job.
+std::vector<uint8_t>& WorkerBuffer() {
+  static thread_local std::vector<uint8_t> buffer;
+  buffer.clear();
+  return buffer;
+}
+
+struct WorkerContext {
+  WorkerJob* job = nullptr;
+  std::vector<uint8_t>& out = WorkerBuffer();  // events not yet published
+  int64_t offset = 0;        // next source byte
+  uint32_t crc = 0xFFFFFFFFu;
+};
+thread_local WorkerContext* context = nullptr;
+
+bool PublishIfLarge(WorkerContext& c) {
+  return c.out.size() < PUBLISH_BYTES || c.job->pool->Publish(*c.job, c.out);
+}
+
+int WorkerRead(uint8_t* buffer, int count) {
+  WorkerContext& c = *context;
+  long n = DosReadAt(c.job->handle, buffer, static_cast<size_t>(count), c.offset);
+  if (n < 0) n = c.job->pool->ReadThroughMain(*c.job, c.out, buffer, static_cast<size_t>(count), c.offset);
+  if (n < 0) return -1;
+  c.offset += n;
+  c.crc = Checksum(c.crc, buffer, static_cast<size_t>(n), CHECKSUM_CRC32);
+  c.out.push_back(EVENT_SOURCE);
+  PutEvent32(c.out, c.crc);
+  PutEvent32(c.out, static_cast<uint32_t>(n));
+  return PublishIfLarge(c) ? static_cast<int>(n) : -1;
+}
+
+int WorkerWritePacked(uint8_t* buffer, int count) {
+  WorkerContext& c = *context;
+  c.out.push_back(EVENT_WRITE);
+  PutEvent32(c.out, static_cast<uint32_t>(count));
+  size_t padded = (static_cast<size_t>(count) + CIPHER_BLOCK_SIZE - 1) & ~static_cast<size_t>(CIPHER_BLOCK_SIZE - 1);
+  c.out.insert(c.out.end(), buffer, buffer + count);
+  c.out.resize(c.out.size() + (padded - static_cast<size_t>(count)), 0);
+  return PublishIfLarge(c) ? count : -1;
+}
+
+void WorkerBoundary(int kind) {
+  context->out.push_back(EVENT_BOUNDARY);
+  context->out.push_back(static_cast<uint8_t>(kind));
+}
+
+uint16_t WorkerFirstFlags() { return pack->settings.head_flags; }
+
+// Packs one file as PackSource and FlushPacker do for a non-solid archive.
+bool RunPackJob(WorkerJob& job) {
+  static thread_local std::unique_ptr<WorkerMemory> tables;
+  if (!tables) tables = std::make_unique<WorkerMemory>();
+  const Settings& s = pack->settings;
+  WorkerContext c;
+  c.job = &job;
+  context = &c;
+  ResetEncoder(false);
+  cipher.cipher_version = s.cipher_version;
+  packed_output = PackedOutputHooks{WorkerWritePacked, WorkerBoundary, WorkerFirstFlags};
+  compress20.multimedia = s.multimedia;
+  int result = Compress20(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
+                          s.hash_mask_high, WorkerRead, EncodeTokens, false, s.chain_limit, tables->tokens);
+  if (result == 0) result = EncodeTokens();
+  if (result == 0) result = FinishPackedOutput();
+  bool ok = result == 0 && job.pool->Publish(job, c.out);
+  context = nullptr;
+  return ok;
+}
+
+// ---- writer side ----------------------------------------------------------------------
+
+bool Eligible(const UpdateItem& item) {
+  if (item.item_action != ACT_ADD && item.item_action != ACT_REPLACE) return false;
+  return (item.item_attr & (ATTR_DIRECTORY | ATTR_VOLUME)) == 0;
+}
+
+// Opens the file for a worker, quietly: whatever goes wrong is met again, with its
+// messages, when the writer opens the file in its turn. -1 also for a file the writer
+// packs itself (a small one, or one whose reads ZOK_FAULT makes fail).
+int OpenForWorker(const char* name) {
+  int saved_error = dos_error;
+  bool saved_silent = frame.crit_fail_silently;
+  frame.crit_fail_silently = true;
+  int handle = DosOpen(name, DOS_READ | DOS_DENY_NONE);
+  if (handle >= 0) {
+    int64_t size = DosSeek(handle, 0, DOS_SEEK_END);
+    if (size < static_cast<int64_t>(PACK_WORKER_MIN_SIZE) || size > 0xFFFFFFFFLL || DosFaultsMayAffectReads(handle)) {
+      DosClose(handle);
+      handle = -1;
+    }
+  }
+  frame.crit_fail_silently = saved_silent;
+  dos_error = saved_error;
+  return handle;
+}
+
+struct ReplayState {
+  bool write_failed = false;
+};
+
+// Replays events through the calls the packer makes here. false: a write failed, and
+// the encoder call that made it has ended (the command ends as packing here ends it).
+bool Replay(std::vector<uint8_t>& events, void* context_arg) {
+  ReplayState& state = *static_cast<ReplayState*>(context_arg);
+  size_t at = 0;
+  while (at < events.size()) {
+    uint8_t kind = events[at++];
+    if (kind == EVENT_SOURCE) {
+      uint32_t crc = GetEvent32(&events[at]), count = GetEvent32(&events[at + 4]);
+      at += 8;
+      stream.source_total += count;
+      stream.source_crc = crc;
+      if (stream.record_source != nullptr) stream.record_source(crc, count);
+      if (stream.progress != nullptr) stream.progress(PROGRESS_SOURCE_READ, count);
+    } else if (kind == EVENT_BOUNDARY) {
+      int boundary = events[at++];
+      if (packed_output.file_boundary != nullptr) packed_output.file_boundary(boundary);
+      if (boundary == BOUNDARY_CARRY && state.write_failed) return false;
+    } else {
+      uint32_t count = GetEvent32(&events[at]);
+      at += 4;
+      if (WritePacked(&events[at], static_cast<int>(count)) < 0) state.write_failed = true;
+      at += (count + CIPHER_BLOCK_SIZE - 1) & ~static_cast<uint32_t>(CIPHER_BLOCK_SIZE - 1);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void StartPackWorkers() {
+  StopPackWorkers();
+  // The work area holds one packer's tables; further workers start as far as it would
+  // hold theirs too (ZOK_CONV_MEMORY makes every worker count).
+  int threads = std::min<int>(ThreadCount(), static_cast<int>(memory.work_size / sizeof(WorkerMemory)));
+  if (threads <= 1 || packing.archive_solid || update_run.level == 0) return;
+  pack = new Pack;
+  pack->threads = threads;
+  Settings& s = pack->settings;
+  s.chain_limit = ChainLimitOf(update_run.level);
+  s.multimedia = setup.multimedia;
+  s.cipher_version = options.password[0] ? CIPHER_BLOCK : 0;
+  s.head_flags = static_cast<uint16_t>(BLOCK_HAS_DATA | (options.password[0] ? FILE_ENCRYPTED : 0));
+}
+
+void StopPackWorkers() {
+  delete pack;
+  pack = nullptr;
+}
+
+void PackAhead(uint32_t index) {
+  if (pack == nullptr) return;
+  pack->current = index;
+  if (pack->workers) {
+    auto& live = pack->workers->Live();
+    while (!live.empty() && live.front()->key < index) pack->workers->DropFront();
+  }
+  if (pack->next_record < index) pack->next_record = index;
+  UpdateItem item;
+  while (!pack->list_end && !(pack->workers && pack->workers->Full())) {
+    if (!PeekUpdateItem(static_cast<int>(pack->next_record - index), &item)) {
+      pack->list_end = true;
+      break;
+    }
+    uint32_t record = pack->next_record++;
+    if (!Eligible(item)) continue;
+    int handle = OpenForWorker(item.item_name);
+    if (handle < 0) continue;
+    if (!pack->workers) {
+      pack->settings.hash_mask_high = static_cast<uint8_t>(PackLayoutHashMask() >> 8);
+      size_t live_limit = static_cast<size_t>(pack->threads) + 2;
+      size_t ahead = std::clamp<size_t>(PACK_AHEAD_TOTAL / live_limit, 1u << 20, 16u << 20);
+      pack->workers = std::make_unique<OrderedWorkers>(pack->threads, live_limit, ahead, RunPackJob);
+    }
+    auto job = std::make_shared<PackJob>();
+    job->key = record;
+    job->name = item.item_name;
+    job->handle = handle;
+    pack->workers->Add(job);
+  }
+}
+
+bool ReplayWorkerPackedFile(const char* item_name) {
+  if (pack == nullptr || !pack->workers || pack->workers->Live().empty()) return false;
+  auto& front = pack->workers->Live().front();
+  if (front->key != pack->current || static_cast<PackJob&>(*front).name != item_name) return false;
+  ReplayState state;
+  bool replayed = false;
+  bool ok = pack->workers->TakeFront(Replay, &state, &replayed);
+  if (state.write_failed) ErrExit(ERR_WRITE, EXIT_WRITE);
+  if (!ok && replayed) ErrExit(ERR_READ, EXIT_FATAL);  // a worker does not give up once its file is begun
+  return ok;
+}
