@@ -193,10 +193,13 @@ void EarlierMasks::Add(const std::string& mask, bool only_spelled) {
   char drive = DriveOf(mask.c_str(), &rest);
   drives.push_back(drive);
   const char* name = mask.c_str() + DirPartLength(mask.c_str());
-  if (HasWildcards(name))
+  if (HasWildcards(name)) {
     wild_names.push_back(index);
-  else
-    by_name[std::string(1, drive) + MatchKey(name)].push_back(index);
+  } else {
+    std::string key(1, drive);  // (in two steps, as in Covered)
+    key += MatchKey(name);
+    by_name[key].push_back(index);
+  }
   size_t len = std::strlen(rest);
   if (len > 0) by_dir[DirKey(drive, rest, len)].push_back(index);
 }
@@ -213,7 +216,9 @@ bool Covered(const char* path) {
   const char* name = path + DirPartLength(path);
   for (uint32_t i : earlier_masks.wild_names)
     if (earlier_masks.drives[i] == drive && WildMatch(earlier_masks.masks[i].c_str(), path, mode)) return true;
-  auto named = earlier_masks.by_name.find(std::string(1, drive) + MatchKey(name));
+  std::string key(1, drive);  // (built in two steps: g++ 12 at -O3 warns falsely about a + here)
+  key += MatchKey(name);
+  auto named = earlier_masks.by_name.find(key);
   if (named != earlier_masks.by_name.end())
     for (uint32_t i : named->second) {
       const char* mask = earlier_masks.masks[i].c_str();

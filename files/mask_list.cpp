@@ -76,7 +76,7 @@ std::string SpellingKey(const char* name, bool is_mask = true) {
 
 void WriteRecord(const char* text) {
   char record[MASK_RECORD_BYTES] = {};
-  std::strncpy(record, text, MASK_RECORD_BYTES - 1);
+  std::memcpy(record, text, strnlen(text, MASK_RECORD_BYTES - 1));  // the rest stays zero
   SafeSeek(cmd_files.mask_spill_handle, 0, DOS_SEEK_END);
   SafeWrite(cmd_files.mask_spill_handle, record, MASK_RECORD_BYTES);
 }
