@@ -431,8 +431,10 @@ void ArchiveHandOff() {
       }
     }
   }
-  if (external.format != OTHER_NONE) WriteExternalList(names, names.size() == 1 && names[0] == prefix + "*.*");
-  for (const std::string& name : names) AddMask(name.c_str());
+  if (external.format != OTHER_NONE)
+    WriteExternalList(names, names.size() == 1 && names[0] == prefix + "*.*");  // in place of the masks
+  else
+    for (const std::string& name : names) AddMask(name.c_str());
   DivideWorkArea();
 }
 
