@@ -46,9 +46,8 @@ class OtherArchivePanelTest(ArchivePanelTestCase):
                                        ("arj", r"ARJ archive", "F6", "notes.txt")):
             with self.subTest(kind=kind):
                 term = self.browse(kind, title)
-                term.keys("Down")
-                while "notes.txt" not in self.status(term):
-                    term.keys("Down")
+                term.keys("Down", "Down")  # sorted by name: the hostile member, then notes.txt
+                self.wait_status(term, "notes.txt")
                 term.keys(key)
                 self.wait_file(want, 480)
                 self.wait_back_in_archive(term)
@@ -66,8 +65,7 @@ class OtherArchivePanelTest(ArchivePanelTestCase):
             with self.subTest(kind=kind):
                 term = self.browse(kind, title)
                 term.keys("Down")
-                while "PWNED" not in self.status(term):
-                    term.keys("Down")
+                self.wait_status(term, HOSTILE)
                 term.keys("F6")
                 self.wait_file(HOSTILE, 8)
                 self.wait_back_in_archive(term)
