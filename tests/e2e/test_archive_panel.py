@@ -258,7 +258,7 @@ class OperationTest(ArchivePanelTestCase):
         term.keys("*")  # every entry of the folder: one mask for all
         self.wait_status(term, "Selected 1 directory")
         term.keys("F4")
-        term.wait_for(r"Extracting\s+A\\B\\C\.TXT")
+        term.wait_for(r"Extracting\s+A/B/C\.TXT")
         self.wait_back_in_archive(term)
         self.quit(term)
         os.remove(self.path("t.zok"))
@@ -292,7 +292,7 @@ class OperationTest(ArchivePanelTestCase):
         term.keys("Down", "Enter")
         term.wait_for(r":\\A\\B ")
         term.keys("Down", "F6")
-        term.wait_for(r"Extracting\s+C\.TXT|Extracting\s+A\\B\\C\.TXT")
+        term.wait_for(r"Extracting\s+C\.TXT|Extracting\s+A/B/C\.TXT")
         self.wait_back_in_archive(term)
         self.quit(term)
         os.remove(self.path("t.zok"))

@@ -90,6 +90,7 @@ class UpdateCommand : public ::testing::Test {
     InitCrcTable();
     frame = FrameState{};
     frame.stdout_mode = true;
+    frame.stdout_redirected = true;  // nobody reads the closing warnings: no waits after them
     options = Options{};
     setup = SetupRecord{};
     setup.level = 0;
