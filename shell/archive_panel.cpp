@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/dialogs.h"
 #include "console/edit_line.h"
@@ -16,6 +17,7 @@
 #include "console/screen_state.h"
 #include "extract/comment_show.h"
 #include "files/mask_list.h"
+#include "files/safe_io.h"
 #include "format/archive_names.h"
 #include "format/archive_reader.h"
 #include "frame/command_line.h"
@@ -32,6 +34,7 @@
 #include "shell/settings_dialogs.h"
 #include "shell/shell_dialogs.h"
 #include "shell/shell_state.h"
+#include "update/external_archiver.h"
 
 namespace {
 
@@ -131,12 +134,6 @@ bool EnterArchivePanel(bool enter_mode) {
       ErrExit(ERR_NONE, 0x8000 | EXIT_FATAL);  // ends the program, also in the shell
     }
     frame.enter_archive_mode = false;
-    return false;
-  }
-  if (arc.other_format != OTHER_NONE) {
-    CloseArchive();
-    frame.enter_archive_mode = false;
-    MessageBox("WARNING", "Archives of other formats are not available in this version", 4, 1500);
     return false;
   }
   frame.in_archive_panel = true;
@@ -368,7 +365,26 @@ bool PrepareArchiveOperation() {
   return false;
 }
 
+// For a ZIP, ARJ or LHA archive the chosen names go to the format's program through a
+// list file (one name a line, CR LF); a whole folder is one mask with all_chosen set.
+static void WriteExternalList(const std::vector<std::string>& names, bool all_chosen) {
+  external.all_chosen = all_chosen;
+  MakeTempName(external.list_file, setup.work_dir);
+  int handle = DosCreateNew(external.list_file, 0x20);
+  if (handle < 0) {
+    external.list_file[0] = 0;
+    return;
+  }
+  for (const std::string& name : names) {
+    std::string line = name + "\r\n";
+    DosWrite(handle, line.data(), line.size());
+  }
+  DosClose(handle);
+}
+
 void ArchiveHandOff() {
+  external = ExternalState();
+  external.format = arc.other_format;
   CloseArchive();
   shell.return_to_archive = true;
   StorePosition(shell.panel_depth, panel.panel_cursor);
@@ -390,26 +406,35 @@ void ArchiveHandOff() {
     SetSelected(panel.panel_cursor, true);
   bool all = panel.selected_count + panel.selected_dirs > 0;
   char c = frame.command[0];
+  std::vector<std::string> names;
   if (!all && (c == 'T' || c == 'X' || c == 'E')) {
     // Nothing chosen (the cursor on the first entry): the whole folder, as a command
     // line without names takes the whole archive.
-    AddMask((prefix + "*.*").c_str());
-    DivideWorkArea();
-    return;
-  }
-  for (int32_t i = 1; i < panel.panel_count && all; i++)
-    if (!IsSelected(i)) all = false;
-  if (all && !view && !IsVolume()) {
-    AddMask((prefix + "*.*").c_str());
+    names.push_back(prefix + "*.*");
   } else {
-    for (int32_t i = 1; i < panel.panel_count; i++) {
-      if (!IsSelected(i)) continue;
-      const PanelEntry& e = panel.entries[i];
-      std::string name = prefix + e.host_name;
-      AddMask(name.c_str());
-      if (e.attr & ATTR_DIRECTORY) AddMask((name + "\\*.*").c_str());
+    for (int32_t i = 1; i < panel.panel_count && all; i++)
+      if (!IsSelected(i)) all = false;
+    all = all && !view && !IsVolume();
+    if (all) {
+      names.push_back(prefix + "*.*");
+    } else {
+      for (int32_t i = 1; i < panel.panel_count; i++) {
+        if (!IsSelected(i)) continue;
+        const PanelEntry& e = panel.entries[i];
+        std::string name = prefix + e.host_name;
+        names.push_back(name);
+        if (e.attr & ATTR_DIRECTORY) names.push_back(name + "\\*.*");
+        if (view) {
+          std::snprintf(external.view_member, sizeof external.view_member, "%s", name.c_str());
+          external.view_size = e.size;
+        }
+      }
     }
   }
+  if (external.format != OTHER_NONE)
+    WriteExternalList(names, names.size() == 1 && names[0] == prefix + "*.*");  // in place of the masks
+  else
+    for (const std::string& name : names) AddMask(name.c_str());
   DivideWorkArea();
 }
 
@@ -420,7 +445,7 @@ bool ReturnToArchive() {
   // Tried first: an archive the command removed or left unreadable brings back the
   // directory panel (opening it in enter_archive_mode would end the program).
   bool opened = false;
-  bool usable = OpenArchiveFile(frame.archive_name, &opened) != 0 && arc.other_format == OTHER_NONE;
+  bool usable = OpenArchiveFile(frame.archive_name, &opened) != 0;
   CloseArchive();
   if (!usable) {
     shell.return_to_archive = false;

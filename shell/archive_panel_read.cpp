@@ -17,6 +17,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/other_headers.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "memory/work_area.h"
@@ -178,7 +179,24 @@ int64_t HeaderCacheCapacity() {
   return records > 0 ? records : 0;
 }
 
+namespace {
+// The walk over a ZIP, ARJ or LHA archive's headers, started by ReadArchivePanel.
+OtherWalk other_walk;
+
+bool NextOtherPanel() {
+  HandleSource source(arc.archive_handle);
+  int got = NextOtherPanelHeader(source, other_walk);
+  if (got < 0) {
+    // A broken header ends the walk; the members before it are shown.
+    arc.broken_block = true;
+    if (!continue_after_broken_header()) ErrExit(ERR_BROKEN, 0x8000 | EXIT_CRC);
+  }
+  return got > 0;
+}
+}  // namespace
+
 bool NextPanelHeader() {
+  if (arc.other_format != OTHER_NONE) return NextOtherPanel();
   for (;;) {
     if (ReadHeader(BLOCK_FILE) <= 0) return false;
     uint32_t next = arc.next_block_pos;
@@ -219,7 +237,12 @@ void ReadArchivePanel(bool full) {
     bool all_cached = full;
     int64_t headers = 0;
     WaitBox wait;
-    SkipMainComment();
+    if (arc.other_format != OTHER_NONE) {
+      HandleSource source(arc.archive_handle);
+      StartOtherWalk(source, arc.other_format, other_walk);
+    } else {
+      SkipMainComment();
+    }
     while (NextPanelHeader()) {
       headers++;
       wait.Update(headers);

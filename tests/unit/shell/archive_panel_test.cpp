@@ -217,23 +217,31 @@ TEST_F(ArchivePanelTest, OperationKeysFollowTheArchiveKind) {
   struct Kind {
     const char* what;
     int form;
+    int other;
     bool locked;
     uint32_t sfx_offset;
     const char* key_bar;
     const char* alt_bar;
   } kinds[] = {
-      {"plain", ARCFORM_PLAIN, false, 0,
+      {"plain", ARCFORM_PLAIN, OTHER_NONE, false, 0,
        "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7SFX    8Delete 9Option 10Quit  ",
        "1       2       3View.. 4ExtrTo 5FilCmt 6AddRec 7Lock   8       9       10      "},
-      {"volume", ARCFORM_VOLUME, false, 0,
+      {"volume", ARCFORM_VOLUME, OTHER_NONE, false, 0,
        "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8       9Option 10Quit  ",
        "1       2       3View.. 4ExtrTo 5       6AddRec 7Lock   8       9       10      "},
-      {"locked", ARCFORM_PLAIN, true, 0,
+      {"locked", ARCFORM_PLAIN, OTHER_NONE, true, 0,
        "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7SFX    8       9Option 10Quit  ",
        "1       2       3View.. 4ExtrTo 5       6AddRec 7       8       9       10      "},
-      {"sfx", ARCFORM_SFX, false, 5000,
+      {"sfx", ARCFORM_SFX, OTHER_NONE, false, 5000,
        "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8Delete 9Option 10Quit  ",
        "1       2       3View.. 4ExtrTo 5FilCmt 6AddRec 7Lock   8       9       10      "},
+      // ZIP and LHA: only what their programs can do (LHA has no comments); no repair, no lock.
+      {"zip", ARCFORM_NONE, OTHER_ZIP, false, 0,
+       "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7SFX    8Delete 9Option 10Quit  ",
+       "1       2       3View.. 4ExtrTo 5FilCmt 6AddRec 7       8       9       10      "},
+      {"lha", ARCFORM_NONE, OTHER_LHA, false, 0,
+       "1Help   2Test   3View   4Extr   5       6ExCurD 7SFX    8Delete 9Option 10Quit  ",
+       "1       2       3View.. 4ExtrTo 5       6AddRec 7       8       9       10      "},
   };
   struct Key {
     int key;
@@ -241,13 +249,18 @@ TEST_F(ArchivePanelTest, OperationKeysFollowTheArchiveKind) {
     const char* volume;
     const char* locked;
     const char* sfx;
+    const char* zip;
+    const char* lha;
   } keys[] = {
-      {F + 2, "T", "T", "T", "T"},        {F + 4, "X", "X", "X", "X"},     {F + 6, "E", "E", "E", "E"},
-      {F + 5, "C", "C", "C", "C"},        {AltF + 5, "CF", "", "", "CF"},  {AltF + 6, "RR", "RR", "RR", "RR"},
-      {F + 7, "S", "", "S", ""},          {AltF + 7, "K", "K", "", "K"},   {F + 8, "D", "", "", "D"},
+      {F + 2, "T", "T", "T", "T", "T", "T"},           {F + 4, "X", "X", "X", "X", "X", "X"},
+      {F + 6, "E", "E", "E", "E", "E", "E"},           {F + 5, "C", "C", "C", "C", "C", ""},
+      {AltF + 5, "CF", "", "", "CF", "CF", ""},        {AltF + 6, "RR", "RR", "RR", "RR", "", ""},
+      {F + 7, "S", "", "S", "", "S", "S"},             {AltF + 7, "K", "K", "", "K", "", ""},
+      {F + 8, "D", "", "", "D", "D", "D"},
   };
   for (const Kind& k : kinds) {
     frame.panel_archive_form = k.form;
+    arc.other_format = k.other;
     arc.arc_locked = k.locked;
     arc.sfx_offset = k.sfx_offset;
     SetPanel({Entry("<RETURN>", 0, true), Entry("file.txt", 5)});
@@ -256,7 +269,8 @@ TEST_F(ArchivePanelTest, OperationKeysFollowTheArchiveKind) {
       std::memset(frame.command, 0, sizeof frame.command);
       if (key.key == F + 8) Type("\r");  // Yes to the question, where it is asked
       EXPECT_TRUE(StartArchiveOperation(key.key));
-      const char* want = k.form == ARCFORM_VOLUME ? key.volume : k.locked ? key.locked
+      const char* want = k.other == OTHER_ZIP ? key.zip : k.other == OTHER_LHA ? key.lha
+                         : k.form == ARCFORM_VOLUME ? key.volume : k.locked ? key.locked
                          : k.sfx_offset       ? key.sfx
                                               : key.plain;
       EXPECT_STREQ(frame.command, want) << k.what << " key " << key.key;
