@@ -120,18 +120,31 @@ std::string DosShippedFile(const char* name) {
   return beside;
 }
 
-// Runs the interpreter and waits for it. A pipe tells whether the exec succeeded, so
-// that an interpreter which ends with status 127 is not taken for one that never started.
 // Runs a program in a child process with the terminal left to it and waits for it. The
-// child tries each argument vector in turn (a fallback interpreter). Returns the exit
-// status, 128 + the signal that ended it, or -1 when no vector could be started.
-static int RunChild(const char* const* first, const char* const* second) {
+// child tries each argument vector in turn (a fallback interpreter; `second` may be null),
+// found through PATH with search_path. stdin_text, when given, is fed to the child's
+// standard input through a pipe (the texts are list files of names: small). A pipe tells
+// whether the exec succeeded, so that a program which ends with status 127 is not taken
+// for one that never started. Returns the exit status, 128 + the signal that ended it, or
+// -1 when no vector could be started.
+static int RunChild(const char* const* first, const char* const* second, bool search_path = false,
+                    const char* stdin_text = nullptr) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  int input[2] = {-1, -1};
+  if (stdin_text != nullptr && pipe2(input, O_CLOEXEC) != 0) {
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
   pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);
     close(report[1]);
+    if (input[0] >= 0) {
+      close(input[0]);
+      close(input[1]);
+    }
     return -1;
   }
   if (pid == 0) {
@@ -141,8 +154,17 @@ static int RunChild(const char* const* first, const char* const* second) {
     signal(SIGHUP, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
-    execv(first[0], const_cast<char* const*>(first));
-    if (second != nullptr) execv(second[0], const_cast<char* const*>(second));
+    if (input[0] >= 0) {
+      dup2(input[0], 0);  // dup2 clears close-on-exec on the copy
+      close(input[1]);
+    }
+    for (const char* const* argv : {first, second}) {
+      if (argv == nullptr) continue;
+      if (search_path)
+        execvp(argv[0], const_cast<char* const*>(argv));
+      else
+        execv(argv[0], const_cast<char* const*>(argv));
+    }
     int e = errno;
     ssize_t n = write(report[1], &e, sizeof e);
     (void)n;
@@ -151,6 +173,21 @@ static int RunChild(const char* const* first, const char* const* second) {
   close(report[1]);
   // Ctrl-C while the child runs belongs to it, not to this program.
   DosHoldBreaks(true);
+  if (input[0] >= 0) {
+    close(input[0]);
+    void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);  // a child that stops reading
+    const char* p = stdin_text;
+    size_t left = std::strlen(stdin_text);
+    while (left > 0) {
+      ssize_t n = write(input[1], p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    close(input[1]);
+    signal(SIGPIPE, old_pipe);
+  }
   int exec_errno = 0;
   ssize_t got;
   while ((got = read(report[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
@@ -191,74 +228,10 @@ void DosDelay(int ms) {
   if (ms > 0) poll(nullptr, 0, ms);  // a signal ends it early (EINTR)
 }
 
-// As DosRunShell, with execvp on the vector; a writer of stdin_text feeds the pipe
-// before waiting (the texts are list files of names: small).
+// As DosRunShell, with execvp on the vector and stdin_text on the child's input.
 int DosRunProgram(const char* const* argv, const char* stdin_text) {
   if (argv == nullptr || argv[0] == nullptr) return -1;
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
-  int input[2] = {-1, -1};
-  if (stdin_text != nullptr && pipe2(input, O_CLOEXEC) != 0) {
-    close(report[0]);
-    close(report[1]);
-    return -1;
-  }
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(report[0]);
-    close(report[1]);
-    if (input[0] >= 0) {
-      close(input[0]);
-      close(input[1]);
-    }
-    return -1;
-  }
-  if (pid == 0) {
-    close(report[0]);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    if (input[0] >= 0) {
-      dup2(input[0], 0);  // dup2 clears close-on-exec on the copy
-      close(input[1]);
-    }
-    execvp(argv[0], const_cast<char* const*>(argv));
-    int e = errno;
-    ssize_t n = write(report[1], &e, sizeof e);
-    (void)n;
-    _exit(127);
-  }
-  close(report[1]);
-  DosHoldBreaks(true);
-  if (input[0] >= 0) {
-    close(input[0]);
-    void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);  // a child that stops reading
-    const char* p = stdin_text;
-    size_t left = std::strlen(stdin_text);
-    while (left > 0) {
-      ssize_t n = write(input[1], p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    close(input[1]);
-    signal(SIGPIPE, old_pipe);
-  }
-  int exec_errno = 0;
-  ssize_t got;
-  while ((got = read(report[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  DosHoldBreaks(false);
-  if (got == static_cast<ssize_t>(sizeof exec_errno)) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return RunChild(argv, nullptr, true, stdin_text);
 }
 
 std::string DosFindProgram(const char* name) {
