@@ -230,6 +230,20 @@ struct SearchPolicy {
   bool Failed() const { return false; }
 };
 
+// The caller's memory for the tables and the window.
+inline void SetMemory(Compress20State& s, uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
+                      uint16_t* hash_heads, uint8_t hash_mask_high) {
+  s.window = window;
+  s.chain[0] = chain_low;
+  s.chain[1] = chain_high;
+  // The walk indexes one table by the 16-bit position: the work area's two tables when
+  // they lie back to back (as they do without expanded memory), else a table of our own.
+  static ZOK_PER_THREAD uint16_t own_links[65536] = {};
+  s.links = chain_high == chain_low + CHAIN_TABLE_ENTRIES ? chain_low : own_links;
+  s.hash_heads = hash_heads;
+  s.hash_mask = static_cast<uint16_t>((hash_mask_high << 8) | 0xFF);
+}
+
 // Clears the state that a non-solid file (or a rebuilt window) starts from: last match,
 // distances, best distance and the hash heads.
 inline void ClearMatchState(Compress20State& s) {
@@ -289,7 +303,7 @@ template <class Policy>
 inline int RunMainLoop(Compress20State& s, Policy& policy) {
   for (;;) {
     if constexpr (Policy::kCanStop) {
-      if (policy.Stop(s)) return 0;
+      if (policy.Stop(s)) return policy.Failed() ? -1 : 0;
     }
     uint32_t rem = (s.fill - s.pos) & POS_MASK;
     if (rem == 0) {

@@ -186,6 +186,11 @@ long OrderedWorkers::ReadThroughMain(WorkerJob& job, std::vector<uint8_t>& out, 
   return static_cast<long>(job.read_reply.size());
 }
 
+bool OrderedWorkers::Cancelled(WorkerJob& job) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return job.cancelled || stop_;
+}
+
 void OrderedWorkers::Finish(WorkerJob& job, bool ok) {
   std::lock_guard<std::mutex> lock(mutex_);
   job.done = true;

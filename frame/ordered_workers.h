@@ -80,6 +80,8 @@ class OrderedWorkers {
   // After a failed read: the main thread makes it in the job's turn. Returns the count
   // read, or -1 when the job was cancelled.
   long ReadThroughMain(WorkerJob& job, std::vector<uint8_t>& out, void* buffer, size_t count, int64_t offset);
+  // The job was cancelled (or the workers are stopping): the worker gives up on it.
+  bool Cancelled(WorkerJob& job);
 
  private:
   void WorkerMain();

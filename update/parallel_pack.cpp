@@ -12,6 +12,7 @@
 #include "codec/cipher.h"
 #include "codec/compress20.h"
 #include "codec/encode_tokens.h"
+#include "codec/parallel_parse.h"
 #include "codec/stream_driver.h"
 #include "files/safe_io.h"
 #include "format/blocks.h"
@@ -50,6 +51,7 @@ struct Settings {
 
 struct PackJob : WorkerJob {
   std::string name;  // the record's disk name
+  int64_t size = 0;  // its size when opened
 };
 
 struct Pack {
@@ -114,6 +116,27 @@ int WorkerWritePacked(uint8_t* buffer, int count) {
   return PublishIfLarge(c) ? count : -1;
 }
 
+// A large file's parse in pieces (codec/parallel_parse.h): the pre-pass reads the file,
+// and every read Compress20 makes is recorded here in its order.
+long PieceReadAt(void* context_arg, uint8_t* buffer, size_t count, int64_t offset) {
+  return DosReadAt(static_cast<WorkerContext*>(context_arg)->job->handle, buffer, count, offset);
+}
+
+bool PieceOnRead(void* context_arg, const uint8_t* data, int count) {
+  WorkerContext& c = *static_cast<WorkerContext*>(context_arg);
+  c.offset += count;
+  c.crc = Checksum(c.crc, data, static_cast<size_t>(count), CHECKSUM_CRC32);
+  c.out.push_back(EVENT_SOURCE);
+  PutEvent32(c.out, c.crc);
+  PutEvent32(c.out, static_cast<uint32_t>(count));
+  return PublishIfLarge(c);
+}
+
+bool PieceCancelled(void* context_arg) {
+  WorkerJob& job = *static_cast<WorkerContext*>(context_arg)->job;
+  return job.pool->Cancelled(job);
+}
+
 void WorkerBoundary(int kind) {
   context->out.push_back(EVENT_BOUNDARY);
   context->out.push_back(static_cast<uint8_t>(kind));
@@ -133,8 +156,15 @@ bool RunPackJob(WorkerJob& job) {
   cipher.cipher_version = s.cipher_version;
   packed_output = PackedOutputHooks{WorkerWritePacked, WorkerBoundary, WorkerFirstFlags};
   compress20.multimedia = s.multimedia;
-  int result = Compress20(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
-                          s.hash_mask_high, WorkerRead, EncodeTokens, false, s.chain_limit, tables->tokens);
+  int result;
+  if (pack->threads > 1 && ParseInPieces(static_cast<PackJob&>(job).size)) {
+    PieceSource source{PieceReadAt, PieceOnRead, PieceCancelled, &c, job.key, pack->threads};
+    result = Compress20Pieces(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
+                              s.hash_mask_high, EncodeTokens, s.chain_limit, tables->tokens, source);
+  } else {
+    result = Compress20(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
+                        s.hash_mask_high, WorkerRead, EncodeTokens, false, s.chain_limit, tables->tokens);
+  }
   if (result == 0) result = EncodeTokens();
   if (result == 0) result = FinishPackedOutput();
   bool ok = result == 0 && job.pool->Publish(job, c.out);
@@ -152,13 +182,14 @@ bool Eligible(const UpdateItem& item) {
 // Opens the file for a worker, quietly: whatever goes wrong is met again, with its
 // messages, when the writer opens the file in its turn. -1 also for a file the writer
 // packs itself (a small one, or one whose reads ZOK_FAULT makes fail).
-int OpenForWorker(const char* name) {
+int OpenForWorker(const char* name, int64_t* size_out) {
   int saved_error = dos_error;
   bool saved_silent = frame.crit_fail_silently;
   frame.crit_fail_silently = true;
   int handle = DosOpen(name, DOS_READ | DOS_DENY_NONE);
   if (handle >= 0) {
     int64_t size = DosSeek(handle, 0, DOS_SEEK_END);
+    *size_out = size;
     if (size < static_cast<int64_t>(PACK_WORKER_MIN_SIZE) || size > 0xFFFFFFFFLL || DosFaultsMayAffectReads(handle)) {
       DosClose(handle);
       handle = -1;
@@ -239,7 +270,8 @@ void PackAhead(uint32_t index) {
     }
     uint32_t record = pack->next_record++;
     if (!Eligible(item)) continue;
-    int handle = OpenForWorker(item.item_name);
+    int64_t size = 0;
+    int handle = OpenForWorker(item.item_name, &size);
     if (handle < 0) continue;
     if (!pack->workers) {
       pack->settings.hash_mask_high = static_cast<uint8_t>(PackLayoutHashMask() >> 8);
@@ -251,6 +283,7 @@ void PackAhead(uint32_t index) {
     job->key = record;
     job->name = item.item_name;
     job->handle = handle;
+    job->size = size;
     pack->workers->Add(job);
   }
 }

@@ -1,0 +1,962 @@
+// parallel_parse.cpp - the parse in pieces: the pre-pass (reads, audio analysis, match
+// tables and their snapshots), the helper threads' piece parse, the stitching of the
+// pieces' records and their replay through Compress20's loop.
+//
+// Positions here are offsets in the file (64-bit); the coder's own positions are their
+// low 16 bits. Compress20 reads the file in a fixed schedule (one read of 61,440 bytes,
+// then up to the next 2 KB boundary whenever fewer than 297 bytes are left), so at a
+// token starting at x the window has been read up to FillAt(x).
+#include "codec/parallel_parse.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "codec/compress20_steps.h"
+#include "platform/platform.h"
+
+using namespace compress20_steps;
+
+namespace {
+
+constexpr uint64_t CHUNK = AUDIO_CHUNK_BYTES;
+constexpr uint64_t FIRST_PIECE_MIN = 131072;  // later pieces start where the window has wrapped
+constexpr uint32_t INSERT_BATCH = 256;
+constexpr uint64_t READ_SLACK = 4096;         // bytes a piece reads past its last token start
+constexpr uint64_t NO_END = ~0ull;
+
+uint64_t FillAt(uint64_t x, uint64_t size) {
+  uint64_t f = (x + READ_AHEAD_MIN + CHUNK - 1) / CHUNK * CHUNK;
+  if (f < static_cast<uint64_t>(FIRST_READ_BYTES)) f = FIRST_READ_BYTES;
+  return f < size ? f : size;
+}
+
+// The switch list of one read and the mode before it (as TakeSwitches leaves it).
+struct ReadInfo {
+  int8_t mode = -1;  // the entry at the read's start: -1 none, 0 LZ, 1..4 audio channels
+  bool audio_before = false;
+  uint8_t channels_before = 1;
+};
+
+struct Segment {
+  std::vector<uint8_t> bytes;
+  std::vector<ReadInfo> reads;  // per 2 KB: the read that starts there
+};
+using SegmentRef = std::shared_ptr<const Segment>;
+
+struct Snapshot {
+  std::vector<uint16_t> links, heads;
+  uint8_t pair[4096];
+  uint16_t hash = 0;
+};
+
+struct FileParse;
+
+// One parse run: from start (a token start of the true parse, or a guess) with last_dist,
+// the tables of snap_pos plus the positions up to start; until a token starts at stop_at.
+struct PieceJob {
+  std::shared_ptr<FileParse> file;
+  uint32_t k = 0;
+  uint64_t snap_pos = 0, start = 0, stop_at = NO_END;
+  uint32_t last_dist = 0;
+  std::shared_ptr<Snapshot> snap;  // null: the file's start
+  uint64_t first_seg = 0;
+  std::vector<SegmentRef> segs;
+  // Results, valid once done:
+  std::vector<uint32_t> record;    // decisions: RUN_FLAG | n literals, or B << 16 | D
+  uint64_t end = 0;                // end of the last token
+  bool done = false, ok = false;   // guarded by file->mutex
+  bool shared = false;             // counted in the shared budget
+};
+constexpr uint32_t RUN_FLAG = 0x80000000u;
+
+struct FileParse {
+  PieceSource src;
+  uint64_t piece = 0, first_piece = 0, overrun = 0;
+  int chain_limit = 0;
+  uint8_t hash_mask_high = 0xFF;
+  int multimedia = 0;
+  std::vector<SwitchEntry> first_list;  // the first read's list (set before segment 0 is published)
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<SegmentRef> segments;  // published, for the replay; dropped behind it
+  uint64_t published = 0;            // bytes published
+  bool eof = false, read_failed = false;
+  std::vector<std::shared_ptr<PieceJob>> jobs;  // by piece; dropped once replayed
+  std::atomic<bool> cancelled{false};
+  size_t held_bytes = 0, peak_bytes = 0;
+
+  uint64_t PieceStart(uint32_t k) const { return k == 0 ? 0 : first_piece + (k - 1) * piece; }
+  const ReadInfo* InfoOf(const Segment& seg, uint64_t read_start) const {
+    return &seg.reads[(read_start % piece) / CHUNK];
+  }
+};
+
+// ---- budget: pieces in flight ----------------------------------------------------------
+
+// Each file keeps at most per_file pieces between the pre-pass and the replay; files
+// behind the first (lowest order) one together at most shared, so that memory stays
+// bounded while the file the archive writer waits for never waits for room.
+struct Budget {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::multiset<uint64_t> active;  // orders of the files being parsed
+  size_t shared_used = 0;
+};
+Budget& budget = *new Budget;  // never destroyed: helper threads may outlive the command
+
+// ---- the helper threads ----------------------------------------------------------------
+
+struct PoolItem {
+  uint64_t order;
+  uint32_t k;
+  std::shared_ptr<PieceJob> job;
+  bool operator<(const PoolItem& o) const { return order != o.order ? order < o.order : k < o.k; }
+};
+
+void RunPieceJob(PieceJob& job);
+
+struct Pool {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::multiset<PoolItem> queue;
+  int threads = 0;
+
+  void Grow(int wanted) {
+    std::lock_guard<std::mutex> lock(mutex);
+    while (threads < wanted) {
+      threads++;
+      std::thread([this] {
+        DosBlockBreakSignals();
+        for (;;) {
+          std::shared_ptr<PieceJob> job;
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return !queue.empty(); });
+            job = queue.begin()->job;
+            queue.erase(queue.begin());
+          }
+          RunPieceJob(*job);
+        }
+      }).detach();
+    }
+  }
+  void Add(const std::shared_ptr<PieceJob>& job, uint64_t order) {
+    std::lock_guard<std::mutex> lock(mutex);
+    queue.insert(PoolItem{order, job->k, job});
+    ready.notify_one();
+  }
+};
+Pool& pool = *new Pool;  // never destroyed, its threads are detached
+
+// ---- data of the segments ---------------------------------------------------------------
+
+// Copies n bytes at offset from the segments (first_seg is the index of segs[0]).
+void CopyData(uint8_t* dst, const std::vector<SegmentRef>& segs, uint64_t first_seg, uint64_t piece,
+              uint64_t offset, uint64_t n) {
+  while (n > 0) {
+    const Segment& seg = *segs[offset / piece - first_seg];
+    uint64_t at = offset % piece;
+    uint64_t take = std::min<uint64_t>(n, seg.bytes.size() - at);
+    std::memcpy(dst, seg.bytes.data() + at, take);
+    dst += take;
+    offset += take;
+    n -= take;
+  }
+}
+
+// Puts the window bytes [from, to) (to - from <= 65536) into the 64 KB window.
+void CopyToWindow(uint8_t* window, const std::vector<SegmentRef>& segs, uint64_t first_seg, uint64_t piece,
+                  uint64_t from, uint64_t to) {
+  while (from < to) {
+    uint64_t at = from & POS_MASK;
+    uint64_t n = std::min<uint64_t>(to - from, 65536 - at);
+    CopyData(window + at, segs, first_seg, piece, from, n);
+    from += n;
+  }
+}
+
+// The switch list Compress20 has after the read at read_start (AnalyseAudio's output).
+void InstallList(Compress20State& s, const FileParse& f, const Segment& seg, uint64_t read_start) {
+  s.switch_next = 0;
+  if (read_start == 0) {
+    std::copy(f.first_list.begin(), f.first_list.end(), s.switch_list);
+    return;
+  }
+  const ReadInfo* info = f.InfoOf(seg, read_start);
+  int n = 0;
+  if (info->mode >= 0) s.switch_list[n++] = {static_cast<uint16_t>(read_start & POS_MASK), static_cast<uint8_t>(info->mode)};
+  s.switch_list[n] = {0xFFFF, 0};
+}
+
+// ---- the piece parse --------------------------------------------------------------------
+
+struct PieceMemory {
+  uint8_t window[65536];
+  uint16_t links[2 * CHAIN_TABLE_ENTRIES];
+  uint16_t heads[32768];
+  uint8_t tokens[TOKEN_BUFFER_BYTES + 64];
+  Compress20State state;
+};
+
+struct PieceRun {
+  PieceJob* job;
+  uint64_t abs_pos = 0, abs_fill = 0;
+  uint32_t literals = 0;  // literals not yet recorded
+  void FlushLiterals() {
+    if (literals) job->record.push_back(RUN_FLAG | literals);
+    literals = 0;
+  }
+};
+thread_local PieceRun* piece_run = nullptr;
+thread_local Compress20State* piece_state = nullptr;
+
+int PieceRead(uint8_t* buffer, int count) {
+  PieceRun& r = *piece_run;
+  const FileParse& f = *r.job->file;
+  uint64_t have = r.job->first_seg * f.piece;
+  for (const SegmentRef& seg : r.job->segs) have += seg->bytes.size();
+  if (r.abs_fill >= have) return 0;
+  uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), have - r.abs_fill);
+  CopyData(buffer, r.job->segs, r.job->first_seg, f.piece, r.abs_fill, n);
+  return static_cast<int>(n);
+}
+
+// The piece parse writes no tokens: the few that its mode switches write are dropped.
+int DropTokens() {
+  piece_state->token_fill = 0;
+  return 0;
+}
+
+struct RecordSink {
+  PieceRun* run;
+  [[gnu::always_inline]] void Literal(Compress20State& s) {
+    s.pos = (s.pos + 1) & POS_MASK;
+    run->abs_pos++;
+    run->literals++;
+  }
+  [[gnu::always_inline]] void Match(Compress20State& s, uint32_t B, uint32_t D) {
+    InsertRun(s, s.pos + 1, B - 1);
+    s.last_dist = D;
+    run->FlushLiterals();
+    run->job->record.push_back(B << 16 | D);
+    s.pos = (s.pos + B) & POS_MASK;
+    run->abs_pos += B;
+  }
+};
+
+struct RecordPolicy {
+  static constexpr bool kCanStop = true;
+  PieceRun* run;
+  bool Stop(const Compress20State&) const { return run->abs_pos >= run->job->stop_at; }
+  void AfterRead(Compress20State& s, int n) {
+    const FileParse& f = *run->job->file;
+    InstallList(s, f, *run->job->segs[run->abs_fill / f.piece - run->job->first_seg], run->abs_fill);
+    run->abs_fill += static_cast<uint64_t>(n);
+  }
+  [[gnu::always_inline]] void Lz(Compress20State& s, uint32_t rem) {
+    RecordSink sink{run};
+    LzStep(s, rem, sink);
+  }
+  void OneByte(Compress20State& s) {
+    Insert(s, s.pos);
+    s.pos = (s.pos + 1) & POS_MASK;
+    run->abs_pos++;
+    run->literals++;
+  }
+  void Audio(Compress20State& s) { OneByte(s); }
+  void Literal(Compress20State& s) { OneByte(s); }
+  bool Failed() const { return false; }
+};
+
+// Sets s up at job.start from the snapshot: the tables, the positions from snap_pos to
+// start, the window as read at FillAt(start), the switch list and mode of that read.
+void StartPieceAt(Compress20State& s, PieceRun& run) {
+  PieceJob& job = *run.job;
+  const FileParse& f = *job.file;
+  const Snapshot& snap = *job.snap;
+  std::memcpy(s.links, snap.links.data(), snap.links.size() * sizeof(uint16_t));
+  std::memcpy(s.hash_heads, snap.heads.data(), snap.heads.size() * sizeof(uint16_t));
+  std::memcpy(s.pair_table, snap.pair, sizeof(s.pair_table));
+  s.hash = snap.hash;
+  uint64_t have = job.first_seg * f.piece;
+  for (const SegmentRef& seg : job.segs) have += seg->bytes.size();
+  uint64_t fill = FillAt(job.start, have);
+  CopyToWindow(s.window, job.segs, job.first_seg, f.piece, fill - 65536, fill);
+  for (uint64_t p = job.snap_pos; p < job.start;) {
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(INSERT_BATCH, job.start - p));
+    InsertRun(s, static_cast<uint32_t>(p), n);
+    p += n;
+  }
+  s.pos = static_cast<uint32_t>(job.start & POS_MASK);
+  s.fill = static_cast<uint32_t>(fill & POS_MASK);
+  s.window_filled = true;
+  s.first_read = false;
+  s.source_done = false;
+  uint64_t read_start = fill > static_cast<uint64_t>(FIRST_READ_BYTES) ? (fill - 1) / CHUNK * CHUNK : 0;
+  const Segment& seg = *job.segs[read_start / f.piece - job.first_seg];
+  InstallList(s, f, seg, read_start);
+  const ReadInfo* info = f.InfoOf(seg, read_start);
+  s.audio = read_start != 0 && info->audio_before;
+  s.channels = read_start != 0 ? info->channels_before : 1;
+  s.cur_channel = 0;
+  s.lazy_limit = f.chain_limit / 2 < 200 ? f.chain_limit / 2 : 200;
+  s.chain_limit = f.chain_limit;
+  s.solid = false;
+  run.abs_pos = job.start;
+  run.abs_fill = fill;
+}
+
+// Parses the job on this thread; its record and end are set, ok tells success.
+void ParsePiece(PieceJob& job) {
+  static thread_local std::unique_ptr<PieceMemory> memory;
+  if (!memory) memory = std::make_unique<PieceMemory>();
+  PieceMemory& m = *memory;
+  Compress20State& s = m.state;
+  const FileParse& f = *job.file;
+  PieceRun run{&job};
+  PieceRun* saved_run = piece_run;
+  Compress20State* saved_state = piece_state;
+  piece_run = &run;
+  piece_state = &s;
+  SetMemory(s, m.window, m.links, m.links + CHAIN_TABLE_ENTRIES, m.heads, f.hash_mask_high);
+  s.read_source = PieceRead;
+  s.encode_tokens = DropTokens;
+  s.token_buffer = m.tokens;
+  s.token_fill = 0;
+  RecordPolicy policy{&run};
+  job.record.clear();
+  bool ok = true;
+  if (!job.snap) {
+    WindowFlags saved_flags = window_flags;
+    StartFile(s, false, f.chain_limit);
+    ok = ReadWindow(s, policy) >= 0;
+    window_flags = saved_flags;
+  } else {
+    StartPieceAt(s, run);
+  }
+  s.last_dist = job.last_dist;
+  if (ok) {
+    WindowFlags saved_flags = window_flags;
+    ok = RunMainLoop(s, policy) >= 0;
+    window_flags = saved_flags;
+  }
+  run.FlushLiterals();
+  job.end = run.abs_pos;
+  job.ok = ok;
+  piece_run = saved_run;
+  piece_state = saved_state;
+}
+
+void RunPieceJob(PieceJob& job) {
+  FileParse& f = *job.file;
+  if (!f.cancelled) ParsePiece(job);
+  std::lock_guard<std::mutex> lock(f.mutex);
+  job.done = true;
+  f.changed.notify_all();
+}
+
+// ---- the pre-pass -----------------------------------------------------------------------
+
+struct PrePassMemory {
+  uint8_t window[65536] = {};
+  uint16_t links[2 * CHAIN_TABLE_ENTRIES] = {};
+  uint16_t heads[32768] = {};
+  Compress20State state;
+};
+
+size_t JobBytes(const PieceJob& job) {
+  return (job.snap ? (job.snap->links.size() + job.snap->heads.size()) * 2 + sizeof(Snapshot) : 0) +
+         job.record.capacity() * 4;
+}
+
+class PrePass {
+ public:
+  PrePass(std::shared_ptr<FileParse> f) : f_(std::move(f)) {}
+  void Run();
+
+ private:
+  bool ReadSegment(uint64_t j);
+  void Analyse(const Segment& seg, uint64_t j, std::vector<ReadInfo>& reads);
+  void InsertUpTo(uint64_t limit);
+  bool SubmitReady(bool at_end);
+  bool WaitForRoom(bool* shared);
+
+  std::shared_ptr<FileParse> f_;
+  std::unique_ptr<PrePassMemory> m_ = std::make_unique<PrePassMemory>();
+  std::vector<SegmentRef> mine_;  // segments from mine_first_ on
+  uint64_t mine_first_ = 0;
+  uint64_t have_ = 0;             // bytes read
+  uint64_t inserted_ = 0, ring_fill_ = 0;
+  uint32_t next_piece_ = 0;       // the next piece to submit
+  std::vector<std::shared_ptr<Snapshot>> snaps_;  // snaps_[k - next_piece_]: taken, not yet submitted
+  uint32_t next_snap_ = 1;        // the next piece whose snapshot is due
+  bool audio_ = false;            // the mode as TakeSwitches leaves it after the reads so far
+  uint8_t channels_ = 1;
+};
+
+void PrePass::Analyse(const Segment& seg, uint64_t j, std::vector<ReadInfo>& reads) {
+  FileParse& f = *f_;
+  uint64_t base = j * f.piece, end = base + seg.bytes.size();
+  reads.assign(f.piece / CHUNK, ReadInfo{});
+  Compress20State& a = compress20;  // the analyser's memory lives in this thread's state
+  auto apply = [&](const SwitchEntry* list) {
+    for (; list->pos != 0xFFFF; list++) {
+      if (list->mode == 0) {
+        audio_ = false;
+      } else {
+        audio_ = true;
+        channels_ = list->mode;
+      }
+    }
+  };
+  for (uint64_t r = base; r < end; r += CHUNK) {
+    if (r != 0 && r < static_cast<uint64_t>(FIRST_READ_BYTES)) continue;
+    uint64_t n = r == 0 ? std::min<uint64_t>(FIRST_READ_BYTES, end) : std::min<uint64_t>(CHUNK, end - r);
+    ReadInfo& info = reads[(r - base) / CHUNK];
+    info.audio_before = audio_;
+    info.channels_before = channels_;
+    AnalyseAudio(seg.bytes.data() + (r - base), static_cast<int>(n), static_cast<uint32_t>(r & POS_MASK));
+    if (r == 0) {
+      int count = 0;
+      while (a.switch_list[count].pos != 0xFFFF) count++;
+      f.first_list.assign(a.switch_list, a.switch_list + count + 1);
+    } else if (a.switch_list[0].pos != 0xFFFF) {
+      info.mode = static_cast<int8_t>(a.switch_list[0].mode);
+    }
+    apply(a.switch_list);
+  }
+}
+
+bool PrePass::ReadSegment(uint64_t j) {
+  FileParse& f = *f_;
+  auto seg = std::make_shared<Segment>();
+  seg->bytes.resize(f.piece);
+  uint64_t got = 0;
+  bool failed = false;
+  while (got < f.piece) {
+    long n = f.src.read_at(f.src.context, seg->bytes.data() + got, f.piece - got, static_cast<int64_t>(j * f.piece + got));
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  seg->bytes.resize(got);
+  Analyse(*seg, j, seg->reads);
+  bool last = failed || got < f.piece;
+  have_ += got;
+  mine_.push_back(seg);
+  {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.segments.push_back(seg);
+    f.published = have_;
+    if (last) {
+      f.eof = true;
+      f.read_failed = failed;
+    }
+    f.held_bytes += f.piece;
+    f.peak_bytes = std::max(f.peak_bytes, f.held_bytes);
+    f.changed.notify_all();
+  }
+  return !last;
+}
+
+// Inserts positions up to limit, taking the snapshots at piece starts on the way.
+void PrePass::InsertUpTo(uint64_t limit) {
+  FileParse& f = *f_;
+  Compress20State& s = m_->state;
+  for (;;) {
+    uint64_t snap_at = f.PieceStart(next_snap_);
+    if (inserted_ == snap_at && snap_at < have_) {
+      auto snap = std::make_shared<Snapshot>();
+      snap->links.assign(s.links, s.links + 2 * CHAIN_TABLE_ENTRIES);
+      snap->heads.assign(s.hash_heads, s.hash_heads + (static_cast<size_t>(s.hash_mask) + 1) / 2);
+      std::memcpy(snap->pair, s.pair_table, sizeof(snap->pair));
+      snap->hash = s.hash;
+      snaps_.push_back(std::move(snap));
+      next_snap_++;
+      continue;
+    }
+    if (inserted_ >= limit) return;
+    uint64_t n = std::min<uint64_t>({INSERT_BATCH, limit - inserted_, snap_at - inserted_});
+    // The window holds what Compress20's window holds when it inserts these positions:
+    // the data read so far; past the end of the file, the bytes 64 KB before (or zeros).
+    uint64_t want = std::min(have_, inserted_ + n + READ_AHEAD_MIN);
+    while (ring_fill_ < want) {
+      uint64_t to = std::min(have_, (ring_fill_ / CHUNK + 1) * CHUNK);
+      CopyData(s.window + (ring_fill_ & POS_MASK), mine_, mine_first_, f.piece, ring_fill_, to - ring_fill_);
+      ring_fill_ = to;
+    }
+    InsertRun(s, static_cast<uint32_t>(inserted_), static_cast<uint32_t>(n));
+    inserted_ += n;
+  }
+}
+
+bool PrePass::WaitForRoom(bool* shared_slot) {
+  FileParse& f = *f_;
+  const size_t per_file = 2 * static_cast<size_t>(f.src.threads) + 2, shared = per_file;
+  std::unique_lock<std::mutex> lock(budget.mutex);
+  for (;;) {
+    if (f.cancelled) return false;
+    size_t in_flight;
+    {
+      std::lock_guard<std::mutex> file_lock(f.mutex);
+      in_flight = 0;
+      for (auto& job : f.jobs)
+        if (job) in_flight++;
+    }
+    bool front = *budget.active.begin() == f.src.order;
+    if (in_flight < per_file && (front || budget.shared_used < shared)) {
+      *shared_slot = !front;
+      if (!front) budget.shared_used++;
+      return true;
+    }
+    budget.changed.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+// Submits the pieces whose snapshot is taken and whose data is read.
+bool PrePass::SubmitReady(bool at_end) {
+  FileParse& f = *f_;
+  for (;;) {
+    if (snaps_.empty() && next_piece_ != 0) return true;
+    uint32_t k = next_piece_;
+    uint64_t start = f.PieceStart(k);
+    if (start >= have_ && !(k == 0 && at_end)) return true;
+    uint64_t next_start = f.PieceStart(k + 1);
+    bool last = at_end && next_start >= have_;
+    uint64_t stop_at = last ? NO_END : next_start + f.overrun;
+    uint64_t need = last ? have_ : stop_at + READ_SLACK;
+    if (!at_end && need > have_) return true;
+    bool shared_slot = false;
+    if (!WaitForRoom(&shared_slot)) return false;
+    auto job = std::make_shared<PieceJob>();
+    job->shared = shared_slot;
+    job->file = f_;
+    job->k = k;
+    job->snap_pos = job->start = start;
+    job->stop_at = stop_at;
+    if (k > 0) {
+      job->snap = snaps_.front();
+      snaps_.erase(snaps_.begin());
+    }
+    uint64_t window_from = start > 65536 + READ_SLACK ? start - 65536 - READ_SLACK : 0;
+    job->first_seg = window_from / f.piece;
+    uint64_t last_seg = (std::min(need, have_) + f.piece - 1) / f.piece;
+    for (uint64_t j = job->first_seg; j < last_seg && j - mine_first_ < mine_.size(); j++)
+      job->segs.push_back(mine_[j - mine_first_]);
+    {
+      std::lock_guard<std::mutex> lock(f.mutex);
+      if (f.jobs.size() <= k) f.jobs.resize(k + 1);
+      f.jobs[k] = job;
+      f.held_bytes += JobBytes(*job) + 2 * f.piece;  // its record is about as large as its data
+      f.peak_bytes = std::max(f.peak_bytes, f.held_bytes);
+    }
+    pool.Add(job, f.src.order);
+    next_piece_++;
+    // Segments no later piece and no insertion needs any more.
+    uint64_t keep_from = std::min(f.PieceStart(next_piece_) > 65536 + READ_SLACK
+                                      ? (f.PieceStart(next_piece_) - 65536 - READ_SLACK) / f.piece
+                                      : 0,
+                                  ring_fill_ > 65536 ? (ring_fill_ - 65536) / f.piece : 0);
+    while (mine_first_ < keep_from && !mine_.empty()) {
+      mine_.erase(mine_.begin());
+      mine_first_++;
+    }
+    if (last) {
+      std::lock_guard<std::mutex> lock(f.mutex);
+      f.jobs.resize(k + 1);
+      f.changed.notify_all();
+      return true;
+    }
+  }
+}
+
+void PrePass::Run() {
+  DosBlockBreakSignals();
+  FileParse& f = *f_;
+  Compress20State& s = m_->state;
+  SetMemory(s, m_->window, m_->links, m_->links + CHAIN_TABLE_ENTRIES, m_->heads, f.hash_mask_high);
+  std::memset(s.hash_heads, 0, (static_cast<size_t>(s.hash_mask) + 1) / 2 * sizeof(uint16_t));
+  std::memset(s.pair_table, 0xC0, sizeof(s.pair_table));
+  s.hash = 0;
+  compress20.multimedia = f.multimedia;
+  compress20.analyser_last_audio = false;
+  compress20.analyser_audio_run = 0;
+  bool more = true;
+  for (uint64_t j = 0; more && !f.cancelled; j++) {
+    more = ReadSegment(j);
+    // Positions whose window bytes are all read (or past the end, once it is known).
+    uint64_t limit = more ? (have_ > 2 * READ_SLACK ? have_ - 2 * READ_SLACK : 0) : have_;
+    InsertUpTo(limit);
+    if (!SubmitReady(!more)) break;
+  }
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.eof = true;
+  f.changed.notify_all();
+}
+
+// ---- stitching and replay ---------------------------------------------------------------
+
+// A place in a record: entry i, off literals into it, at position pos, with the distance
+// of the last match before it.
+struct Cursor {
+  const std::vector<uint32_t>* rec = nullptr;
+  size_t i = 0;
+  uint32_t off = 0;
+  uint64_t pos = 0;
+  uint32_t last_dist = 0;
+
+  bool AtEnd() const { return i >= rec->size(); }
+  uint32_t Entry() const { return (*rec)[i]; }
+  bool IsRun() const { return (Entry() & RUN_FLAG) != 0; }
+  uint64_t SpanEnd() const {
+    uint32_t e = Entry();
+    return e & RUN_FLAG ? pos + ((e & ~RUN_FLAG) - off) : pos + (e >> 16);
+  }
+  void NextEntry() {
+    uint32_t e = Entry();
+    if (e & RUN_FLAG) {
+      pos += (e & ~RUN_FLAG) - off;
+    } else {
+      pos += e >> 16;
+      last_dist = e & 0xFFFF;
+    }
+    i++;
+    off = 0;
+  }
+  // One decision: length (1 for a literal) and distance.
+  void Take(uint32_t* B, uint32_t* D) {
+    uint32_t e = Entry();
+    if (e & RUN_FLAG) {
+      *B = 1;
+      *D = 0;
+      pos++;
+      if (++off == (e & ~RUN_FLAG)) {
+        i++;
+        off = 0;
+      }
+    } else {
+      *B = e >> 16;
+      *D = e & 0xFFFF;
+      last_dist = *D;
+      pos += *B;
+      i++;
+    }
+  }
+  void MoveTo(uint64_t p) {  // p inside the current entry, a token start
+    if (IsRun()) off += static_cast<uint32_t>(p - pos);
+    pos = p;
+  }
+};
+
+Cursor StartOf(const PieceJob& job) {
+  Cursor c;
+  c.rec = &job.record;
+  c.pos = job.start;
+  c.last_dist = job.last_dist;
+  return c;
+}
+
+// The first position where both records start a token with the same last distance; a
+// and b are moved there. false: none before one of them ends.
+bool FindMeet(Cursor& a, Cursor& b) {
+  while (!a.AtEnd() && !b.AtEnd()) {
+    if (a.last_dist == b.last_dist) {
+      uint64_t a0 = a.pos, a1 = a.SpanEnd(), b0 = b.pos, b1 = b.SpanEnd();
+      uint64_t m = NO_END;
+      if (a.IsRun() && b.IsRun()) {
+        uint64_t lo = std::max(a0, b0);
+        if (lo < std::min(a1, b1)) m = lo;
+      } else if (a.IsRun()) {
+        if (b0 >= a0 && b0 < a1) m = b0;
+      } else if (b.IsRun()) {
+        if (a0 >= b0 && a0 < b1) m = a0;
+      } else if (a0 == b0) {
+        m = a0;
+      }
+      if (m != NO_END) {
+        a.MoveTo(m);
+        b.MoveTo(m);
+        return true;
+      }
+    }
+    if (a.SpanEnd() <= b.SpanEnd()) a.NextEntry();
+    else b.NextEntry();
+  }
+  return false;
+}
+
+thread_local PieceStats last_stats;
+
+class Stitch {
+ public:
+  explicit Stitch(std::shared_ptr<FileParse> f) : f_(std::move(f)) {}
+  bool Begin();
+  bool Next(uint32_t* B, uint32_t* D);
+  int Read(uint8_t* buffer, int count);
+  bool Failed() const { return failed_; }
+  void InstallFor(Compress20State& s, uint64_t read_start);
+  uint64_t read_at = 0;
+
+ private:
+  std::shared_ptr<PieceJob> WaitJob(uint32_t k);
+  bool PlanSwitch();
+  void Release(uint32_t k);
+
+  std::shared_ptr<FileParse> f_;
+  uint32_t k_ = 0;
+  std::shared_ptr<PieceJob> cur_job_, next_job_;
+  Cursor cur_, next_;
+  uint64_t switch_at_ = NO_END;
+  uint64_t dropped_ = 0;  // segments before this one are dropped
+  bool failed_ = false;
+};
+
+std::shared_ptr<PieceJob> Stitch::WaitJob(uint32_t k) {
+  FileParse& f = *f_;
+  std::unique_lock<std::mutex> lock(f.mutex);
+  for (;;) {
+    if (k < f.jobs.size() && f.jobs[k] && f.jobs[k]->done) return f.jobs[k]->ok ? f.jobs[k] : nullptr;
+    if (f.eof && f.read_failed && (k >= f.jobs.size() || !f.jobs[k])) return nullptr;
+    f.changed.wait_for(lock, std::chrono::milliseconds(20));
+    if (f.src.cancelled(f.src.context)) return nullptr;
+  }
+}
+
+// Is piece k the last one? Known once the pre-pass has submitted it.
+bool Stitch::Begin() {
+  cur_job_ = WaitJob(0);
+  if (!cur_job_) return false;
+  cur_ = StartOf(*cur_job_);
+  last_stats = PieceStats{};
+  last_stats.pieces = 1;
+  return PlanSwitch();
+}
+
+bool Stitch::PlanSwitch() {
+  switch_at_ = NO_END;
+  if (cur_job_->stop_at == NO_END) return true;  // the last piece
+  next_job_ = WaitJob(k_ + 1);
+  if (!next_job_) return false;
+  last_stats.pieces++;
+  Cursor a = cur_, b = StartOf(*next_job_);
+  if (FindMeet(a, b)) {
+    switch_at_ = a.pos;
+    next_ = b;
+    last_stats.overlap_bytes += a.pos - next_job_->start;
+  } else {
+    // No meeting: parse the next piece again from where this record ends, which is
+    // true, with the true last distance.
+    Cursor end = cur_;
+    while (!end.AtEnd()) end.NextEntry();
+    auto again = std::make_shared<PieceJob>(*next_job_);
+    again->start = end.pos;
+    again->last_dist = end.last_dist;
+    again->record.clear();
+    ParsePiece(*again);
+    if (!again->ok) return false;
+    last_stats.reparsed++;
+    last_stats.overlap_bytes += end.pos - next_job_->snap_pos;
+    next_job_ = again;
+    switch_at_ = end.pos;
+    next_ = StartOf(*next_job_);
+  }
+  next_job_->snap.reset();
+  return true;
+}
+
+void ReleaseJob(FileParse& f, uint32_t k) {
+  bool shared = false;
+  {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (k < f.jobs.size() && f.jobs[k]) {
+      size_t bytes = JobBytes(*f.jobs[k]) + 2 * f.piece;
+      f.held_bytes -= std::min(f.held_bytes, bytes);
+      shared = f.jobs[k]->shared;
+      f.jobs[k].reset();
+    }
+  }
+  std::lock_guard<std::mutex> lock(budget.mutex);
+  if (shared) budget.shared_used--;
+  budget.changed.notify_all();
+}
+
+void Stitch::Release(uint32_t k) { ReleaseJob(*f_, k); }
+
+bool Stitch::Next(uint32_t* B, uint32_t* D) {
+  if (cur_.pos == switch_at_) {
+    Release(k_);
+    k_++;
+    cur_job_ = next_job_;
+    next_job_.reset();
+    cur_ = next_;
+    if (!PlanSwitch()) return false;
+  }
+  if (cur_.AtEnd()) return false;
+  cur_.Take(B, D);
+  return true;
+}
+
+int Stitch::Read(uint8_t* buffer, int count) {
+  FileParse& f = *f_;
+  uint64_t want = read_at + static_cast<uint64_t>(count);
+  std::vector<SegmentRef> segs;
+  uint64_t first = read_at / f.piece;
+  uint64_t n;
+  {
+    std::unique_lock<std::mutex> lock(f.mutex);
+    while (f.published < want && !f.eof) {
+      f.changed.wait_for(lock, std::chrono::milliseconds(20));
+      if (f.src.cancelled(f.src.context)) return -1;
+    }
+    if (f.published < want && f.read_failed) return -1;
+    n = f.published > read_at ? std::min<uint64_t>(count, f.published - read_at) : 0;
+    for (uint64_t j = first; j * f.piece < read_at + n; j++) segs.push_back(f.segments[j]);
+    // Segments behind the replay are not needed here any more.
+    for (; dropped_ < first; dropped_++) {
+      f.segments[dropped_].reset();
+      f.held_bytes -= std::min<size_t>(f.held_bytes, f.piece);
+    }
+  }
+  if (n == 0) return 0;
+  CopyData(buffer, segs, first, f.piece, read_at, n);
+  if (!f.src.on_read(f.src.context, buffer, static_cast<int>(n))) return -1;
+  read_at += n;
+  return static_cast<int>(n);
+}
+
+void Stitch::InstallFor(Compress20State& s, uint64_t read_start) {
+  FileParse& f = *f_;
+  SegmentRef seg;
+  {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    seg = f.segments[read_start / f.piece];
+  }
+  InstallList(s, f, *seg, read_start);
+}
+
+thread_local Stitch* current_stitch = nullptr;
+
+int StitchRead(uint8_t* buffer, int count) { return current_stitch->Read(buffer, count); }
+
+// Replays the stitched decisions: Compress20's loop writes the tokens, no search.
+struct ReplayPolicy {
+  static constexpr bool kCanStop = true;
+  Stitch* st;
+  bool failed = false;
+  bool Stop(const Compress20State&) const { return failed; }
+  void AfterRead(Compress20State& s, int n) { st->InstallFor(s, st->read_at - static_cast<uint64_t>(n)); }
+  void Lz(Compress20State& s, uint32_t rem) {
+    uint32_t B, D;
+    if (!st->Next(&B, &D) || (B != 1 && (B < 2 || B + 1 > rem || D == 0))) {
+      failed = true;
+      B = 1;
+    }
+    if (B == 1) {
+      Token2(s, TOKEN_LITERAL, At(s, s.pos));
+      s.pos = (s.pos + 1) & POS_MASK;
+    } else {
+      EmitMatch<false>(s, B, D);
+    }
+  }
+  bool OneByte() {
+    uint32_t B, D;
+    if (!st->Next(&B, &D) || B != 1) failed = true;
+    return !failed;
+  }
+  void Audio(Compress20State& s) {
+    OneByte();
+    AudioStep<false>(s);
+  }
+  void Literal(Compress20State& s) {
+    OneByte();
+    LiteralStep<false>(s);
+  }
+  bool Failed() const { return failed || st->Failed(); }
+};
+
+}  // namespace
+
+size_t ParsePieceSize() {
+  static const size_t size = [] {
+    const char* text = DosGetEnv("ZOK_PIECE_SIZE");
+    if (text == nullptr || *text == 0) return PIECE_BYTES;
+    unsigned long long v = std::strtoull(text, nullptr, 10);
+    v = v / CHUNK * CHUNK;
+    return static_cast<size_t>(std::clamp<unsigned long long>(v, 65536, 64u << 20));
+  }();
+  return size;
+}
+
+bool ParseInPieces(int64_t size) {
+  uint64_t piece = ParsePieceSize();
+  uint64_t first = (FIRST_PIECE_MIN + piece - 1) / piece * piece;
+  return size >= 0 && static_cast<uint64_t>(size) >= first + piece;
+}
+
+int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads,
+                     uint8_t hash_mask_high, EncodeTokensFn encode_tokens, int chain_limit,
+                     uint8_t* token_buffer, const PieceSource& source) {
+  auto f = std::make_shared<FileParse>();
+  f->src = source;
+  f->piece = ParsePieceSize();
+  f->first_piece = (FIRST_PIECE_MIN + f->piece - 1) / f->piece * f->piece;
+  f->overrun = std::min<uint64_t>(32768, f->piece / 4);
+  f->chain_limit = chain_limit;
+  f->hash_mask_high = hash_mask_high;
+  f->multimedia = compress20.multimedia;
+  pool.Grow(source.threads);
+  {
+    std::lock_guard<std::mutex> lock(budget.mutex);
+    budget.active.insert(source.order);
+  }
+  std::thread prepass([f] { PrePass(f).Run(); });
+
+  Stitch stitch(f);
+  Stitch* saved = current_stitch;
+  current_stitch = &stitch;
+  Compress20State& s = compress20;
+  SetMemory(s, window, chain_low, chain_high, hash_heads, hash_mask_high);
+  s.read_source = StitchRead;
+  s.encode_tokens = encode_tokens;
+  s.token_buffer = token_buffer;
+  ReplayPolicy policy{&stitch};
+  int result = -1;
+  if (StartFile(s, false, chain_limit) && stitch.Begin() && ReadWindow(s, policy) >= 0 &&
+      RunMainLoop(s, policy) >= 0)
+    result = FinishFile(s);
+  current_stitch = saved;
+
+  f->cancelled = true;
+  prepass.join();
+  size_t jobs;
+  {
+    std::lock_guard<std::mutex> lock(f->mutex);
+    jobs = f->jobs.size();
+  }
+  for (uint32_t k = 0; k < jobs; k++) ReleaseJob(*f, k);
+  {
+    std::lock_guard<std::mutex> lock(budget.mutex);
+    budget.active.erase(budget.active.find(source.order));
+    budget.changed.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(f->mutex);
+    last_stats.peak_bytes = f->peak_bytes;
+  }
+  return result;
+}
+
+PieceStats LastPieceStats() { return last_stats; }

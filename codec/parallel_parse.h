@@ -1,0 +1,63 @@
+// parallel_parse.h - Compress20 for one large non-solid file with the parse in pieces on
+// helper threads, giving exactly the tokens (and so the packed bytes) of Compress20.
+//
+// The parse (the sequence of literals, matches (B, D) and one-byte audio steps) is a
+// function of the data, the position and the last match's distance (codec/
+// compress20_steps.h). So:
+//  - a pre-pass thread reads the file, runs the audio analyser over the reads that
+//    Compress20 makes, and inserts every position into match tables of its own (cheap:
+//    no search); at every piece start it saves the tables (links, heads, pair table,
+//    rolling hash);
+//  - helper threads parse the pieces from those tables, each guessing 0 for the last
+//    distance at its start, and go on a little past the piece's end; they record only
+//    the decisions;
+//  - the file's thread stitches: piece k's record is the true parse from where it met
+//    piece k-1's; the next switch is the first position past piece k+1's start where both
+//    records start a token with the same last distance (from there they are equal). When
+//    no such position comes before piece k's record ends, piece k+1 is parsed again on
+//    the file's thread from the true position and distance (its saved tables plus the
+//    positions up to there);
+//  - the stitched decisions are replayed through Compress20's own loop, which writes the
+//    tokens, makes every read (through on_read) and every block cut in its order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/compress20.h"
+
+struct PieceSource {
+  // Reads up to count bytes at offset; the count, 0 at the end, -1 on failure. Called
+  // on the pre-pass thread.
+  long (*read_at)(void* context, uint8_t* buffer, size_t count, int64_t offset);
+  // The bytes of every read Compress20 makes, in order, on the calling thread (the
+  // running check value, the record of reads). false: stop (the job was cancelled).
+  bool (*on_read)(void* context, const uint8_t* data, int count);
+  // True when the caller gives up (checked while the file's thread waits).
+  bool (*cancelled)(void* context);
+  void* context;
+  uint64_t order;  // pieces of files with a lower order are parsed first
+  int threads;     // helper threads (the pool is made once, by the first caller)
+};
+
+// The piece size: ZOK_PIECE_SIZE (bytes, rounded to 2 KB, at least 8 KB; for tests),
+// else PIECE_BYTES.
+constexpr size_t PIECE_BYTES = 512 * 1024;
+size_t ParsePieceSize();
+// Whether a file of this size is parsed in pieces (at least two pieces).
+bool ParseInPieces(int64_t size);
+
+// Packs one non-solid file like Compress20 (same arguments, the source given by
+// `source`); returns 0, or -1 when a callback failed or a read of the pre-pass failed.
+int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads,
+                     uint8_t hash_mask_high, EncodeTokensFn encode_tokens, int chain_limit,
+                     uint8_t* token_buffer, const PieceSource& source);
+
+// Statistics of the last Compress20Pieces on this thread (for tests and benchmarks).
+struct PieceStats {
+  uint32_t pieces = 0;
+  uint32_t reparsed = 0;       // pieces parsed again from the true state
+  uint64_t overlap_bytes = 0;  // bytes parsed twice before the records met
+  size_t peak_bytes = 0;       // most memory held by the file's pieces at once
+};
+PieceStats LastPieceStats();
