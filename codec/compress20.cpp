@@ -18,24 +18,7 @@
 ZOK_PER_THREAD Compress20State compress20{};  // per thread: each pack worker has its own
 // window_flags (codec/method20_tables.h) is defined beside the decoder, whose flushes set it too.
 
-namespace {
-
 using namespace compress20_steps;
-
-void SetMemory(Compress20State& s, uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
-               uint16_t* hash_heads, uint8_t hash_mask_high) {
-  s.window = window;
-  s.chain[0] = chain_low;
-  s.chain[1] = chain_high;
-  // The walk indexes one table by the 16-bit position: the work area's two tables when
-  // they lie back to back (as they do without expanded memory), else a table of our own.
-  static ZOK_PER_THREAD uint16_t own_links[65536] = {};
-  s.links = chain_high == chain_low + CHAIN_TABLE_ENTRIES ? chain_low : own_links;
-  s.hash_heads = hash_heads;
-  s.hash_mask = static_cast<uint16_t>((hash_mask_high << 8) | 0xFF);
-}
-
-}  // namespace
 
 void ResetEncoder(bool solid) {
   compress20.analyser_last_audio = false;

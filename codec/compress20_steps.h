@@ -173,7 +173,9 @@ inline void EmitMatch(Compress20State& s, uint32_t B, uint32_t D) {
 
 // The LZ step at the current position with rem bytes read ahead (rem > 6): inserts the
 // position, searches, judges the match lazily and hands the decision to the sink:
-// sink.Literal(s) or sink.Match(s, B, D), which write (or record) it and move on.
+// sink.Literal(s) or sink.Match(s, B, D), which write (or record) it and move on;
+// sink.UsesLastDist(s, dist, tie) is told where the decision looks at the last match's
+// distance (kNoteTie: the sink wants to know about ties).
 template <class Sink>
 [[gnu::always_inline]] inline void LzStep(Compress20State& s, uint32_t rem, Sink& sink) {
   const uint32_t p = s.pos;
@@ -196,19 +198,27 @@ template <class Sink>
     sink.Literal(s);
     return;
   }
-  if (static_cast<uint32_t>(s.chain_limit) >= LAZY_MIN_CHAIN && best.length < MAIN_LIMIT &&
-      best.dist != s.last_dist) {
-    s.lazy_hash = RollHash(s, s.hash, p + 1);
-    if (SearchLazy(s, p, best.length, best.dist) == LAZY_LITERAL) {
-      sink.Literal(s);
-      return;
+  if (static_cast<uint32_t>(s.chain_limit) >= LAZY_MIN_CHAIN && best.length < MAIN_LIMIT) {
+    // The decision depends on the last match's distance: it is the same for every
+    // distance but best.dist unless a lazy candidate one longer than B came up (tie).
+    bool tie = false;
+    if (best.dist != s.last_dist) {
+      s.lazy_hash = RollHash(s, s.hash, p + 1);
+      if (SearchLazy<Sink::kNoteTie>(s, p, best.length, best.dist, &tie) == LAZY_LITERAL) {
+        sink.UsesLastDist(s, best.dist, tie);
+        sink.Literal(s);
+        return;
+      }
     }
+    sink.UsesLastDist(s, best.dist, tie);
   }
   sink.Match(s, best.length, best.dist);
 }
 
 // The sink of Compress20's LZ step: the tokens.
 struct TokenSink {
+  static constexpr bool kNoteTie = false;
+  void UsesLastDist(const Compress20State&, uint32_t, bool) {}
   [[gnu::always_inline]] void Literal(Compress20State& s) {
     Token2(s, TOKEN_LITERAL, At(s, s.pos));
     s.pos = (s.pos + 1) & POS_MASK;

@@ -237,8 +237,10 @@ struct Match {
 enum LazyVerdict { LAZY_KEEP_MATCH, LAZY_LITERAL };
 
 // The lazy look-ahead from p + 1 (not inserted; its hash is s.lazy_hash) against the
-// match (B, D) found at p.
-inline LazyVerdict SearchLazy(Compress20State& s, uint32_t p, uint32_t B, uint32_t D) {
+// match (B, D) found at p. kNoteTie: *tie is set when a candidate one longer than B came
+// up, whose verdict depends on the last match's distance.
+template <bool kNoteTie = false>
+inline LazyVerdict SearchLazy(Compress20State& s, uint32_t p, uint32_t B, uint32_t D, bool* tie = nullptr) {
   const uint32_t q = (p + 1) & POS_MASK;
   const uint16_t h = s.lazy_hash;
   uint32_t c = s.hash_heads[h >> 1];
@@ -266,6 +268,9 @@ inline LazyVerdict SearchLazy(Compress20State& s, uint32_t p, uint32_t B, uint32
         uint32_t D2 = (q - c) & POS_MASK;
         if (D2 < D) return LAZY_LITERAL;
         if (D2 >= LAZY_FAR_DISTANCE) return LAZY_KEEP_MATCH;
+        if constexpr (kNoteTie) {
+          if (L == B + 1) *tie = true;
+        }
         if (L >= B + 2 || (L == B + 1 && D2 == s.last_dist)) return LAZY_LITERAL;
       }
       if (steps <= 0) break;

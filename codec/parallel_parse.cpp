@@ -58,6 +58,72 @@ struct Snapshot {
   uint16_t hash = 0;
 };
 
+constexpr uint32_t RUN_FLAG = 0x80000000u;
+
+// A decision made with the guessed last distance: it holds for every true distance but
+// dist, unless tie (then it may hold for none).
+struct GuessUse {
+  uint64_t pos;
+  uint32_t dist;
+  bool tie;
+};
+
+// A place in a record: entry i, off literals into it, at position pos, with the distance
+// of the last match before it.
+struct Cursor {
+  const std::vector<uint32_t>* rec = nullptr;
+  size_t i = 0;
+  uint32_t off = 0;
+  uint64_t pos = 0;
+  uint32_t last_dist = 0;
+  // Of a speculative record: up to its first match its last distance is a guess; the
+  // decisions that looked at it there.
+  uint64_t first_match = 0;
+  const std::vector<struct GuessUse>* uses = nullptr;
+
+  bool AtEnd() const { return i >= rec->size(); }
+  uint32_t Entry() const { return (*rec)[i]; }
+  bool IsRun() const { return (Entry() & RUN_FLAG) != 0; }
+  uint64_t SpanEnd() const {
+    uint32_t e = Entry();
+    return e & RUN_FLAG ? pos + ((e & ~RUN_FLAG) - off) : pos + (e >> 16);
+  }
+  void NextEntry() {
+    uint32_t e = Entry();
+    if (e & RUN_FLAG) {
+      pos += (e & ~RUN_FLAG) - off;
+    } else {
+      pos += e >> 16;
+      last_dist = e & 0xFFFF;
+    }
+    i++;
+    off = 0;
+  }
+  // One decision: length (1 for a literal) and distance.
+  void Take(uint32_t* B, uint32_t* D) {
+    uint32_t e = Entry();
+    if (e & RUN_FLAG) {
+      *B = 1;
+      *D = 0;
+      pos++;
+      if (++off == (e & ~RUN_FLAG)) {
+        i++;
+        off = 0;
+      }
+    } else {
+      *B = e >> 16;
+      *D = e & 0xFFFF;
+      last_dist = *D;
+      pos += *B;
+      i++;
+    }
+  }
+  void MoveTo(uint64_t p) {  // p inside the current entry, a token start
+    if (IsRun()) off += static_cast<uint32_t>(p - pos);
+    pos = p;
+  }
+};
+
 struct FileParse;
 
 // One parse run: from start (a token start of the true parse, or a guess) with last_dist,
@@ -73,15 +139,20 @@ struct PieceJob {
   // Results, valid once done:
   std::vector<uint32_t> record;    // decisions: RUN_FLAG | n literals, or B << 16 | D
   uint64_t end = 0;                // end of the last token
+  uint64_t first_match = NO_END;   // where the first match starts
+  std::vector<GuessUse> uses;      // the decisions up to there that looked at the guess
   bool done = false, ok = false;   // guarded by file->mutex
   bool shared = false;             // counted in the shared budget
+  // A parse from the true state may stop where it meets this speculative record.
+  std::shared_ptr<Cursor> target;
+  bool met = false;                // it did: target is at the meeting position
 };
-constexpr uint32_t RUN_FLAG = 0x80000000u;
 
 struct FileParse {
   PieceSource src;
   uint64_t piece = 0, first_piece = 0, overrun = 0;
   int chain_limit = 0;
+  bool uses_last_dist = false;  // the lazy evaluation runs (else the parse ignores it)
   uint8_t hash_mask_high = 0xFF;
   int multimedia = 0;
   std::vector<SwitchEntry> first_list;  // the first read's list (set before segment 0 is published)
@@ -211,6 +282,7 @@ struct PieceMemory {
 struct PieceRun {
   PieceJob* job;
   uint64_t abs_pos = 0, abs_fill = 0;
+  bool matched = false;   // a match has been recorded
   uint32_t literals = 0;  // literals not yet recorded
   void FlushLiterals() {
     if (literals) job->record.push_back(RUN_FLAG | literals);
@@ -239,6 +311,10 @@ int DropTokens() {
 
 struct RecordSink {
   PieceRun* run;
+  static constexpr bool kNoteTie = true;
+  void UsesLastDist(const Compress20State&, uint32_t dist, bool tie) {
+    if (!run->matched) run->job->uses.push_back(GuessUse{run->abs_pos, dist, tie});
+  }
   [[gnu::always_inline]] void Literal(Compress20State& s) {
     s.pos = (s.pos + 1) & POS_MASK;
     run->abs_pos++;
@@ -247,6 +323,10 @@ struct RecordSink {
   [[gnu::always_inline]] void Match(Compress20State& s, uint32_t B, uint32_t D) {
     InsertRun(s, s.pos + 1, B - 1);
     s.last_dist = D;
+    if (!run->matched) {
+      run->matched = true;
+      run->job->first_match = run->abs_pos;
+    }
     run->FlushLiterals();
     run->job->record.push_back(B << 16 | D);
     s.pos = (s.pos + B) & POS_MASK;
@@ -254,10 +334,34 @@ struct RecordSink {
   }
 };
 
+// Can the truth, at a token start p with last distance dist, go on with b's record from
+// p? b must start a token at p with the same distance, or with its guess unused since.
+bool Compatible(const FileParse& f, const Cursor& b, uint64_t p, uint32_t dist) {
+  if (!f.uses_last_dist || b.last_dist == dist) return true;
+  if (p > b.first_match) return false;
+  for (const GuessUse& u : *b.uses)
+    if (u.pos >= p && (u.tie || u.dist == dist)) return false;
+  return true;
+}
+
 struct RecordPolicy {
   static constexpr bool kCanStop = true;
   PieceRun* run;
-  bool Stop(const Compress20State&) const { return run->abs_pos >= run->job->stop_at; }
+  bool Stop(const Compress20State& s) const {
+    PieceJob& job = *run->job;
+    if (job.target) {
+      // A parse from the true state stops where the speculative record agrees with it.
+      Cursor& b = *job.target;
+      const uint64_t p = run->abs_pos;
+      while (!b.AtEnd() && b.SpanEnd() <= p) b.NextEntry();
+      if (!b.AtEnd() && b.pos <= p && (b.IsRun() || b.pos == p) && Compatible(*job.file, b, p, s.last_dist)) {
+        b.MoveTo(p);
+        job.met = true;
+        return true;
+      }
+    }
+    return run->abs_pos >= job.stop_at;
+  }
   void AfterRead(Compress20State& s, int n) {
     const FileParse& f = *run->job->file;
     InstallList(s, f, *run->job->segs[run->abs_fill / f.piece - run->job->first_seg], run->abs_fill);
@@ -609,82 +713,42 @@ void PrePass::Run() {
 
 // ---- stitching and replay ---------------------------------------------------------------
 
-// A place in a record: entry i, off literals into it, at position pos, with the distance
-// of the last match before it.
-struct Cursor {
-  const std::vector<uint32_t>* rec = nullptr;
-  size_t i = 0;
-  uint32_t off = 0;
-  uint64_t pos = 0;
-  uint32_t last_dist = 0;
-
-  bool AtEnd() const { return i >= rec->size(); }
-  uint32_t Entry() const { return (*rec)[i]; }
-  bool IsRun() const { return (Entry() & RUN_FLAG) != 0; }
-  uint64_t SpanEnd() const {
-    uint32_t e = Entry();
-    return e & RUN_FLAG ? pos + ((e & ~RUN_FLAG) - off) : pos + (e >> 16);
-  }
-  void NextEntry() {
-    uint32_t e = Entry();
-    if (e & RUN_FLAG) {
-      pos += (e & ~RUN_FLAG) - off;
-    } else {
-      pos += e >> 16;
-      last_dist = e & 0xFFFF;
-    }
-    i++;
-    off = 0;
-  }
-  // One decision: length (1 for a literal) and distance.
-  void Take(uint32_t* B, uint32_t* D) {
-    uint32_t e = Entry();
-    if (e & RUN_FLAG) {
-      *B = 1;
-      *D = 0;
-      pos++;
-      if (++off == (e & ~RUN_FLAG)) {
-        i++;
-        off = 0;
-      }
-    } else {
-      *B = e >> 16;
-      *D = e & 0xFFFF;
-      last_dist = *D;
-      pos += *B;
-      i++;
-    }
-  }
-  void MoveTo(uint64_t p) {  // p inside the current entry, a token start
-    if (IsRun()) off += static_cast<uint32_t>(p - pos);
-    pos = p;
-  }
-};
-
 Cursor StartOf(const PieceJob& job) {
   Cursor c;
   c.rec = &job.record;
   c.pos = job.start;
   c.last_dist = job.last_dist;
+  c.first_match = job.first_match;
+  c.uses = &job.uses;
   return c;
 }
 
-// The first position where both records start a token with the same last distance; a
-// and b are moved there. false: none before one of them ends.
-bool FindMeet(Cursor& a, Cursor& b) {
+// The first position where both records start a token and b can go on from the truth a
+// (Compatible); a and b are moved there. false: none before one of them ends.
+bool FindMeet(const FileParse& f, Cursor& a, Cursor& b) {
   while (!a.AtEnd() && !b.AtEnd()) {
-    if (a.last_dist == b.last_dist) {
-      uint64_t a0 = a.pos, a1 = a.SpanEnd(), b0 = b.pos, b1 = b.SpanEnd();
+    uint64_t a0 = a.pos, a1 = a.SpanEnd(), b0 = b.pos, b1 = b.SpanEnd();
+    uint64_t lo = NO_END, hi = 0;  // token starts of both: [lo, hi)
+    if (a.IsRun() && b.IsRun()) {
+      lo = std::max(a0, b0);
+      hi = std::min(a1, b1);
+    } else if (a.IsRun()) {
+      if (b0 >= a0 && b0 < a1) lo = b0, hi = b0 + 1;
+    } else if (b.IsRun()) {
+      if (a0 >= b0 && a0 < b1) lo = a0, hi = a0 + 1;
+    } else if (a0 == b0) {
+      lo = a0, hi = a0 + 1;
+    }
+    if (lo < hi) {
       uint64_t m = NO_END;
-      if (a.IsRun() && b.IsRun()) {
-        uint64_t lo = std::max(a0, b0);
-        if (lo < std::min(a1, b1)) m = lo;
-      } else if (a.IsRun()) {
-        if (b0 >= a0 && b0 < a1) m = b0;
-      } else if (b.IsRun()) {
-        if (a0 >= b0 && a0 < b1) m = a0;
-      } else if (a0 == b0) {
-        m = a0;
+      if (Compatible(f, b, lo, a.last_dist)) {
+        m = lo;
+      } else if (b.pos <= b.first_match && a.last_dist != b.last_dist) {
+        // Past the guess's last use that rules this distance out.
+        uint64_t from = lo;
+        for (const GuessUse& u : *b.uses)
+          if (u.pos >= lo && (u.tie || u.dist == a.last_dist)) from = std::max(from, u.pos + 1);
+        if (from < hi && Compatible(f, b, from, a.last_dist)) m = from;
       }
       if (m != NO_END) {
         a.MoveTo(m);
@@ -692,90 +756,13 @@ bool FindMeet(Cursor& a, Cursor& b) {
         return true;
       }
     }
-    if (a.SpanEnd() <= b.SpanEnd()) a.NextEntry();
+    if (a1 <= b1) a.NextEntry();
     else b.NextEntry();
   }
   return false;
 }
 
 thread_local PieceStats last_stats;
-
-class Stitch {
- public:
-  explicit Stitch(std::shared_ptr<FileParse> f) : f_(std::move(f)) {}
-  bool Begin();
-  bool Next(uint32_t* B, uint32_t* D);
-  int Read(uint8_t* buffer, int count);
-  bool Failed() const { return failed_; }
-  void InstallFor(Compress20State& s, uint64_t read_start);
-  uint64_t read_at = 0;
-
- private:
-  std::shared_ptr<PieceJob> WaitJob(uint32_t k);
-  bool PlanSwitch();
-  void Release(uint32_t k);
-
-  std::shared_ptr<FileParse> f_;
-  uint32_t k_ = 0;
-  std::shared_ptr<PieceJob> cur_job_, next_job_;
-  Cursor cur_, next_;
-  uint64_t switch_at_ = NO_END;
-  uint64_t dropped_ = 0;  // segments before this one are dropped
-  bool failed_ = false;
-};
-
-std::shared_ptr<PieceJob> Stitch::WaitJob(uint32_t k) {
-  FileParse& f = *f_;
-  std::unique_lock<std::mutex> lock(f.mutex);
-  for (;;) {
-    if (k < f.jobs.size() && f.jobs[k] && f.jobs[k]->done) return f.jobs[k]->ok ? f.jobs[k] : nullptr;
-    if (f.eof && f.read_failed && (k >= f.jobs.size() || !f.jobs[k])) return nullptr;
-    f.changed.wait_for(lock, std::chrono::milliseconds(20));
-    if (f.src.cancelled(f.src.context)) return nullptr;
-  }
-}
-
-// Is piece k the last one? Known once the pre-pass has submitted it.
-bool Stitch::Begin() {
-  cur_job_ = WaitJob(0);
-  if (!cur_job_) return false;
-  cur_ = StartOf(*cur_job_);
-  last_stats = PieceStats{};
-  last_stats.pieces = 1;
-  return PlanSwitch();
-}
-
-bool Stitch::PlanSwitch() {
-  switch_at_ = NO_END;
-  if (cur_job_->stop_at == NO_END) return true;  // the last piece
-  next_job_ = WaitJob(k_ + 1);
-  if (!next_job_) return false;
-  last_stats.pieces++;
-  Cursor a = cur_, b = StartOf(*next_job_);
-  if (FindMeet(a, b)) {
-    switch_at_ = a.pos;
-    next_ = b;
-    last_stats.overlap_bytes += a.pos - next_job_->start;
-  } else {
-    // No meeting: parse the next piece again from where this record ends, which is
-    // true, with the true last distance.
-    Cursor end = cur_;
-    while (!end.AtEnd()) end.NextEntry();
-    auto again = std::make_shared<PieceJob>(*next_job_);
-    again->start = end.pos;
-    again->last_dist = end.last_dist;
-    again->record.clear();
-    ParsePiece(*again);
-    if (!again->ok) return false;
-    last_stats.reparsed++;
-    last_stats.overlap_bytes += end.pos - next_job_->snap_pos;
-    next_job_ = again;
-    switch_at_ = end.pos;
-    next_ = StartOf(*next_job_);
-  }
-  next_job_->snap.reset();
-  return true;
-}
 
 void ReleaseJob(FileParse& f, uint32_t k) {
   bool shared = false;
@@ -793,16 +780,120 @@ void ReleaseJob(FileParse& f, uint32_t k) {
   budget.changed.notify_all();
 }
 
-void Stitch::Release(uint32_t k) { ReleaseJob(*f_, k); }
+// The true parse as a chain of legs: a record from a position up to the next leg's.
+class Stitch {
+ public:
+  explicit Stitch(std::shared_ptr<FileParse> f) : f_(std::move(f)) {}
+  bool Begin();
+  bool Next(uint32_t* B, uint32_t* D);
+  int Read(uint8_t* buffer, int count);
+  bool Failed() const { return failed_; }
+  void InstallFor(Compress20State& s, uint64_t read_start);
+  uint64_t read_at = 0;
+
+ private:
+  struct Leg {
+    std::shared_ptr<PieceJob> job;
+    Cursor at;
+    uint64_t until;  // NO_END: the switch to the next piece is planned on entering
+  };
+  std::shared_ptr<PieceJob> WaitJob(uint32_t k);
+  bool Enter(Leg leg);
+  bool PlanNextPiece();
+
+  std::shared_ptr<FileParse> f_;
+  std::shared_ptr<PieceJob> cur_job_;
+  Cursor cur_;
+  uint64_t switch_at_ = NO_END;
+  std::vector<Leg> legs_;  // after the current one, in order
+  uint64_t dropped_ = 0;   // segments before this one are dropped
+  bool failed_ = false;
+};
+
+std::shared_ptr<PieceJob> Stitch::WaitJob(uint32_t k) {
+  FileParse& f = *f_;
+  std::unique_lock<std::mutex> lock(f.mutex);
+  for (;;) {
+    if (k < f.jobs.size() && f.jobs[k] && f.jobs[k]->done) return f.jobs[k]->ok ? f.jobs[k] : nullptr;
+    if (f.eof && f.read_failed && (k >= f.jobs.size() || !f.jobs[k])) return nullptr;
+    f.changed.wait_for(lock, std::chrono::milliseconds(20));
+    if (f.src.cancelled(f.src.context)) return nullptr;
+  }
+}
+
+bool Stitch::Begin() {
+  last_stats = PieceStats{};
+  std::shared_ptr<PieceJob> first = WaitJob(0);
+  if (!first) return false;
+  last_stats.pieces = 1;
+  return Enter(Leg{first, StartOf(*first), NO_END});
+}
+
+bool Stitch::Enter(Leg leg) {
+  if (cur_job_ && cur_job_->k != leg.job->k) ReleaseJob(*f_, cur_job_->k);
+  uint32_t true_dist = cur_.last_dist;
+  bool first = !cur_job_;
+  cur_job_ = leg.job;
+  cur_ = leg.at;
+  if (!first) cur_.last_dist = true_dist;  // the truth's, whatever the record guessed
+  if (leg.until != NO_END) {
+    switch_at_ = leg.until;
+    return true;
+  }
+  return PlanNextPiece();
+}
+
+// Plans where the true parse leaves the current record for the next piece's.
+bool Stitch::PlanNextPiece() {
+  switch_at_ = NO_END;
+  if (cur_job_->stop_at == NO_END) return true;  // the last piece
+  std::shared_ptr<PieceJob> next = WaitJob(cur_job_->k + 1);
+  if (!next) return false;
+  last_stats.pieces++;
+  Cursor a = cur_, b = StartOf(*next);
+  if (FindMeet(*f_, a, b)) {
+    switch_at_ = a.pos;
+    legs_.push_back(Leg{next, b, NO_END});
+    last_stats.overlap_bytes += a.pos - next->start;
+    next->snap.reset();
+    return true;
+  }
+  // No meeting: parse on from where this record ends, which is true, with the true last
+  // distance, until the next piece's record agrees (or through that piece).
+  Cursor end = cur_;
+  while (!end.AtEnd()) end.NextEntry();
+  auto again = std::make_shared<PieceJob>();
+  again->file = next->file;
+  again->k = next->k;
+  again->snap_pos = next->snap_pos;
+  again->snap = next->snap;
+  again->start = end.pos;
+  again->stop_at = next->stop_at;
+  again->last_dist = end.last_dist;
+  again->first_seg = next->first_seg;
+  again->segs = next->segs;
+  again->target = std::make_shared<Cursor>(StartOf(*next));
+  ParsePiece(*again);
+  if (!again->ok) return false;
+  last_stats.reparsed++;
+  last_stats.overlap_bytes += again->end - next->snap_pos;
+  switch_at_ = end.pos;
+  if (again->met) {
+    legs_.push_back(Leg{again, StartOf(*again), again->end});
+    legs_.push_back(Leg{next, *again->target, NO_END});
+  } else {
+    legs_.push_back(Leg{again, StartOf(*again), NO_END});
+  }
+  next->snap.reset();
+  return true;
+}
 
 bool Stitch::Next(uint32_t* B, uint32_t* D) {
-  if (cur_.pos == switch_at_) {
-    Release(k_);
-    k_++;
-    cur_job_ = next_job_;
-    next_job_.reset();
-    cur_ = next_;
-    if (!PlanSwitch()) return false;
+  while (cur_.pos == switch_at_) {
+    if (legs_.empty()) return false;
+    Leg leg = legs_.front();
+    legs_.erase(legs_.begin());
+    if (!Enter(leg)) return false;
   }
   if (cur_.AtEnd()) return false;
   cur_.Take(B, D);
@@ -915,6 +1006,7 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
   f->first_piece = (FIRST_PIECE_MIN + f->piece - 1) / f->piece * f->piece;
   f->overrun = std::min<uint64_t>(32768, f->piece / 4);
   f->chain_limit = chain_limit;
+  f->uses_last_dist = static_cast<uint32_t>(chain_limit) >= LAZY_MIN_CHAIN;
   f->hash_mask_high = hash_mask_high;
   f->multimedia = compress20.multimedia;
   pool.Grow(source.threads);

@@ -3,6 +3,8 @@
 #include "update/parallel_pack.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -144,6 +146,21 @@ void WorkerBoundary(int kind) {
 
 uint16_t WorkerFirstFlags() { return pack->settings.head_flags; }
 
+// ZOK_PIECE_STATS names a file that gets a line per file parsed in pieces (for tests and
+// benchmarks): name, pieces, pieces parsed again, bytes parsed twice, most bytes held.
+void NotePieceStats(const std::string& name) {
+  static const char* path = DosGetEnv("ZOK_PIECE_STATS");
+  if (path == nullptr || *path == 0) return;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  PieceStats st = LastPieceStats();
+  if (FILE* out = std::fopen(path, "a")) {
+    std::fprintf(out, "%s %u %u %llu %zu\n", name.c_str(), st.pieces, st.reparsed,
+                 static_cast<unsigned long long>(st.overlap_bytes), st.peak_bytes);
+    std::fclose(out);
+  }
+}
+
 // Packs one file as PackSource and FlushPacker do for a non-solid archive.
 bool RunPackJob(WorkerJob& job) {
   static thread_local std::unique_ptr<WorkerMemory> tables;
@@ -161,6 +178,7 @@ bool RunPackJob(WorkerJob& job) {
     PieceSource source{PieceReadAt, PieceOnRead, PieceCancelled, &c, job.key, pack->threads};
     result = Compress20Pieces(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
                               s.hash_mask_high, EncodeTokens, s.chain_limit, tables->tokens, source);
+    NotePieceStats(static_cast<PackJob&>(job).name);
   } else {
     result = Compress20(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
                         s.hash_mask_high, WorkerRead, EncodeTokens, false, s.chain_limit, tables->tokens);
