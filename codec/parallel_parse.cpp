@@ -39,6 +39,32 @@ uint64_t FillAt(uint64_t x, uint64_t size) {
   return f < size ? f : size;
 }
 
+// Spare buffers: the pieces' large buffers are used again rather than given back to the
+// system and faulted in afresh, which on many threads at once costs more than the work.
+template <class T>
+struct Spares {
+  std::mutex mutex;
+  std::vector<std::vector<T>> spare;
+  size_t limit;
+  explicit Spares(size_t n) : limit(n) {}
+  std::vector<T> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (spare.empty()) return {};
+    std::vector<T> v = std::move(spare.back());
+    spare.pop_back();
+    v.clear();
+    return v;
+  }
+  void Give(std::vector<T>& v) {
+    if (v.capacity() == 0) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (spare.size() < limit) spare.push_back(std::move(v));
+  }
+};
+Spares<uint8_t>& byte_spares = *new Spares<uint8_t>(24);      // never destroyed: helper threads
+Spares<uint16_t>& table_spares = *new Spares<uint16_t>(48);   // may outlive the command
+Spares<uint32_t>& record_spares = *new Spares<uint32_t>(48);
+
 // The switch list of one read and the mode before it (as TakeSwitches leaves it).
 struct ReadInfo {
   int8_t mode = -1;  // the entry at the read's start: -1 none, 0 LZ, 1..4 audio channels
@@ -47,15 +73,20 @@ struct ReadInfo {
 };
 
 struct Segment {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes = byte_spares.Take();
   std::vector<ReadInfo> reads;  // per 2 KB: the read that starts there
+  ~Segment() { byte_spares.Give(bytes); }
 };
 using SegmentRef = std::shared_ptr<const Segment>;
 
 struct Snapshot {
-  std::vector<uint16_t> links, heads;
+  std::vector<uint16_t> links = table_spares.Take(), heads = table_spares.Take();
   uint8_t pair[4096];
   uint16_t hash = 0;
+  ~Snapshot() {
+    table_spares.Give(links);
+    table_spares.Give(heads);
+  }
 };
 
 constexpr uint32_t RUN_FLAG = 0x80000000u;
@@ -137,7 +168,7 @@ struct PieceJob {
   uint64_t first_seg = 0;
   std::vector<SegmentRef> segs;
   // Results, valid once done:
-  std::vector<uint32_t> record;    // decisions: RUN_FLAG | n literals, or B << 16 | D
+  std::vector<uint32_t> record = record_spares.Take();  // decisions: RUN_FLAG | n literals, or B << 16 | D
   uint64_t end = 0;                // end of the last token
   uint64_t first_match = NO_END;   // where the first match starts
   std::vector<GuessUse> uses;      // the decisions up to there that looked at the guess
@@ -146,6 +177,7 @@ struct PieceJob {
   // A parse from the true state may stop where it meets this speculative record.
   std::shared_ptr<Cursor> target;
   bool met = false;                // it did: target is at the meeting position
+  ~PieceJob() { record_spares.Give(record); }
 };
 
 struct FileParse {
@@ -165,6 +197,7 @@ struct FileParse {
   std::vector<std::shared_ptr<PieceJob>> jobs;  // by piece; dropped once replayed
   std::atomic<bool> cancelled{false};
   size_t held_bytes = 0, peak_bytes = 0;
+  PieceStats stats;  // the replay's
 
   uint64_t PieceStart(uint32_t k) const { return k == 0 ? 0 : first_piece + (k - 1) * piece; }
   const ReadInfo* InfoOf(const Segment& seg, uint64_t read_start) const {
@@ -762,7 +795,31 @@ bool FindMeet(const FileParse& f, Cursor& a, Cursor& b) {
   return false;
 }
 
-thread_local PieceStats last_stats;
+thread_local PieceStats last_stats;  // of the last file packed on this thread
+
+// The replay runs on a thread of its own and hands every read and every block of tokens,
+// in order, to the caller's thread, which owns the encoder state and the output.
+struct Command {
+  enum Kind : uint8_t { READ, BLOCK, DONE } kind;
+  std::vector<uint8_t> data;  // READ: the bytes
+  uint8_t* tokens = nullptr;  // BLOCK, DONE: the token buffer and its fill
+  uint32_t fill = 0;
+  int result = 0;             // DONE
+};
+struct Channel {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Command> queue;  // taken in order
+  size_t taken = 0;
+  std::vector<uint8_t*> free_buffers;
+  std::atomic<bool> failed{false};  // the back end failed or the job was cancelled
+
+  void Push(Command c) {
+    std::lock_guard<std::mutex> lock(mutex);
+    queue.push_back(std::move(c));
+    changed.notify_all();
+  }
+};
 
 void ReleaseJob(FileParse& f, uint32_t k) {
   bool shared = false;
@@ -783,9 +840,16 @@ void ReleaseJob(FileParse& f, uint32_t k) {
 // The true parse as a chain of legs: a record from a position up to the next leg's.
 class Stitch {
  public:
-  explicit Stitch(std::shared_ptr<FileParse> f) : f_(std::move(f)) {}
+  Stitch(std::shared_ptr<FileParse> f, Channel* channel) : f_(std::move(f)), channel_(channel) {}
   bool Begin();
-  bool Next(uint32_t* B, uint32_t* D);
+  // The next decision of the true parse: length (1: a literal or one-byte step) and
+  // distance. false: none (a fault).
+  [[gnu::always_inline]] bool Next(uint32_t* B, uint32_t* D) {
+    if (cur_.pos == switch_at_ || cur_.i >= cur_.rec->size()) [[unlikely]]
+      return NextSlow(B, D);
+    cur_.Take(B, D);
+    return true;
+  }
   int Read(uint8_t* buffer, int count);
   bool Failed() const { return failed_; }
   void InstallFor(Compress20State& s, uint64_t read_start);
@@ -798,10 +862,12 @@ class Stitch {
     uint64_t until;  // NO_END: the switch to the next piece is planned on entering
   };
   std::shared_ptr<PieceJob> WaitJob(uint32_t k);
+  bool NextSlow(uint32_t* B, uint32_t* D);
   bool Enter(Leg leg);
   bool PlanNextPiece();
 
   std::shared_ptr<FileParse> f_;
+  Channel* channel_;
   std::shared_ptr<PieceJob> cur_job_;
   Cursor cur_;
   uint64_t switch_at_ = NO_END;
@@ -822,10 +888,9 @@ std::shared_ptr<PieceJob> Stitch::WaitJob(uint32_t k) {
 }
 
 bool Stitch::Begin() {
-  last_stats = PieceStats{};
   std::shared_ptr<PieceJob> first = WaitJob(0);
   if (!first) return false;
-  last_stats.pieces = 1;
+  f_->stats.pieces = 1;
   return Enter(Leg{first, StartOf(*first), NO_END});
 }
 
@@ -849,12 +914,12 @@ bool Stitch::PlanNextPiece() {
   if (cur_job_->stop_at == NO_END) return true;  // the last piece
   std::shared_ptr<PieceJob> next = WaitJob(cur_job_->k + 1);
   if (!next) return false;
-  last_stats.pieces++;
+  f_->stats.pieces++;
   Cursor a = cur_, b = StartOf(*next);
   if (FindMeet(*f_, a, b)) {
     switch_at_ = a.pos;
     legs_.push_back(Leg{next, b, NO_END});
-    last_stats.overlap_bytes += a.pos - next->start;
+    f_->stats.overlap_bytes += a.pos - next->start;
     next->snap.reset();
     return true;
   }
@@ -875,8 +940,8 @@ bool Stitch::PlanNextPiece() {
   again->target = std::make_shared<Cursor>(StartOf(*next));
   ParsePiece(*again);
   if (!again->ok) return false;
-  last_stats.reparsed++;
-  last_stats.overlap_bytes += again->end - next->snap_pos;
+  f_->stats.reparsed++;
+  f_->stats.overlap_bytes += again->end - next->snap_pos;
   switch_at_ = end.pos;
   if (again->met) {
     legs_.push_back(Leg{again, StartOf(*again), again->end});
@@ -888,7 +953,7 @@ bool Stitch::PlanNextPiece() {
   return true;
 }
 
-bool Stitch::Next(uint32_t* B, uint32_t* D) {
+bool Stitch::NextSlow(uint32_t* B, uint32_t* D) {
   while (cur_.pos == switch_at_) {
     if (legs_.empty()) return false;
     Leg leg = legs_.front();
@@ -923,7 +988,9 @@ int Stitch::Read(uint8_t* buffer, int count) {
   }
   if (n == 0) return 0;
   CopyData(buffer, segs, first, f.piece, read_at, n);
-  if (!f.src.on_read(f.src.context, buffer, static_cast<int>(n))) return -1;
+  if (channel_->failed) return -1;
+  Command c{Command::READ, std::vector<uint8_t>(buffer, buffer + n)};
+  channel_->Push(std::move(c));
   read_at += n;
   return static_cast<int>(n);
 }
@@ -939,8 +1006,29 @@ void Stitch::InstallFor(Compress20State& s, uint64_t read_start) {
 }
 
 thread_local Stitch* current_stitch = nullptr;
+thread_local Channel* current_channel = nullptr;
 
 int StitchRead(uint8_t* buffer, int count) { return current_stitch->Read(buffer, count); }
+
+// The replay's token callback: the block goes to the back end, the replay goes on in a
+// free buffer.
+int HandOverTokens() {
+  Channel& ch = *current_channel;
+  Compress20State& s = compress20;
+  if (s.token_fill == 0) return ch.failed ? -1 : 0;
+  Command c{Command::BLOCK, {}};
+  c.tokens = s.token_buffer;
+  c.fill = s.token_fill;
+  std::unique_lock<std::mutex> lock(ch.mutex);
+  ch.queue.push_back(std::move(c));
+  ch.changed.notify_all();
+  ch.changed.wait(lock, [&] { return !ch.free_buffers.empty() || ch.failed; });
+  if (ch.failed) return -1;
+  s.token_buffer = ch.free_buffers.back();
+  ch.free_buffers.pop_back();
+  s.token_fill = 0;
+  return 0;
+}
 
 // Replays the stitched decisions: Compress20's loop writes the tokens, no search.
 struct ReplayPolicy {
@@ -1016,20 +1104,71 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
   }
   std::thread prepass([f] { PrePass(f).Run(); });
 
-  Stitch stitch(f);
-  Stitch* saved = current_stitch;
-  current_stitch = &stitch;
-  Compress20State& s = compress20;
-  SetMemory(s, window, chain_low, chain_high, hash_heads, hash_mask_high);
-  s.read_source = StitchRead;
-  s.encode_tokens = encode_tokens;
-  s.token_buffer = token_buffer;
-  ReplayPolicy policy{&stitch};
+  Channel channel;
+  constexpr int BUFFERS = 3;
+  std::vector<uint8_t> buffers(BUFFERS * (TOKEN_BUFFER_BYTES + 64));
+  for (int i = 1; i < BUFFERS; i++) channel.free_buffers.push_back(&buffers[i * (TOKEN_BUFFER_BYTES + 64)]);
+  std::thread replay([&] {
+    DosBlockBreakSignals();
+    Stitch stitch(f, &channel);
+    current_stitch = &stitch;
+    current_channel = &channel;
+    Compress20State& s = compress20;
+    SetMemory(s, window, chain_low, chain_high, hash_heads, hash_mask_high);
+    s.read_source = StitchRead;
+    s.encode_tokens = HandOverTokens;
+    s.token_buffer = buffers.data();
+    s.token_fill = 0;
+    ReplayPolicy policy{&stitch};
+    int r = -1;
+    if (StartFile(s, false, chain_limit) && stitch.Begin() && ReadWindow(s, policy) >= 0 &&
+        RunMainLoop(s, policy) >= 0)
+      r = FinishFile(s);
+    Command done{Command::DONE, {}};
+    done.tokens = s.token_buffer;
+    done.fill = s.token_fill;
+    done.result = r;
+    channel.Push(std::move(done));
+  });
+
+  // The back end, here: every read and block in order.
   int result = -1;
-  if (StartFile(s, false, chain_limit) && stitch.Begin() && ReadWindow(s, policy) >= 0 &&
-      RunMainLoop(s, policy) >= 0)
-    result = FinishFile(s);
-  current_stitch = saved;
+  for (;;) {
+    Command c;
+    {
+      std::unique_lock<std::mutex> lock(channel.mutex);
+      channel.changed.wait(lock, [&] { return channel.taken < channel.queue.size(); });
+      c = std::move(channel.queue[channel.taken++]);
+      if (channel.taken == channel.queue.size()) {
+        channel.queue.clear();
+        channel.taken = 0;
+      }
+    }
+    if (c.kind == Command::READ) {
+      if (!channel.failed && !source.on_read(source.context, c.data.data(), static_cast<int>(c.data.size())))
+        channel.failed = true;
+    } else if (c.kind == Command::BLOCK) {
+      if (!channel.failed) {
+        compress20.token_buffer = c.tokens;
+        compress20.token_fill = c.fill;
+        if (encode_tokens() < 0) channel.failed = true;
+      }
+      std::lock_guard<std::mutex> lock(channel.mutex);
+      channel.free_buffers.push_back(c.tokens);
+      channel.changed.notify_all();
+    } else {
+      std::memcpy(token_buffer, c.tokens, c.fill);
+      compress20.token_buffer = token_buffer;
+      compress20.token_fill = c.fill;
+      result = channel.failed ? -1 : c.result;
+      break;
+    }
+    if (channel.failed) {
+      std::lock_guard<std::mutex> lock(channel.mutex);
+      channel.changed.notify_all();
+    }
+  }
+  replay.join();
 
   f->cancelled = true;
   prepass.join();
@@ -1046,6 +1185,7 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
   }
   {
     std::lock_guard<std::mutex> lock(f->mutex);
+    last_stats = f->stats;
     last_stats.peak_bytes = f->peak_bytes;
   }
   return result;
