@@ -6,7 +6,7 @@ ARGS    ?=
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build asan tsan run test test-release test-asan test-large test-tsan fuzz bench campaign install uninstall deb test-package clean
+.PHONY: all deps build asan tsan run test test-release test-asan test-large test-tsan test-pieces-sweep fuzz bench campaign install uninstall deb test-package clean
 
 all: build
 
@@ -37,16 +37,20 @@ run: build
 test: test-release test-asan
 
 test-release: build
-	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS) -LE large
+	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS) -LE 'large|sweep'
 
 # Every test runs under the sanitizers too, except those labelled nosan (too slow there).
 test-asan: asan
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) -LE 'nosan|large'
+		ctest --output-on-failure -j $(JOBS) -LE 'nosan|large|sweep'
 
 # Files of 2 to 4 GB at every level, with volumes and m: minutes, several GB of disk.
 test-large: build
 	cd $(BUILD)/release && ctest --output-on-failure -L large
+
+# Every corpus file parsed in pieces on 8 threads against one thread, at every level: minutes.
+test-pieces-sweep: build
+	cd $(BUILD)/release && ctest --output-on-failure -L sweep
 
 # The tests of the multi-threaded paths (label parallel) under ThreadSanitizer; not part of
 # make test, which runs them in the release build.

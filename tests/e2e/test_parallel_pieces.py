@@ -1,0 +1,179 @@
+"""Large files packed with the parse in pieces (ZOK_THREADS above 1): the archive is byte for
+byte the one-thread archive. Small pieces (ZOK_PIECE_SIZE) make every input cross many piece
+boundaries; ZOK_PIECE_STATS shows that the pieces were used and how often they had to be
+parsed again from the true state. ZOK_PIECE_SWEEP=1 runs the whole corpus (make
+test-pieces-sweep)."""
+import math
+import os
+import random
+import signal
+import struct
+import subprocess
+import time
+import unittest
+
+import test_parallel
+from zoktest import CORPUS, ZOK_BIN, ZokTestCase
+
+PIECE = 65536          # the smallest piece: the first piece ends at 128 KB, then every 64 KB
+THRESHOLD = 3 * PIECE  # files from here on are parsed in pieces
+
+
+def stress_files():
+    """Inputs built for the piece boundaries: matches and repeats across them, long runs
+    (the parses meet only after the run), audio switching near them, incompressible data,
+    and sizes at the threshold and with a boundary in the last 297 bytes."""
+    rnd = random.Random(2024)
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"parallel", b"archive", b"\r\n", b"piece", b"zok"]
+    text = b" ".join(rnd.choice(words) for _ in range(150000))
+    runs = bytearray()
+    while len(runs) < 640000:
+        runs += rnd.randbytes(rnd.randint(10, 3000)) + bytes([rnd.choice((0, 32, 255))]) * rnd.randint(500, 150000)
+    sine = b"".join(struct.pack("<hh", int(9000 * math.sin(i / 13.0)), int(7000 * math.cos(i / 7.0)))
+                    for i in range(60000))
+    mixed = bytearray()
+    at = 0
+    while len(mixed) < 700000:
+        mixed += text[at:at + rnd.randint(1000, 70000)] + sine[:rnd.randint(3000, 100000)]
+        at += 40000
+    files = {
+        "TEXT.TXT": text[:720000],
+        "RUNS.BIN": bytes(runs[:640000]),
+        "REPEAT.BIN": (rnd.randbytes(1777) * 300)[:420000],
+        "MIXED.BIN": bytes(mixed[:700000]),
+        "NOISE.BIN": rnd.randbytes(300000),
+    }
+    for size in (THRESHOLD - 1, THRESHOLD, THRESHOLD + 1, 4 * PIECE + 100, 4 * PIECE + 297, 5 * PIECE - 1):
+        files["S%d.TXT" % size] = text[3000:3000 + size]
+    return files
+
+
+def read_stats(path):
+    """name -> (pieces, parsed again) from a ZOK_PIECE_STATS file."""
+    stats = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                name, pieces, again, _overlap, _peak = line.split()
+                stats[name.upper()] = (int(pieces), int(again))
+        os.remove(path)
+    return stats
+
+
+class PiecesTest(ZokTestCase):
+    def setUp(self):
+        super().setUp()
+        self.files = stress_files()
+        for name, data in self.files.items():
+            self.write(name, data)
+        self.stats_path = self.path("stats.txt")
+
+    def pack(self, threads, archive, switches, names, piece=PIECE):
+        env = {"ZOK_THREADS": str(threads), "ZOK_PIECE_SIZE": str(piece), "ZOK_PIECE_STATS": self.stats_path}
+        r = self.zok("a", "-y", "-ep", *switches, archive, *names, env=env)
+        self.assertEqual(r.code, 0, r.text)
+        parts = sorted(f for f in os.listdir(self.dir) if f.upper().startswith(archive + "."))
+        data = [self.read(p) for p in parts]
+        for p in parts:
+            os.remove(self.path(p))
+        return data
+
+    def test_same_archive_as_one_thread(self):
+        names = sorted(self.files)
+        cases = [["-m1"], ["-m2"], ["-m3"], ["-m4"], ["-m5"], ["-m3", "-mm"], ["-m5", "-mm"], ["-m1", "-mmf"],
+                 ["-m4", "-psecret"], ["-m3", "-v200k"], ["-m2", "-v150k", "-psecret"]]
+        seen_again = set()
+        for switches in cases:
+            with self.subTest(switches=switches):
+                one = self.pack(1, "ONE", switches, names)
+                self.assertEqual(read_stats(self.stats_path), {})
+                many = self.pack(4, "MANY", switches, names)
+                self.assertEqual(many, one)
+                stats = read_stats(self.stats_path)
+                # Every file from the threshold on went through the pieces, no smaller one.
+                big = {n for n, d in self.files.items() if len(d) >= THRESHOLD}
+                self.assertEqual(set(stats), big)
+                for name, (pieces, again) in stats.items():
+                    self.assertGreaterEqual(pieces, 2, name)
+                    if again:
+                        seen_again.add(name)
+        # The runs and the repeats are where the records do not meet: the parse from the true
+        # state was taken there, and its archive was the same too.
+        self.assertIn("RUNS.BIN", seen_again)
+        self.assertIn("REPEAT.BIN", seen_again)
+
+    def test_corpus_files(self):
+        picks = [("canterbury", "kennedy.xls"), ("calgary", "book1"), ("audio", "speech_22050_u8_stereo.wav")]
+        paths = [os.path.join(CORPUS, d, f) for d, f in picks if os.path.exists(os.path.join(CORPUS, d, f))]
+        if not paths:
+            self.skipTest("no corpus")
+        for switches in (["-m1"], ["-m3", "-mm"], ["-m5"]):
+            with self.subTest(switches=switches):
+                self.assertEqual(self.pack(6, "MANY", switches, paths), self.pack(1, "ONE", switches, paths))
+                self.assertTrue(read_stats(self.stats_path) or all(os.path.getsize(p) < THRESHOLD for p in paths))
+
+    def temp_files(self):
+        return sorted(f for f in os.listdir(self.dir) if f.startswith("$"))
+
+    def test_faults_in_a_large_file_end_the_run_as_on_one_thread(self):
+        self.assertEqual(self.zok("a", "-y", "-m1", "OLD", "S%d.TXT" % (THRESHOLD - 1)).code, 0)
+        old = self.read("OLD.ZOK")
+        for what, fault in (("full disk", "write_enospc=150000"), ("write error", "write_eio=90000")):
+            with self.subTest(what=what):
+                outcome = {}
+                for threads in (1, 5):
+                    r = self.zok("a", "-y", "-m3", "OLD", "TEXT.TXT", "MIXED.BIN",
+                                 env={"ZOK_THREADS": str(threads), "ZOK_PIECE_SIZE": str(PIECE), "ZOK_FAULT": fault})
+                    outcome[threads] = (r.code, test_parallel.messages(r.text))
+                    self.assertNotEqual(r.code, 0)
+                    self.assertEqual(self.read("OLD.ZOK"), old)
+                    self.assertEqual(self.temp_files(), [])
+                self.assertEqual(outcome[5], outcome[1])
+
+    def test_break_while_one_large_file_is_packed(self):
+        self.assertEqual(self.zok("a", "-y", "-m1", "OLD", "NOISE.BIN").code, 0)
+        old = self.read("OLD.ZOK")
+        self.write("HUGE.TXT", self.files["TEXT.TXT"] * 12)
+        interrupted = 0
+        for delay in (0.05, 0.2, 0.4):
+            env = dict(self.env, ZOK_THREADS="4", ZOK_PIECE_SIZE=str(PIECE))
+            proc = subprocess.Popen([ZOK_BIN, "a", "-m5", "OLD", "HUGE.TXT"], cwd=self.dir, env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGINT)
+            proc.communicate(timeout=60)
+            if proc.returncode == 0:  # finished before the break
+                with open(self.path("OLD.ZOK"), "wb") as f:
+                    f.write(old)
+                continue
+            interrupted += 1
+            self.assertIn(proc.returncode, (255, -signal.SIGINT))
+            self.assertEqual(self.read("OLD.ZOK"), old)
+            self.assertEqual(self.temp_files(), [])
+        self.assertGreater(interrupted, 0)
+
+
+@unittest.skipUnless(os.environ.get("ZOK_PIECE_SWEEP") == "1", "the whole corpus: make test-pieces-sweep")
+class PiecesSweepTest(ZokTestCase):
+    """Every corpus file on its own, 1 thread against 8, with the default and the smallest piece."""
+
+    def test_whole_corpus(self):
+        paths = sorted(os.path.join(root, f) for root, _, names in os.walk(CORPUS) for f in names
+                       if os.path.getsize(os.path.join(root, f)) >= THRESHOLD)
+        self.assertTrue(paths)
+        for path in paths:
+            for switches in (["-m1"], ["-m2", "-mm"], ["-m3"], ["-m4", "-mm"], ["-m5"]):
+                for piece in (PIECE, 512 * 1024):
+                    with self.subTest(path=path, switches=switches, piece=piece):
+                        out = {}
+                        for threads in (1, 8):
+                            env = {"ZOK_THREADS": str(threads), "ZOK_PIECE_SIZE": str(piece)}
+                            r = self.zok("a", "-y", "-ep", *switches, "W%d" % threads, path, env=env)
+                            self.assertEqual(r.code, 0, r.text)
+                            out[threads] = self.read("W%d.ZOK" % threads)
+                            os.remove(self.path("W%d.ZOK" % threads))
+                        self.assertEqual(out[8], out[1])
+
+
+if __name__ == "__main__":
+    unittest.main()
