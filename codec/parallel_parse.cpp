@@ -110,6 +110,7 @@ struct PieceJob {
   std::vector<GuessUse> uses;      // the decisions up to there that looked at the guess
   bool done = false, ok = false;   // guarded by file->mutex
   bool shared = false;             // counted in the shared budget
+  size_t held = 0;                 // the memory counted for it
   // A parse from the true state may stop where it meets this speculative record.
   std::shared_ptr<Cursor> target;
   bool met = false;                // it did: target is at the meeting position
@@ -623,7 +624,8 @@ bool PrePass::SubmitReady(bool at_end) {
       std::lock_guard<std::mutex> lock(f.mutex);
       if (f.jobs.size() <= k) f.jobs.resize(k + 1);
       f.jobs[k] = job;
-      f.held_bytes += JobBytes(*job) + 2 * f.piece;  // its record is about as large as its data
+      job->held = JobBytes(*job) + 2 * f.piece;  // its record is about as large as its data
+      f.held_bytes += job->held;
       f.peak_bytes = std::max(f.peak_bytes, f.held_bytes);
     }
     pool.Add(job, f.src.order);
@@ -714,8 +716,7 @@ void ReleaseJob(FileParse& f, uint32_t k) {
   {
     std::lock_guard<std::mutex> lock(f.mutex);
     if (k < f.jobs.size() && f.jobs[k]) {
-      size_t bytes = JobBytes(*f.jobs[k]) + 2 * f.piece;
-      f.held_bytes -= std::min(f.held_bytes, bytes);
+      f.held_bytes -= std::min(f.held_bytes, f.jobs[k]->held);
       shared = f.jobs[k]->shared;
       f.jobs[k].reset();
     }
