@@ -5,7 +5,7 @@
 # whole-corpus archive against pigz -d and zstd -d. The peers compress the files one by
 # one (as an archive of single files does). Every engine runs in the same rounds,
 # interleaved; medians of RUNS rounds, MB/s of input, and ratios against the peer on the
-# same files in the same run.
+# same files in the same run; the peak memory (RSS) of one zok run beside.
 #
 # Usage: bench/bench_threads.sh [zok binary] [corpus dir]   (env RUNS, default 3)
 set -euo pipefail
@@ -59,7 +59,7 @@ for set in silesia corpus; do
   for f in "${files[@]}"; do total=$((total + $(stat -c %s "$f"))); done
   echo
   echo "== $set: ${#files[@]} files, $((total / 1000000)) MB"
-  printf '%-6s %3s %10s %10s %10s %12s %12s %12s\n' level N "zok MB/s" "scale" "pigz MB/s" "zok/pigz" "zok/gzip" "zok/zstd-3"
+  printf '%-6s %3s %10s %10s %10s %12s %12s %12s %8s\n' level N "zok MB/s" "scale" "pigz MB/s" "zok/pigz" "zok/gzip" "zok/zstd-3" "zok RSS"
   for level in 1 3 5; do
     case $level in 1) gl=1 ;; 3) gl=6 ;; 5) gl=9 ;; esac
     single=""
@@ -74,10 +74,12 @@ for set in silesia corpus; do
       done
       zm=$(median "${z[@]}"); pm=$(median "${p[@]}"); sm=$(median "${s[@]}")
       [ "$n" = 1 ] && { single=$zm; gm=$(median "${g[@]}"); }
-      printf '%-6s %3s %10.1f %9.2fx %10.1f %11.2fx %11.2fx %11.2fx\n' "-m$level" "$n" \
+      rss=$( { /usr/bin/time -f %M env ZOK_THREADS="$n" "$ZOK" a -y -ep -m$level "$work/r.zok" "${files[@]}" > /dev/null; } 2>&1 | tail -1)
+      rm -f "$work/r.zok"
+      printf '%-6s %3s %10.1f %9.2fx %10.1f %11.2fx %11.2fx %11.2fx %8s\n' "-m$level" "$n" \
         "$(echo "$total / 1000000 / $zm" | bc -l)" "$(echo "$single / $zm" | bc -l)" \
         "$(echo "$total / 1000000 / $pm" | bc -l)" "$(echo "$pm / $zm" | bc -l)" \
-        "$(echo "$gm / $zm" | bc -l)" "$(echo "$sm / $zm" | bc -l)"
+        "$(echo "$gm / $zm" | bc -l)" "$(echo "$sm / $zm" | bc -l)" "$((rss / 1024)) MB"
     done
   done
 done
