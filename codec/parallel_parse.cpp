@@ -63,9 +63,9 @@ struct Spares {
     if (spare.size() < limit) spare.push_back(std::move(v));
   }
 };
-Spares<uint8_t>& byte_spares = *new Spares<uint8_t>(24);      // never destroyed: helper threads
-Spares<uint16_t>& table_spares = *new Spares<uint16_t>(48);   // may outlive the command
-Spares<uint32_t>& record_spares = *new Spares<uint32_t>(48);
+Spares<uint8_t>& byte_spares = *new Spares<uint8_t>(12);      // never destroyed: helper threads
+Spares<uint16_t>& table_spares = *new Spares<uint16_t>(16);   // may outlive the command
+Spares<uint32_t>& record_spares = *new Spares<uint32_t>(16);
 
 // The switch list of one read and the mode before it (as TakeSwitches leaves it).
 struct ReadInfo {
@@ -569,7 +569,9 @@ void PrePass::InsertUpTo(uint64_t limit) {
 
 bool PrePass::WaitForRoom(bool* shared_slot) {
   FileParse& f = *f_;
-  const size_t per_file = 2 * static_cast<size_t>(f.src.threads) + 2, shared = per_file;
+  // Measured on the Silesia files, 8 threads: twice as many cost 15 MB more and gained
+  // nothing; a shared limit of 2 made -m3 a third slower.
+  const size_t per_file = static_cast<size_t>(f.src.threads) + 2, shared = per_file;
   std::unique_lock<std::mutex> lock(budget.mutex);
   for (;;) {
     if (f.cancelled) return false;
