@@ -34,6 +34,10 @@ constexpr uint64_t FIRST_PIECE_MIN = 131072;  // later pieces start where the wi
 constexpr uint32_t INSERT_BATCH = 256;
 constexpr uint64_t READ_SLACK = 4096;         // bytes a piece reads past its last token start
 constexpr uint64_t NO_END = ~0ull;
+// A piece is parsed this far past its end: the next piece's record is met within a few
+// hundred bytes as a rule (measured on the corpus); where not, the replay's thread parses
+// on from the true state until they meet.
+constexpr uint64_t OVERRUN_BYTES = 8192;
 
 uint64_t FillAt(uint64_t x, uint64_t size) {
   uint64_t f = (x + READ_AHEAD_MIN + CHUNK - 1) / CHUNK * CHUNK;
@@ -983,7 +987,7 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
   f->src = source;
   f->piece = ParsePieceSize();
   f->first_piece = (FIRST_PIECE_MIN + f->piece - 1) / f->piece * f->piece;
-  f->overrun = std::min<uint64_t>(32768, f->piece / 4);
+  f->overrun = std::min<uint64_t>(OVERRUN_BYTES, f->piece / 4);
   f->chain_limit = chain_limit;
   f->uses_last_dist = static_cast<uint32_t>(chain_limit) >= LAZY_MIN_CHAIN;
   f->hash_mask_high = hash_mask_high;

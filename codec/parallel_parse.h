@@ -42,7 +42,7 @@ struct PieceSource {
 
 // The piece size: ZOK_PIECE_SIZE (bytes, rounded to 2 KB, at least 8 KB; for tests),
 // else PIECE_BYTES.
-constexpr size_t PIECE_BYTES = 512 * 1024;
+constexpr size_t PIECE_BYTES = 256 * 1024;
 size_t ParsePieceSize();
 // Whether a file of this size is parsed in pieces (at least two pieces).
 bool ParseInPieces(int64_t size);

@@ -155,7 +155,7 @@ class PiecesTest(ZokTestCase):
 
 @unittest.skipUnless(os.environ.get("ZOK_PIECE_SWEEP") == "1", "the whole corpus: make test-pieces-sweep")
 class PiecesSweepTest(ZokTestCase):
-    """Every corpus file on its own, 1 thread against 8, with the default and the smallest piece."""
+    """Every corpus file on its own, 1 thread against 8, with the smallest and the default piece."""
 
     def test_whole_corpus(self):
         paths = sorted(os.path.join(root, f) for root, _, names in os.walk(CORPUS) for f in names
@@ -163,11 +163,13 @@ class PiecesSweepTest(ZokTestCase):
         self.assertTrue(paths)
         for path in paths:
             for switches in (["-m1"], ["-m2", "-mm"], ["-m3"], ["-m4", "-mm"], ["-m5"]):
-                for piece in (PIECE, 512 * 1024):
+                for piece in (PIECE, None):  # the smallest and the default piece
                     with self.subTest(path=path, switches=switches, piece=piece):
                         out = {}
                         for threads in (1, 8):
-                            env = {"ZOK_THREADS": str(threads), "ZOK_PIECE_SIZE": str(piece)}
+                            env = {"ZOK_THREADS": str(threads)}
+                            if piece:
+                                env["ZOK_PIECE_SIZE"] = str(piece)
                             r = self.zok("a", "-y", "-ep", *switches, "W%d" % threads, path, env=env)
                             self.assertEqual(r.code, 0, r.text)
                             out[threads] = self.read("W%d.ZOK" % threads)
