@@ -91,6 +91,10 @@ static void CreateNewArchive() {
 }
 
 static void OpenExistingArchive(int handle) {
+  // Adding writes into the archive: a read-only archive cannot be opened for that, as on
+  // DOS ("File open error", exit code 6), and stays as it is.
+  int attr = DosGetAttr(frame.archive_name);
+  if (attr >= 0 && (attr & ATTR_READONLY)) ErrExit(ERR_OPEN, EXIT_OPEN);
   arc.archive_handle = handle;
   rebuild.old_handle = handle;
   rebuild.old_time = DosFileTime(handle);
