@@ -137,15 +137,18 @@ class PanelTest(ShellTestCase):
                 self.quit(term)
 
     def test_resize_redraws_at_the_new_size(self):
+        # The idle shell sleeps far longer than these waits: only the resize signal waking it
+        # makes the picture follow the terminal, growing and shrinking, in a few steps.
         term = self.shell()
-        term.resize(80, 43)
-        term.rows = 43
-        end = time.time() + 10
-        while not term.screen()[42].startswith("1Help") and time.time() < end:
-            time.sleep(0.05)
-        screen = term.screen()
-        self.assertTrue(screen[41].startswith("╚"))
-        self.assertTrue(screen[42].startswith("1Help"))
+        for rows in (43, 30, 60, 25):
+            with self.subTest(rows=rows):
+                term.resize(80, rows)
+                term.rows = rows
+                term.wait_for(r"\n╚[^\n]*\n1Help[^\n]*$", timeout=10)
+                screen = term.screen()
+                self.assertTrue(screen[rows - 2].startswith("╚"), "\n".join(screen))
+                self.assertTrue(screen[rows - 1].startswith("1Help"))
+        term.keys("Down")  # and it still takes keys
         self.quit(term)
 
     def test_a_terminal_below_80x25_is_refused(self):
