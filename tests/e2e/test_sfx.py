@@ -182,11 +182,15 @@ class Volumes(SfxCase):
     def test_a_set_is_followed_in_order_and_a_missing_volume_ends_once_input_is_over(self):
         self.write("BIG.TXT", text_like(120_000, 7) + os.urandom(60_000))
         self.write("SMALL.TXT", b"small one")
-        r = self.zok("a", "-sfx", "-m1", "-v40000b", "SET", "BIG.TXT", "SMALL.TXT")
+        size = len(module_image()) + 20_000
+        r = self.zok("a", "-sfx", "-m1", "-v%db" % size, "SET", "BIG.TXT", "SMALL.TXT")
         self.assertEqual(0, r.code, r.text)
         names = sorted(os.listdir(self.dir))
         self.assertIn("SET.EXE", names)
         self.assertIn("SET.Z00", names)
+        for name in names:
+            if name.startswith("SET."):
+                self.assertLessEqual(os.path.getsize(self.path(name)), size, name)  # the module counts
         code, out = self.run_sfx(self.path("SET.EXE"))
         self.assertEqual(0, code, out)
         self.assertIn("\r\n\r\nVolume SET.Z00\r\n", out)
@@ -197,6 +201,30 @@ class Volumes(SfxCase):
         self.assertEqual(1, code)
         self.assertIn("Insert disk with SET.Z00", out)
         self.assertEqual([], os.listdir(self.path("out2")), "no half-written file")
+
+
+    def test_a_volume_size_that_cannot_hold_the_module_is_refused(self):
+        # The first volume holds the module and at least 512 bytes of the archive behind its
+        # 20 bytes of marker and main header; below that nothing is made.
+        self.write("BIG.TXT", os.urandom(30_000))
+        smallest = len(module_image()) + 20 + 512
+        for switches, size in ((["-v20k"], 20_480), (["-v%db" % (smallest - 1)], smallest - 1),
+                               (["-av", "-v%db" % smallest], smallest)):
+            with self.subTest(switches=switches):
+                r = self.zok("a", "-sfx", *switches, "SET", "BIG.TXT")
+                self.assertEqual(5, r.code, r.text)
+                self.assertIn("Volume size too small for self-extracting archive", r.text)
+                self.assertIn("The first volume needs at least %d bytes" % (smallest + (319 if "-av" in switches else 0)),
+                              r.text)
+                self.assertEqual(["BIG.TXT", "out"], sorted(os.listdir(self.dir)))
+        r = self.zok("a", "-sfx", "-m0", "-v%db" % smallest, "SET", "BIG.TXT")
+        self.assertEqual(0, r.code, r.text)
+        sizes = {n: os.path.getsize(self.path(n)) for n in os.listdir(self.dir) if n.startswith("SET.")}
+        self.assertEqual(smallest, sizes["SET.EXE"])
+        self.assertTrue(all(v <= smallest for v in sizes.values()), sizes)
+        code, out = self.run_sfx(self.path("SET.EXE"))
+        self.assertEqual(0, code, out)
+        self.assertEqual({"BIG.TXT": self.read("BIG.TXT")}, self.extracted())
 
 
 class Safety(SfxCase):
