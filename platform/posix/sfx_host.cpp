@@ -157,6 +157,22 @@ void RestoreTerminal() {
   modes_saved = 0;
 }
 
+// The break signals are held while an output file comes into being or goes, so that the
+// handler always finds current_output and the file on disk in step: a file created but not
+// yet noted, or noted but half filled in, would otherwise be left behind.
+struct BreaksHeld {
+  sigset_t previous;
+  BreaksHeld() {
+    sigset_t breaks;
+    sigemptyset(&breaks);
+    sigaddset(&breaks, SIGINT);
+    sigaddset(&breaks, SIGTERM);
+    sigaddset(&breaks, SIGHUP);
+    sigprocmask(SIG_BLOCK, &breaks, &previous);
+  }
+  ~BreaksHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }  // a held break runs now
+};
+
 void OnBreak(int) {
   SfxOutput* out = current_output;
   if (out != nullptr && out->fd >= 0) unlinkat(out->dir_fd, out->temp_name, 0);
@@ -289,6 +305,7 @@ int SfxCreateOutput(const char* rel, bool replace, SfxOutput* out) {
   }
   static unsigned serial = 0;
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  BreaksHeld held;  // from the exclusive create until current_output names the file
   for (int attempt = 0; attempt < 100; attempt++) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -336,6 +353,7 @@ int SfxCommitOutput(SfxOutput* out, uint32_t dos_time, int attr) {
   fchmod(out->fd, ((attr & 0x01) ? 0444 : 0666) & ~mask);
   struct stat st;
   if (fstat(out->fd, &st) == 0) NoteWritten(st);
+  BreaksHeld held;  // the file is either still the temporary one or in place, never between
   bool ok = close(out->fd) == 0 && renameat(out->dir_fd, out->temp_name, out->dir_fd, out->leaf) == 0;
   if (!ok) unlinkat(out->dir_fd, out->temp_name, 0);
   out->fd = -1;
@@ -347,6 +365,7 @@ int SfxCommitOutput(SfxOutput* out, uint32_t dos_time, int attr) {
 
 void SfxDiscardOutput(SfxOutput* out) {
   if (out->fd < 0) return;
+  BreaksHeld held;
   close(out->fd);
   unlinkat(out->dir_fd, out->temp_name, 0);
   out->fd = -1;

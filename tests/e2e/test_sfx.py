@@ -5,10 +5,11 @@ import os
 import random
 import stat
 import subprocess
+import unittest
 
 import zokarchive as za
 from test_extract import HOSTILE_NAMES
-from zoktest import ZOK_BIN, ZokTestCase
+from zoktest import BREAK_SHIM, ZOK_BIN, ZokTestCase
 
 MODULE = os.environ.get("ZOK_SFX_MODULE", os.path.join(os.path.dirname(ZOK_BIN), "sfx", "zoksfx"))
 
@@ -202,7 +203,6 @@ class Volumes(SfxCase):
         self.assertIn("Insert disk with SET.Z00", out)
         self.assertEqual([], os.listdir(self.path("out2")), "no half-written file")
 
-
     def test_a_volume_size_that_cannot_hold_the_module_is_refused(self):
         # The first volume holds the module and at least 512 bytes of the archive behind its
         # 20 bytes of marker and main header; below that nothing is made.
@@ -228,6 +228,17 @@ class Volumes(SfxCase):
 
 
 class Safety(SfxCase):
+    @unittest.skipUnless(os.path.exists(BREAK_SHIM), "the break library is not built")
+    def test_a_break_right_after_a_file_is_created_leaves_nothing(self):
+        # The preloaded library raises SIGINT the instant the exclusive create of the
+        # temporary name returns: the file must already be known to the break handler.
+        self.make_files()
+        self.assertEqual(0, self.zok("a", "-r", "-sfx", "../SET", "*.*", cwd=self.path("src")).code)
+        env = dict(os.environ, LD_PRELOAD=BREAK_SHIM, ASAN_OPTIONS="verify_asan_link_order=0")
+        proc = subprocess.run([self.path("SET.EXE")], capture_output=True, cwd=self.path("out"), env=env, timeout=60)
+        self.assertNotEqual(0, proc.returncode)
+        left = [os.path.join(r, f) for r, _d, fs in os.walk(self.path("out")) for f in fs]
+        self.assertEqual([], left)
     def make_sfx(self, name, members, flags=0):
         return self.write_program(name, module_image() + za.archive(members, flags))
 
