@@ -796,12 +796,17 @@ class NoDataLoss(AddTestCase):
             data = self.archive()
             if proc.returncode == 0:  # finished before the break: the new archive is complete
                 self.assertEqual(len(entries(data)), 2)
-                self.write("T.ZOK", old)
             else:
-                interrupted += 1
                 # 255: the break handler ended the run; -SIGINT: the signal came before it was installed
                 self.assertIn(proc.returncode, (255, -signal.SIGINT))
-                self.assertEqual(data, old)
+                if data != old:
+                    # A break after the replacement (while the closing lines are printed)
+                    # still ends with 255, but then the new archive is the complete one.
+                    self.assertEqual(len(entries(data)), 2)
+                    self.assertEqual(self.zok("t", "T").code, 0)
+                else:
+                    interrupted += 1
+            self.write("T.ZOK", old)
             self.assertEqual(self.temp_files(), [])
         self.assertGreater(interrupted, 0)
 
@@ -813,11 +818,15 @@ class NoDataLoss(AddTestCase):
             time.sleep(delay)
             proc.send_signal(signal.SIGINT)
             proc.communicate(timeout=60)
-            if proc.returncode == 0:
+            self.assertIn(proc.returncode, (0, 255, -signal.SIGINT))
+            if os.path.exists(self.path("NEW.ZOK")):
+                # Finished, or broken after the archive was complete and its name no longer
+                # kept for the clean-up: then it is whole.
+                self.assertEqual([e["name"] for e in entries(self.archive("NEW.ZOK"))], ["BIG.TXT"])
+                self.assertEqual(self.zok("t", "NEW").code, 0)
                 os.remove(self.path("NEW.ZOK"))
-                continue
-            self.assertIn(proc.returncode, (255, -signal.SIGINT))
-            self.assertFalse(os.path.exists(self.path("NEW.ZOK")))
+            else:
+                self.assertNotEqual(proc.returncode, 0)
             self.assertEqual(self.temp_files(), [])
 
     def test_two_updates_of_one_archive(self):

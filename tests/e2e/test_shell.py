@@ -196,23 +196,33 @@ class SelectionTest(ShellTestCase):
         self.assertRegex(row, r"\x1b\[[0-9;]*(93|33;1|1;33)[0-9;]*m")
         self.quit(term)
 
+    def wait_marked(self, term, names):
+        end = time.time() + 10
+        while self.marked(term) != names:
+            if time.time() > end:
+                self.fail("marks never showed %r:\n%s" % (names, term.text()))
+            time.sleep(0.02)
+
     def test_right_button_drag_paints_the_selection(self):
+        # Painting follows the held button: each step is sent once the last one has been
+        # painted, and the release only then (a release read together with the motion
+        # before it would end the painting early, as the button is up by then).
         term = self.shell()
         # Press on sub (row 4), drag down over three more entries, release.
         term.raw(b"\x1b[<2;6;5M")
+        self.wait_marked(term, ["sub"])
+        painted = ["sub", "data     bin", "readme   txt", "zero     txt"]
         for row in (6, 7, 8):
             term.raw(b"\x1b[<34;6;%dM" % row)
-            time.sleep(0.05)
+            self.wait_marked(term, painted[:row - 4])
         term.raw(b"\x1b[<2;6;8m")
         self.wait_status(term, "Selected 1 directory and 12,351 bytes in 3 files")
-        self.assertEqual(self.marked(term), ["sub", "data     bin", "readme   txt", "zero     txt"])
-        # Starting on a selected entry unpaints (paced like the drag above, and well after
-        # the last release, so that the press is not taken for a double click).
-        time.sleep(0.6)
+        self.assertEqual(self.marked(term), painted)
+        # Starting on a selected entry unpaints.
         term.raw(b"\x1b[<2;6;6M")
-        time.sleep(0.05)
+        self.wait_marked(term, ["sub", "readme   txt", "zero     txt"])
         term.raw(b"\x1b[<34;6;7M")
-        time.sleep(0.05)
+        self.wait_marked(term, ["sub", "zero     txt"])
         term.raw(b"\x1b[<2;6;7m")
         self.wait_status(term, "Selected 1 directory and 0 bytes in 1 file")
         self.quit(term)
