@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 import zokarchive as za
-from test_extract import HOSTILE_NAMES
+from test_extract import HOSTILE_NAMES, read_until
 from zoktest import BREAK_SHIM, ZOK_BIN, ZokTestCase
 
 MODULE = os.environ.get("ZOK_SFX_MODULE", os.path.join(os.path.dirname(ZOK_BIN), "sfx", "zoksfx"))
@@ -241,6 +241,28 @@ class Safety(SfxCase):
         self.assertEqual([], left)
     def make_sfx(self, name, members, flags=0):
         return self.write_program(name, module_image() + za.archive(members, flags))
+
+    def test_a_file_that_appears_during_the_run_is_found_in_any_spelling(self):
+        # The module keeps the directory's listing between members; a file someone else
+        # puts there meanwhile (here while the first question waits) is still found.
+        program = self.make_sfx("D.EXE", [za.Member("first.txt", b"read the listing"), za.Member("A.TXT", b"new a"),
+                                          za.Member("b.txt", b"new b")])
+        self.write("out/A.TXT", b"old a")
+        proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                cwd=self.path("out"))
+        try:
+            read_until(proc, b"A.TXT already exists", timeout=30)
+            self.write("out/B.TXT", b"old b")  # another spelling of the next member's name
+            proc.stdin.write(b"y")
+            proc.stdin.flush()
+            read_until(proc, b"b.txt already exists", timeout=30)
+            proc.communicate(b"n", timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(0, proc.returncode)
+        self.assertEqual({"first.txt": b"read the listing", "A.TXT": b"new a", "B.TXT": b"old b"}, self.extracted())
 
     def test_hostile_names_stay_inside_the_current_directory(self):
         os.makedirs(self.path("top", "dest"))
