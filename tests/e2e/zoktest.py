@@ -9,6 +9,7 @@ ZOK.LOG is ever picked up. Helpers for the harder cases:
   self.small_disk(kb)     a directory on a tmpfs of that size (skips the test when no
                           file system can be mounted), for real full-disk errors
   self.spawn(*args)       zok started in the background (subprocess.Popen), for signals
+  wait_until(done)        polls done() until it is true or 10 seconds have passed
   Terminal(...)           zok in a real terminal (tmux): keys in, screen text out
 """
 import contextlib
@@ -125,6 +126,17 @@ def setup_record(length=361, signature=b"ZOK CONFIG", color=1, level=3, work_dir
     rec[180:180 + len(viewer)] = viewer
     rec[260] = put_av
     return bytes(rec[:length])
+
+
+def wait_until(done, timeout=10.0):
+    """Calls done() every 50 ms until it returns a true value or timeout seconds have
+    passed; returns its last value (false when time ran out)."""
+    end = time.time() + timeout
+    while True:
+        result = done()
+        if result or time.time() > end:
+            return result
+        time.sleep(0.05)
 
 
 def fault_env(settings):
