@@ -9,6 +9,7 @@ ZOK.LOG is ever picked up. Helpers for the harder cases:
   self.small_disk(kb)     a directory on a tmpfs of that size (skips the test when no
                           file system can be mounted), for real full-disk errors
   self.spawn(*args)       zok started in the background (subprocess.Popen), for signals
+  self.write_unit_fixtures(writer)  fixture archives from the format unit tests' writer
   wait_until(done)        polls done() until it is true or 10 seconds have passed
   Terminal(...)           zok in a real terminal (tmux): keys in, screen text out
 """
@@ -100,6 +101,17 @@ class ZokTestCase(unittest.TestCase):
         self.write("F1.TXT", "archived\n")
         self.assertEqual(0, self.zok("a", "T.ZOK", "F1.TXT").code)
         self.write("F1.TXT", "local\n")
+
+    def write_unit_fixtures(self, writer):
+        """Writes fixture archives into self.dir with the format unit tests' own archive
+        writer (the test_format binary beside the program): writer names its disabled test,
+        e.g. "DISABLED_WriteFixtures". Skips the test when that binary is not built."""
+        binary = os.path.join(os.path.dirname(os.path.abspath(ZOK_BIN)), "tests", "test_format")
+        if not os.path.exists(binary):
+            self.skipTest("fixture writer not built: " + binary)
+        env = dict(self.env, ZOK_FIXTURE_OUT=self.dir)
+        subprocess.run([binary, "--gtest_also_run_disabled_tests", "--gtest_filter=*%s*" % writer],
+                       env=env, check=True, capture_output=True, timeout=60)
 
     def zok(self, *args, stdin=b"", env=None, timeout=120, cwd=None):
         """Runs zok with the given arguments; stdout is a pipe, so zok runs in stdout mode."""
