@@ -200,6 +200,13 @@ class OperationTest(ArchivePanelTestCase):
         shutil.rmtree(cli)
         return result
 
+    def assert_tree_as_command_line(self, term, want):
+        """After an extraction from the panel: back in the archive, the shell left, and the
+        directory holds what the command line left (want, from command_line_result)."""
+        self.wait_back_in_archive(term)
+        self.quit(term)
+        os.remove(self.path("t.zok"))
+        self.assertEqual(want, tree(self.dir))
 
     def test_test_key_tests_the_highlighted_member(self):
         term = self.shell()
@@ -221,10 +228,7 @@ class OperationTest(ArchivePanelTestCase):
         self.wait_status(term, "Selected 1 directory")
         term.keys("F4")
         term.wait_for(r"Extracting\s+A/B/C\.TXT")
-        self.wait_back_in_archive(term)
-        self.quit(term)
-        os.remove(self.path("t.zok"))
-        self.assertEqual(want, tree(self.dir))
+        self.assert_tree_as_command_line(term, want)
         self.assertEqual(b"deep file\n", want[os.path.join("A", "B", "C.TXT")])
 
     def test_extract_to_a_destination_asks_for_it(self):
@@ -240,10 +244,7 @@ class OperationTest(ArchivePanelTestCase):
         term.type("out")
         term.keys("Enter")
         term.wait_for(r"Extracting\s+\S*A Long Mixed-Case Name\.Text")
-        self.wait_back_in_archive(term)
-        self.quit(term)
-        os.remove(self.path("t.zok"))
-        self.assertEqual(want, tree(self.dir))
+        self.assert_tree_as_command_line(term, want)
 
     def test_extract_without_paths(self):
         want = self.command_line_result("e", "t.zok", "A\\B\\C.TXT")
@@ -255,10 +256,7 @@ class OperationTest(ArchivePanelTestCase):
         term.wait_for(r":\\A\\B ")
         term.keys("Down", "F6")
         term.wait_for(r"Extracting\s+C\.TXT|Extracting\s+A/B/C\.TXT")
-        self.wait_back_in_archive(term)
-        self.quit(term)
-        os.remove(self.path("t.zok"))
-        self.assertEqual(want, tree(self.dir))
+        self.assert_tree_as_command_line(term, want)
 
     def test_delete_asks_and_the_panel_shows_the_rest(self):
         expected = self.path("expected.zok")
