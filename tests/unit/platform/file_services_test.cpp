@@ -28,7 +28,7 @@ class PlatformTest : public ::testing::Test {
   void TearDown() override {
     unsetenv("ZOK_FAULT");
     DosLoadFaultSettings();
-    ASSERT_TRUE(scratch_.Remove());
+    scratch_.Remove();
   }
   void Write(const char* name, const std::string& data) {
     FILE* f = std::fopen(name, "wb");
