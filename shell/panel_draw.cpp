@@ -1,5 +1,5 @@
 // panel_draw.cpp - the panel screen: DrawDirectoryPanel, DrawPanelRows, the status line,
-// DrawKeyBar and ClampPanelCursor.
+// DrawKeyBar, ClampPanelCursor, and the frame and rules the archive panel draws too.
 //
 // Entry lines are built as cells and copied into the cell buffer in one piece per line
 // (no console output per character), with their attributes exactly as given, also in
