@@ -7,12 +7,11 @@ import os
 import re
 import shutil
 import subprocess
-import time
 import unittest
 
 from test_archive_panel import ArchivePanelTestCase
 from test_console_screen import ScreenTestCase
-from zoktest import ZOK_BIN
+from zoktest import wait_until
 
 HOSTILE = "$(touch PWNED).txt"
 PROGRAMS = {"zip": ["zip", "-q", "-r"], "arj": ["arj", "a", "-r", "-y"]}
@@ -118,9 +117,7 @@ class OtherFormatOperationsTest(ArchivePanelTestCase):
 
     def open_docs(self, kind):
         name = self.make(kind)
-        term = self.terminal(env={"ZOK_PROGRAM_DIR": self.progdir, "PATH": self.bin + ":" + os.environ["PATH"]})
-        term.start([ZOK_BIN])
-        term.wait_for(r"10Quit")
+        term = self.shell(env={"PATH": self.bin + ":" + os.environ["PATH"]})
         self.open_archive(term, name)
         term.wait_for(TITLES[kind])
         term.keys("Down", "Enter")
@@ -134,11 +131,8 @@ class OtherFormatOperationsTest(ArchivePanelTestCase):
             return f.read().splitlines()
 
     def wait_call(self, prefix):
-        end = time.time() + 10
-        while not any(c.startswith(prefix) for c in self.calls()):
-            if time.time() > end:
-                self.fail("%r was never run: %r" % (prefix, self.calls()))
-            time.sleep(0.05)
+        if not wait_until(lambda: any(c.startswith(prefix) for c in self.calls())):
+            self.fail("%r was never run: %r" % (prefix, self.calls()))
 
     def test_information_pane_shows_only_what_the_format_has(self):
         for kind in FORMATS:
