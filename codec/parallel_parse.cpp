@@ -709,6 +709,7 @@ struct Channel {
   size_t taken = 0;
   std::vector<uint8_t*> free_buffers;
   std::atomic<bool> failed{false};  // the back end failed or the job was cancelled
+  Compress20State* replay_state = nullptr;  // the replay thread's compressor state
 
   void Push(Command c) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -909,7 +910,7 @@ int StitchRead(uint8_t* buffer, int count) { return current_stitch->Read(buffer,
 // free buffer.
 int HandOverTokens() {
   Channel& ch = *current_channel;
-  Compress20State& s = compress20;
+  Compress20State& s = *ch.replay_state;
   if (s.token_fill == 0) return ch.failed ? -1 : 0;
   Command c{Command::BLOCK, {}};
   c.tokens = s.token_buffer;
@@ -1009,6 +1010,7 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
     current_stitch = &stitch;
     current_channel = &channel;
     Compress20State& s = compress20;
+    channel.replay_state = &s;
     SetMemory(s, window, chain_low, chain_high, hash_heads, hash_mask_high);
     s.read_source = StitchRead;
     s.encode_tokens = HandOverTokens;
