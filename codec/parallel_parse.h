@@ -11,14 +11,18 @@
 //  - helper threads parse the pieces from those tables, each guessing 0 for the last
 //    distance at its start, and go on a little past the piece's end; they record only
 //    the decisions;
-//  - the file's thread stitches: piece k's record is the true parse from where it met
-//    piece k-1's; the next switch is the first position past piece k+1's start where both
-//    records start a token with the same last distance (from there they are equal). When
-//    no such position comes before piece k's record ends, piece k+1 is parsed again on
-//    the file's thread from the true position and distance (its saved tables plus the
-//    positions up to there);
+//  - a replay thread stitches: piece k's record is the true parse from where it met piece
+//    k-1's; the next switch is the first position past piece k+1's start where both
+//    records start a token and piece k+1's record decides as the truth would (the same
+//    last distance, or its guess not looked at since: codec/piece_records.h). When no such
+//    position comes before piece k's record ends, the replay thread parses on from the
+//    true position and distance (piece k+1's saved tables plus the positions up to there)
+//    until it meets piece k+1's record;
 //  - the stitched decisions are replayed through Compress20's own loop, which writes the
-//    tokens, makes every read (through on_read) and every block cut in its order.
+//    tokens and makes every read and every block cut in Compress20's order; the caller's
+//    thread takes the reads (on_read) and encodes the blocks, in that order.
+// A read error of the pre-pass ends the file with -1 where the replay reaches it (no
+// question is asked for it here).
 #pragma once
 
 #include <cstddef>
