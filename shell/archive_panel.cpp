@@ -468,12 +468,16 @@ void PreviousVolumeName() {
     name[0] = 0;
     return;
   }
-  if (dot[2] == '0' && dot[3] == '0') {
+  // The first volume: .Z00 follows .ZOK, and an ARJ set's .A01 follows .ARJ; either may
+  // be a self-extractor (.EXE) instead.
+  const bool arj = arc.other_format == OTHER_ARJ;
+  if (dot[2] == '0' && dot[3] == (arj ? '1' : '0')) {
     bool lower = std::islower(static_cast<unsigned char>(dot[1])) != 0;
-    std::strcpy(dot + 1, lower ? "zok" : "ZOK");
+    const char* first = arj ? (lower ? "arj" : "ARJ") : (lower ? "zok" : "ZOK");
+    std::strcpy(dot + 1, first);
     if (DosGetAttr(name) < 0) {
       std::strcpy(dot + 1, lower ? "exe" : "EXE");
-      if (DosGetAttr(name) < 0) std::strcpy(dot + 1, lower ? "zok" : "ZOK");
+      if (DosGetAttr(name) < 0) std::strcpy(dot + 1, first);
     }
     return;
   }

@@ -179,14 +179,15 @@ void DrawStatusLine() {
       MsgPrintf("%s", ShownName(panel.entries[panel.panel_cursor].host_name, 63).c_str());
     }
   } else {
+    // The counts as long: a panel holds more entries than a 16-bit %d shows.
     MsgPrintf("%#hSelected ");
     if (panel.selected_dirs > 0) {
-      MsgPrintf("%#h%d %s", panel.selected_dirs, panel.selected_dirs == 1 ? "directory" : "directories");
+      MsgPrintf("%#h%ld %s", static_cast<long>(panel.selected_dirs), panel.selected_dirs == 1 ? "directory" : "directories");
       if (panel.selected_count > 0) MsgPrintf("%#h and ");
     }
     if (panel.selected_count > 0) {
       PrintGrouped(panel.selected_bytes);
-      MsgPrintf("%#h bytes in %d %s", panel.selected_count, panel.selected_count == 1 ? "file" : "files");
+      MsgPrintf("%#h bytes in %ld %s", static_cast<long>(panel.selected_count), panel.selected_count == 1 ? "file" : "files");
     }
   }
   int x = WhereX();

@@ -291,7 +291,7 @@ bool PrepareShellOperation() {
       proposal = panel.entries[panel.panel_cursor].host_name;
       if (proposal.find('.') == std::string::npos) proposal += '.';
     } else {
-      proposal = "?";
+      proposal.assign(1, '?');  // (not = "?": g++ 12 warns falsely about that copy)
     }
   } else {
     proposal = DefaultArchiveName(nullptr);

@@ -192,19 +192,26 @@ TEST_F(ArchivePanelTest, PanelIsCutAtItsCapacity) {
 TEST_F(ArchivePanelTest, PreviousVolumeName) {
   MakeFile("DATA.ZOK");
   MakeFile("SFX.EXE");
+  MakeFile("SET.ARJ");
   struct Case {
     const char* name;
     const char* previous;
+    int other_format = OTHER_NONE;
   } cases[] = {
       {"DATA.Z03", "DATA.Z02"}, {"DATA.Z10", "DATA.Z09"}, {"DATA.Z00", "DATA.ZOK"},
       {"SFX.Z00", "SFX.EXE"},   {"DATA.ZOK", ""},         {"DATA.Z1A", ""},
       {"DIR.V\\NAME", ""},      {"data.z00", "data.zok"},
+      // An ARJ set: NAME.ARJ, NAME.A01, NAME.A02 ... (or NAME.EXE first).
+      {"SET.A02", "SET.A01", OTHER_ARJ}, {"SET.A01", "SET.ARJ", OTHER_ARJ}, {"SFX.A01", "SFX.EXE", OTHER_ARJ},
+      {"SET.ARJ", "", OTHER_ARJ},
   };
   for (const Case& c : cases) {
+    arc.other_format = c.other_format;
     std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", c.name);
     PreviousVolumeName();
     EXPECT_STREQ(frame.archive_name, c.previous) << c.name;
   }
+  arc.other_format = OTHER_NONE;
 }
 
 }  // namespace
