@@ -42,9 +42,9 @@ int PaneClick(int y) {
 
 int LeftButton(bool fresh, bool held, int x, int y) {
   int r = screen.rows;
-  // A wider or taller terminal than the screen: a click beside the screen means nothing
-  // (on the key bar's row it would make a key past F10).
-  if (fresh && (x >= SCREEN_COLS || y >= r)) return 0;
+  // A wider or taller terminal than the screen: the button beside the screen means
+  // nothing (on the key bar's row it would make a key past F10, held it would scroll).
+  if (x >= SCREEN_COLS || y >= r) return 0;
   if (fresh && y == 0 && x >= 31 && x <= 49) {
     MouseWaitRelease();
     return KEY_ALT_D;

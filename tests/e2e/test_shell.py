@@ -23,14 +23,14 @@ class ShellTestCase(ScreenTestCase):
         os.makedirs(self.path("sub/inner"))
         self.write("sub/a.txt", b"a")
 
-    def shell(self, rows=25, env=None, config=None):
+    def shell(self, rows=25, env=None, config=None, cols=80):
         if config is not None:
             self.write_config(config)
         run_env = {"ZOK_PROGRAM_DIR": self.progdir}
         if config is not None:
             run_env["ZOK_NO_CONFIG"] = "0"
         run_env.update(env or {})
-        term = self.terminal(rows=rows, env=run_env)
+        term = self.terminal(cols=cols, rows=rows, env=run_env)
         term.start([ZOK_BIN])
         term.wait_for(r"10Quit")
         return term
@@ -242,6 +242,31 @@ class SelectionTest(ShellTestCase):
         self.assertEqual(term.wait_exit(), 0)
         self.assert_terminal_usable(term)
 
+
+    def test_clicks_beside_the_screen_of_a_wider_terminal_do_nothing(self):
+        term = self.shell(cols=120)
+        term.keys("Down", "Down")
+        self.wait_status(term, "data.bin")
+        before = term.text()
+        cases = [
+            (100, term.rows - 1, "the key bar's row, where x/8 would make the Home key"),
+            (100, term.rows - 12, "the password line's row"),
+            (90, term.rows - 9, "the recovery record line's row"),
+        ]
+        for x, y, where in cases:
+            with self.subTest(where=where):
+                term.click(x, y)
+                time.sleep(0.4)
+                self.assertEqual(term.text(), before)
+        self.quit(term)
+
+    def test_a_selection_of_more_than_32767_files_is_counted_whole(self):
+        for i in range(33000):
+            open(self.path("f%05d" % i), "wb").close()
+        term = self.shell()
+        term.type("*")
+        self.wait_status(term, "Selected 1 directory and 12,351 bytes in 33003 files")
+        self.quit(term)
 
     def test_alt_p_sets_the_password_shown_in_the_pane(self):
         term = self.shell()
