@@ -408,6 +408,21 @@ class OperationTest(ShellTestCase):
         self.assertEqual(self.status(term), "..")
         self.quit(term)
 
+    def test_an_emptied_archive_name_cancels(self):
+        term = self.shell()
+        term.keys("Down", "Down")
+        self.wait_status(term, "data.bin")
+        term.keys("F2")
+        term.wait_for(r"data\.ZOK")
+        term.keys("End", *["BSpace"] * 12)
+        term.wait_for(r"(?s)^(?!.*data\.ZOK)")
+        term.keys("Enter")
+        term.wait_for(r"(?s)^(?!.*Enter archive name)")
+        time.sleep(0.5)
+        self.assertEqual(self.status(term), "data.bin")
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.upper().endswith(".ZOK")), [])
+        self.quit(term)
+
     def test_an_error_inside_a_command_comes_back_to_an_intact_panel(self):
         self.write("blocker", b"a file where a directory should be")
         term = self.shell()
