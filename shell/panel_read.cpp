@@ -43,13 +43,10 @@ void MakeStamp(uint32_t dos_time, int date_order, char stamp[10]) {
 
 }  // namespace
 
-void MakeDisplayName(const char* host_name, int attr, char out[13]) {
+std::string NameGlyphs(const char* host_name) {
+  // UTF-8 as its code page 437 character ('?' when there is none), other bytes as they
+  // are, control characters as '_'.
   size_t len = std::strlen(host_name);
-  bool has_lower = false;
-  for (size_t i = 0; i < len; i++)
-    if (std::islower(static_cast<unsigned char>(host_name[i]))) has_lower = true;
-  // The glyphs of the name: UTF-8 as its code page 437 character ('?' when there is
-  // none), other bytes as they are, control characters as '_'.
   std::string glyphs;
   const auto* bytes = reinterpret_cast<const uint8_t*>(host_name);
   for (size_t i = 0; i < len;) {
@@ -66,12 +63,24 @@ void MakeDisplayName(const char* host_name, int attr, char out[13]) {
       if (code < 0) code = '?';
     }
     if (code < 0x20 || code == 0x7F) code = '_';
-    if (!has_lower) {
-      bool upper = (attr & ATTR_DIRECTORY) || (glyphs.empty() && (attr & ATTR_SYSTEM));
-      code = upper ? std::toupper(code) : Lower(code);
-    }
     glyphs += static_cast<char>(code);
     i += static_cast<size_t>(n);
+  }
+  return glyphs;
+}
+
+void MakeDisplayName(const char* host_name, int attr, char out[13]) {
+  size_t len = std::strlen(host_name);
+  bool has_lower = false;
+  for (size_t i = 0; i < len; i++)
+    if (std::islower(static_cast<unsigned char>(host_name[i]))) has_lower = true;
+  std::string glyphs = NameGlyphs(host_name);
+  if (!has_lower) {  // a name in capitals only (from DOS) in small letters
+    for (size_t i = 0; i < glyphs.size(); i++) {
+      bool upper = (attr & ATTR_DIRECTORY) || (i == 0 && (attr & ATTR_SYSTEM));
+      glyphs[i] = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(glyphs[i]))
+                                          : Lower(glyphs[i]));
+    }
   }
   if (glyphs.size() > 12) glyphs = glyphs.substr(0, 11) + "~";
   std::memcpy(out, glyphs.c_str(), glyphs.size() + 1);

@@ -24,6 +24,9 @@ void SortPanel(int sort_order);
 // directories in upper case. UTF-8 shows as its code page 437 glyphs ('?' where there
 // is none), control characters as '_'. Longer names are cut to 11 characters and '~'.
 void MakeDisplayName(const char* host_name, int attr, char out[13]);
+// The code page 437 glyphs of a host name, whole and in its own case (UTF-8 sequences as
+// their character, '?' when there is none; control characters as '_').
+std::string NameGlyphs(const char* host_name);
 // A host name for MsgPrintf: control characters (which would move the console's
 // cursor) as '_', cut to max_length bytes with '~'.
 std::string ShownName(const std::string& name, size_t max_length);

@@ -231,6 +231,18 @@ class SelectionTest(ShellTestCase):
         self.quit(term)
 
 
+    def test_quick_search_finds_names_beyond_ascii(self):
+        self.write("über.txt", b"u")
+        self.write("ñandú.txt", b"n")
+        term = self.shell()
+        for typed, found in (("üb", "über.txt"), ("ña", "ñandú.txt")):
+            with self.subTest(typed=typed):
+                term.type(typed)
+                term.wait_for("Looking for name")
+                term.keys("Escape")
+                self.wait_status(term, found)
+        self.quit(term)
+
     def test_clicks_on_the_settings_and_the_key_bar(self):
         term = self.shell()
         self.assertIn("Multimedia compression  Disabled", term.text())
