@@ -87,12 +87,20 @@ void MakeDisplayName(const char* host_name, int attr, char out[13]) {
 }
 
 std::string ShownName(const std::string& name, size_t max_length) {
+  // Counted and cut in glyphs, so that a UTF-8 sequence is never split.
   std::string out;
-  for (char c : name) {
-    unsigned char b = static_cast<unsigned char>(c);
-    out += (b < 0x20 || b == 0x7F) ? '_' : c;
+  size_t glyphs = 0, cut = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  for (size_t i = 0; i < name.size();) {
+    uint32_t cp = 0;
+    int n = bytes[i] < 0x80 ? 1 : DecodeUtf8(bytes + i, name.size() - i, &cp);
+    size_t step = n > 0 ? static_cast<size_t>(n) : 1;
+    if (bytes[i] < 0x20 || bytes[i] == 0x7F) out += '_';
+    else out.append(name, i, step);
+    if (++glyphs == max_length - 1) cut = out.size();
+    i += step;
   }
-  if (out.size() > max_length) out = out.substr(0, max_length - 1) + "~";
+  if (glyphs > max_length) out = out.substr(0, cut) + "~";
   return out;
 }
 

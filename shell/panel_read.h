@@ -28,5 +28,5 @@ void MakeDisplayName(const char* host_name, int attr, char out[13]);
 // their character, '?' when there is none; control characters as '_').
 std::string NameGlyphs(const char* host_name);
 // A host name for MsgPrintf: control characters (which would move the console's
-// cursor) as '_', cut to max_length bytes with '~'.
+// cursor) as '_', cut to max_length glyphs with '~' (a UTF-8 sequence is one glyph).
 std::string ShownName(const std::string& name, size_t max_length);

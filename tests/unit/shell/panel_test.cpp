@@ -78,6 +78,23 @@ TEST_F(PanelTest, DisplayNames) {
   }
 }
 
+// Names in messages and on the status line: cut in glyphs, never inside a UTF-8 sequence.
+TEST_F(PanelTest, ShownNamesAreCutInGlyphs) {
+  struct Case {
+    const char* name;
+    size_t max;
+    const char* shown;
+  } cases[] = {
+      {"short.txt", 10, "short.txt"},
+      {"exactly10!", 10, "exactly10!"},
+      {"eleven.char", 10, "eleven.ch~"},
+      {"a\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC", 4, "a\xC3\xBC\xC3\xBC~"},  // aüüüü: 5 glyphs, 9 bytes
+      {"\xC3\xBC\xC3\xBC\xC3\xBC", 3, "\xC3\xBC\xC3\xBC\xC3\xBC"},
+      {"a\nb", 10, "a_b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownName(c.name, c.max), c.shown) << c.name;
+}
+
 TEST_F(PanelTest, LineLayoutAndColours) {
   PanelEntry up = Entry("..", 0, true);
   std::memset(up.stamp, ' ', 10);
