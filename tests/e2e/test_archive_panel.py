@@ -197,6 +197,7 @@ class BrowsingTest(ArchivePanelTestCase):
         term.wait_for(r"Bad archive notarc\.zok")
         term.keys("Enter")
         self.assertEqual(term.wait_exit(), 2)
+        self.assert_terminal_usable(term)
 
     def test_broken_header_asks_and_no_exits_with_3(self):
         data = bytearray(self.read("t.zok"))
@@ -210,6 +211,7 @@ class BrowsingTest(ArchivePanelTestCase):
         term.wait_for(r"File header broken\. Continue \?")
         term.keys("Right", "Enter")  # No
         self.assertEqual(term.wait_exit(), 3)
+        self.assert_terminal_usable(term)
 
     def test_broken_header_answered_yes_shows_the_rest(self):
         data = bytearray(self.read("t.zok"))
