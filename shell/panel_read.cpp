@@ -41,6 +41,18 @@ void MakeStamp(uint32_t dos_time, int date_order, char stamp[10]) {
   for (int i = 0; i < 5; i++) std::memcpy(stamp + 2 * i, parts[i], 2);
 }
 
+// The directory shown was removed meanwhile (by another program, or from the OS shell):
+// the nearest directory above it that is still there is shown instead.
+void LeaveRemovedDirectory() {
+  std::string path = panel.directory;
+  while (!path.empty()) {
+    size_t slash = path.find_last_of('\\');
+    path.erase(slash == std::string::npos ? 0 : slash);
+    if (DosChdir(("\\" + path).c_str()) == 0) return;
+  }
+  DosChdir("\\");
+}
+
 }  // namespace
 
 std::string NameGlyphs(const char* host_name) {
@@ -141,6 +153,7 @@ void ReadDirectoryPanel() {
   panel.selected_bytes = 0;
   panel.cut_short = false;
   panel.drive = static_cast<char>('A' + DosGetDrive());
+  if (!DosCurDirExists()) LeaveRemovedDirectory();
   panel.directory = DosGetCurDir(0);
   bool at_root = panel.directory.empty();
   int32_t capacity = PanelCapacity();

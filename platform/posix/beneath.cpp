@@ -330,7 +330,7 @@ int CreateExclusive(int parent_fd, const std::string& leaf, int attr) {
 int BeneathOpenRoot(const char* root) {
   BeneathCloseRoot();
   std::string host = HostPath(root != nullptr ? root : "");
-  if (host.empty()) host = ".";
+  if (host.empty()) host.assign(1, '.');  // (not = ".": g++ 12 warns falsely about that copy)
   int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FailErrno();
   root_fd = AboveStdHandles(fd);

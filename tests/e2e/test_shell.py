@@ -2,6 +2,7 @@
 search, the operations through the name dialog, deleting on disk, screen sizes, errors inside
 a command, quitting, and an idle shell's processor use."""
 import os
+import shutil
 import subprocess
 import time
 import unittest
@@ -107,6 +108,20 @@ class PanelTest(ShellTestCase):
         term.wait_for(r"═ C:\\ ═")
         self.assertNotIn("..", self.entry_names(term))  # the root has no way up
         self.quit(term, "Escape")
+
+    def test_a_directory_removed_meanwhile_gives_way_to_the_one_above(self):
+        term = self.shell()
+        term.keys("Down", "Enter")
+        term.wait_for(r"\\sub ═")
+        term.keys("Down", "Enter")
+        term.wait_for(r"\\sub\\inner ═")
+        shutil.rmtree(self.path("sub"))  # both directories go, as another program might do
+        term.keys("F9", "Enter")  # the configuration's Ok reads the panel again
+        term.wait_for(r"\[ Ok \]")
+        term.keys("Enter")
+        term.wait_for(r"C:\\[^\n]*e2e-[^\\\n]* ═")
+        self.assertIn("data     bin", self.entry_names(term))
+        self.quit(term)
 
     def test_sort_orders(self):
         self.write("b.aaa", b"1234567890" * 3)
