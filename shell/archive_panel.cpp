@@ -329,13 +329,18 @@ bool StartArchiveOperation(int key) {
 }
 
 // A member name holding '*' or '?' would act as a wildcard and take in other members
-// (for D: delete them): such a name is not given to a command. Returns it, or null.
-static const std::string* WildcardMemberName() {
+// (for D: delete them), and one whose mask begins like a drive ("C:FOO.TXT", from a
+// foreign archive) would be read as FOO.TXT: such a name is not given to a command.
+// Returns it, or null.
+static const std::string* UnusableMemberName() {
   bool none = panel.selected_count + panel.selected_dirs == 0;
+  const std::string& path = archive_panel.archive_path;
   for (int32_t i = 1; i < panel.panel_count; i++) {
     bool given = none ? i == panel.panel_cursor : IsSelected(i);
     const std::string& name = panel.entries[i].host_name;
-    if (given && name.find_first_of("*?") != std::string::npos) return &name;
+    const std::string mask = path.empty() ? name : path + "\\" + name;
+    if (given && (name.find_first_of("*?") != std::string::npos || (mask.size() >= 2 && mask[1] == ':')))
+      return &name;
   }
   return nullptr;
 }
@@ -343,8 +348,9 @@ static const std::string* WildcardMemberName() {
 bool PrepareArchiveOperation() {
   archive_panel.proceed_all_volumes = false;
   char c = frame.command[0];
-  bool masks = c == 'T' || c == 'X' || c == 'E' || c == 'D' || c == CMD_VIEW_EXTRACTED;
-  if (const std::string* name = masks ? WildcardMemberName() : nullptr) {
+  bool masks = c == 'T' || c == 'X' || c == 'E' || c == 'D' || c == CMD_VIEW_EXTRACTED ||
+               (c == 'C' && frame.command[1] == 'F');
+  if (const std::string* name = masks ? UnusableMemberName() : nullptr) {
     std::string text = "Cannot give the name " + ShownName(*name, 30) + " to a command";
     MessageBox("WARNING", text.c_str(), 4, 2000);
     std::memset(frame.command, 0, sizeof frame.command);

@@ -2,6 +2,7 @@
 search, the operations through the name dialog, deleting on disk, screen sizes, errors inside
 a command, quitting, and an idle shell's processor use."""
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -449,6 +450,37 @@ class OperationTest(ShellTestCase):
         self.assertEqual(self.status(term), "data.bin")
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.upper().endswith(".ZOK")), [])
         self.quit(term)
+
+    def test_names_that_would_reach_another_file_are_refused(self):
+        # Legal names here that the DOS-form file services would read as a path ("x\\y.txt"
+        # is y.txt in x) or a drive ("c:x2" is x2): acting on them would hit the other file.
+        os.makedirs(self.path("x"))
+        self.write("x/y.txt", b"inner")
+        self.write("x\\y.txt", b"literal")
+        self.write("x2", b"victim")
+        self.write("c:x2", b"literal")
+        term = self.shell()
+        cases = [
+            ("c", "c:x2", "F8", "Cannot act on the name c:x2"),
+            ("x\\", "x\\y.txt", "F8", "Cannot act on the name x\\y.txt"),
+            ("c", "c:x2", "M-F3", "Cannot act on the name c:x2"),
+            ("c", "c:x2", "F6", "Cannot give the name c:x2 to a command"),
+            ("x\\", "x\\y.txt", "F2", "Cannot give the name x\\y.txt to a command"),
+        ]
+        for typed, name, key, message in cases:
+            with self.subTest(name=name, key=key):
+                term.type(typed)
+                term.wait_for("Looking for name")
+                term.keys("Escape")
+                self.wait_status(term, name)
+                term.keys(key)
+                term.wait_for(re.escape(message))
+                term.keys("Enter")  # would answer a question that should not come
+                term.wait_for(r"(?s)^(?!.*WARNING)", timeout=5)
+        self.quit(term)
+        for name, data in (("x/y.txt", b"inner"), ("x\\y.txt", b"literal"), ("x2", b"victim"), ("c:x2", b"literal")):
+            self.assertEqual(self.read(name), data, name)
+        self.assertEqual([n for n in os.listdir(self.dir) if n.upper().endswith(".ZOK")], [])
 
     def test_an_error_inside_a_command_comes_back_to_an_intact_panel(self):
         self.write("blocker", b"a file where a directory should be")
