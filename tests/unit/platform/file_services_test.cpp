@@ -299,7 +299,9 @@ TEST_F(PlatformTest, DirectoriesDriveAndSpace) {
   EXPECT_TRUE(DosCurDirExists());
   EXPECT_EQ(0, DosRmdir(("\\" + cur).c_str()));  // removed while it is the current one
   EXPECT_FALSE(DosCurDirExists());
-  EXPECT_EQ(0, DosChdir(("\\" + cur.substr(0, cur.size() - 7)).c_str()));
+  std::string parent(1, '\\');
+  parent.append(cur, 0, cur.size() - 7);
+  EXPECT_EQ(0, DosChdir(parent.c_str()));
   EXPECT_TRUE(DosCurDirExists());
   EXPECT_EQ(2, DosGetDrive());
   EXPECT_GT(DosFreeSpace("."), 0);
