@@ -77,8 +77,8 @@ void DrawTitle() {
   std::string title = " ";
   title += panel.drive;
   title += ":\\" + ShownName(panel.directory, 1000) + " ";
-  if (title.size() > 76) title = " ..." + title.substr(title.size() - 72);
-  int col = 41 - static_cast<int>(title.size()) / 2;
+  title = FitTitle(title, 76);
+  int col = 41 - GlyphWidth(title) / 2;
   SelectWindow(FullScreen);
   MsgPrintf("%#I%`%s", col, 1, title.c_str());
 }

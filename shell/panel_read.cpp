@@ -116,6 +116,30 @@ std::string ShownName(const std::string& name, size_t max_length) {
   return out;
 }
 
+namespace {
+// Byte length of the UTF-8 sequence (or single byte) at text[i].
+size_t GlyphBytes(const std::string& text, size_t i) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  uint32_t cp = 0;
+  int n = bytes[i] < 0x80 ? 1 : DecodeUtf8(bytes + i, text.size() - i, &cp);
+  return n > 0 ? static_cast<size_t>(n) : 1;
+}
+}  // namespace
+
+int GlyphWidth(const std::string& text) {
+  int width = 0;
+  for (size_t i = 0; i < text.size(); i += GlyphBytes(text, i)) width++;
+  return width;
+}
+
+std::string FitTitle(const std::string& title, int max_glyphs) {
+  int width = GlyphWidth(title);
+  if (width <= max_glyphs) return title;
+  size_t i = 0;
+  for (int skip = width - (max_glyphs - 4); skip > 0; skip--) i += GlyphBytes(title, i);
+  return " ..." + title.substr(i);
+}
+
 int ComparePanelEntries(const PanelEntry& a, const PanelEntry& b, int sort_order) {
   bool a_first = a.host_name[0] == '<', b_first = b.host_name[0] == '<';
   if (a_first != b_first) return a_first ? -1 : 1;

@@ -30,3 +30,7 @@ std::string NameGlyphs(const char* host_name);
 // A host name for MsgPrintf: control characters (which would move the console's
 // cursor) as '_', cut to max_length glyphs with '~' (a UTF-8 sequence is one glyph).
 std::string ShownName(const std::string& name, size_t max_length);
+// Screen columns of a text with UTF-8 sequences (one glyph each).
+int GlyphWidth(const std::string& text);
+// A panel title of at most max_glyphs glyphs: a longer one keeps its end behind " ...".
+std::string FitTitle(const std::string& title, int max_glyphs);
