@@ -432,7 +432,7 @@ void ArchiveHandOff() {
         if (e.attr & ATTR_DIRECTORY) names.push_back(name + "\\*.*");
         if (view) {
           std::snprintf(external.view_member, sizeof external.view_member, "%s", name.c_str());
-          external.view_size = e.size;
+          external.view_size = static_cast<uint32_t>(e.size);  // a member's size: 32 bits
         }
       }
     }

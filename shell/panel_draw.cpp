@@ -6,6 +6,7 @@
 // black and white.
 #include "shell/panel_draw.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,7 +69,8 @@ void FormatSize(const PanelEntry& e, char out[10]) {
     std::memcpy(out, e.host_name[0] == '.' ? kUp : kSub, 10);
   } else {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%10lu", static_cast<unsigned long>(e.size));
+    // Ten columns: sizes past 9,999,999,999 bytes show as that.
+    std::snprintf(buf, sizeof buf, "%10llu", static_cast<unsigned long long>(std::min<uint64_t>(e.size, 9999999999ull)));
     std::memcpy(out, buf, 10);
   }
 }

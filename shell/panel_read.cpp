@@ -198,7 +198,7 @@ void ReadDirectoryPanel() {
       PanelEntry e;
       e.host_name = find.name;
       e.attr = static_cast<uint8_t>(find.attr & 0x3F);
-      e.size = is_dir ? 0 : static_cast<uint32_t>(find.size > 0xFFFFFFFFll ? 0xFFFFFFFFll : find.size);
+      e.size = is_dir || find.size < 0 ? 0 : static_cast<uint64_t>(find.size);
       e.method = 0xFF;
       MakeDisplayName(find.name, e.attr, e.name);
       MakeStamp(find.time, date_order, e.stamp);

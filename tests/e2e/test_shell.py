@@ -83,6 +83,17 @@ class PanelTest(ShellTestCase):
         self.assertIn("data     bin", self.entry_names(term))
         self.quit(term)
 
+    def test_files_past_4_gb_show_their_size(self):
+        for name, size in (("five.bin", 5 << 30), ("huge.bin", 20 << 30)):  # sparse files
+            with open(self.path(name), "wb") as f:
+                f.truncate(size)
+        term = self.shell()
+        term.wait_for(r"five     bin│5368709120│")
+        self.assertIn("huge     bin│9999999999│", term.text())  # the column's widest number
+        term.keys("Down", "Down", "Down", "Space", "Space")  # five.bin and huge.bin
+        self.wait_status(term, "Selected 26,843,545,600 bytes in 2 files")
+        self.quit(term)
+
     def test_sort_orders(self):
         self.write("b.aaa", b"1234567890" * 3)
         self.write("a.zzz", b"12")

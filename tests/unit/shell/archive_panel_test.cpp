@@ -53,8 +53,8 @@ class ArchivePanelTest : public ShellTest {
     std::string out;
     for (const PanelEntry& e : panel.entries) {
       char line[80];
-      std::snprintf(line, sizeof line, "%s|%u|%u|%02x|%02x|%.10s\n", e.host_name.c_str(), e.size, e.packed, e.attr,
-                    e.method, e.stamp);
+      std::snprintf(line, sizeof line, "%s|%llu|%u|%02x|%02x|%.10s\n", e.host_name.c_str(),
+                    static_cast<unsigned long long>(e.size), e.packed, e.attr, e.method, e.stamp);
       out += line;
     }
     return out;
