@@ -74,6 +74,12 @@ int ExtractOneArchive() {
     CloseArchive();
     return ARCHIVE_DONE;
   }
+  // The main header's check failed (IsArchive has said so): damaged data, even when
+  // every member then tests well.
+  if (arc.main_header_broken) {
+    extract.error_count++;
+    RaiseExitCode(EXIT_CRC);
+  }
   arc.volume_count++;
   ShowArchiveComment();
   if (reader_hooks.start_av_check != nullptr) reader_hooks.start_av_check();

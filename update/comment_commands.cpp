@@ -97,6 +97,12 @@ void RaiseToWarning() {
   if ((frame.exit_code & 0xFF) < EXIT_WARNING) frame.exit_code = static_cast<uint16_t>(frame.exit_code | EXIT_WARNING);
 }
 
+// An archive that may not be changed (locked, a volume, the old layout) is passed over;
+// the run goes on with the next name but does not end as a success.
+void RaiseToRefused() {
+  if ((frame.exit_code & 0xFF) < EXIT_LOCKED) frame.exit_code = static_cast<uint16_t>((frame.exit_code & 0xFF00) | EXIT_LOCKED);
+}
+
 void PrintOk() { MsgPrintf("%` Ok", 70, WhereY()); }
 
 // c for the open archive with the comment text; the archive is rebuilt and replaced.
@@ -145,6 +151,7 @@ void CommentArchives() {
       CloseOldArchive();
       WaitKeyOrTimeout(500);
       MsgPrintf("%wf%#w\n Cannot add comment to %s", ShownArchiveName());
+      RaiseToRefused();
       continue;
     }
     CommentText text;
@@ -233,6 +240,7 @@ void CommentFiles() {
       CloseOldArchive();
       WaitKeyOrTimeout(500);
       MsgPrintf("%ws%#w\n Cannot add comment to %s", ShownArchiveName());
+      RaiseToRefused();
       continue;
     }
     const int old = rebuild.old_handle;

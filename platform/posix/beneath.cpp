@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>  // NAME_MAX
 #include <cstdio>  // renameat2
 #include <cstring>
 #include <string>
@@ -261,6 +262,10 @@ int OpenParent(const char* rel, std::string& leaf) {
   if (root_fd < 0) return FailWith(DOSERR_INVALID_HANDLE);
   std::vector<std::string> parts;
   if (!SplitRelative(rel, parts)) return FailWith(DOSERR_ACCESS_DENIED);
+  // A name the file system cannot hold fails here, before anything is written for it
+  // (the staged output would otherwise decode the member and only then fail to name it).
+  for (const std::string& p : parts)
+    if (p.size() > NAME_MAX) return FailWith(DOSERR_PATH_NOT_FOUND);
   leaf = parts.back();
   parts.pop_back();
   if (parts.empty()) {
@@ -330,7 +335,7 @@ int CreateExclusive(int parent_fd, const std::string& leaf, int attr) {
 int BeneathOpenRoot(const char* root) {
   BeneathCloseRoot();
   std::string host = HostPath(root != nullptr ? root : "");
-  if (host.empty()) host = ".";
+  if (host.empty()) host.push_back('.');  // (an assignment draws a false g++ 12 -Wrestrict warning)
   int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FailErrno();
   root_fd = AboveStdHandles(fd);

@@ -138,9 +138,13 @@ class ArchiveCommentTest(CommentTestCase):
         a = writer.archive([writer.Item("A.TXT", b"a")], main_flags=blocks.ARC_LOCKED)
         self.write("LOCK.ZOK", a)
         self.write("NOTE.TXT", b"note")
-        r = self.zok("c", "LOCK", "-zNOTE.TXT")
-        self.assertIn("Cannot add comment to LOCK.ZOK", r.text)
-        self.assertEqual(self.read("LOCK.ZOK"), a)
+        # Passed over, and the run does not end as a success: the archive may not be changed.
+        for args in (["c", "LOCK", "-zNOTE.TXT"], ["cf", "LOCK"]):
+            with self.subTest(command=args[0]):
+                r = self.zok(*args, stdin=b"note\x1a")
+                self.assertIn("Cannot add comment to LOCK.ZOK", r.text)
+                self.assertEqual(r.code, 4, r.text)
+                self.assertEqual(self.read("LOCK.ZOK"), a)
 
 
 class LowMemoryTest(CommentTestCase):

@@ -206,17 +206,21 @@ class Checks(ExtractCase):
                 self.assertIn(lines, r.err)
                 self.assertNotIn(b" Ok", r.err)
 
-    def test_broken_file_header_is_an_error_even_when_the_data_checks(self):
+    def test_broken_header_is_an_error_even_when_the_data_checks(self):
         broken = bytearray(za.Member("B.TXT", b"beta").block())
         broken[0] ^= 0xFF  # the header's check value
         self.write("HDR.ZOK", za.main_header() + za.Member("A.TXT", b"alpha").block() + bytes(broken))
-        for command in ("t", "x"):
-            with self.subTest(command=command):
-                r = self.zok(command, "-y", "HDR.ZOK", "out\\")
-                self.assertEqual(r.code, 3, r.text)
-                self.assertIn("B.TXT: file header broken", r.text)
-                self.assertIn("Total errors: 1", r.text)
-                self.assertNotIn("All OK", r.text)
+        main = bytearray(za.archive([za.Member("A.TXT", b"alpha")]))
+        main[7] ^= 0xFF  # the main header's check value
+        self.write("MAIN.ZOK", bytes(main))
+        for archive, message in (("HDR.ZOK", "B.TXT: file header broken"), ("MAIN.ZOK", "Archive header broken")):
+            for command in ("t", "x"):
+                with self.subTest(archive=archive, command=command):
+                    r = self.zok(command, "-y", archive, "out\\")
+                    self.assertEqual(r.code, 3, r.text)
+                    self.assertIn(message, r.text)
+                    self.assertIn("Total errors: 1", r.text)
+                    self.assertNotIn("All OK", r.text)
 
     def test_p_ends_quietly_when_its_reader_goes_but_not_on_a_write_error(self):
         big = bytes(range(256)) * 4096  # 1 MB: far more than a pipe holds
@@ -383,6 +387,18 @@ class Hostile(ExtractCase):
                 for f in self.files_below("top/dest"):
                     self.assertNotIn("..", f.split(os.sep))
                     self.assertFalse(any(ord(c) < 32 for c in f), repr(f))
+
+    def test_name_the_file_system_cannot_hold_is_refused_before_decoding(self):
+        # A leaf or a directory longer than a host name may be: "Cannot create", never "Ok" first.
+        for name in ("L" * 259, "D" * 256 + "\\F"):
+            with self.subTest(name=name[:8]):
+                self.make("H.ZOK", [za.Member(name, b"payload"), za.Member("GOOD.TXT", b"good")])
+                r = self.zok("x", "-y", "H.ZOK", "top\\dest\\")
+                self.assertEqual(r.code, 1, r.text)
+                self.assertIn("\n Cannot create top/dest/" + name.replace("\\", "/") + "\n", r.text)
+                self.assertNotIn(name[:60] + " ", r.text.replace("Cannot create", ""))
+                self.assertEqual(self.files_below("top/dest"), ["GOOD.TXT"])
+                self.assert_nothing_outside()
 
     def test_symlinked_directories_are_never_followed(self):
         os.symlink(self.path("top", "outside"), self.path("top", "dest", "SUB"))
