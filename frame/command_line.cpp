@@ -37,8 +37,12 @@ bool IsExistingFile(const char* name) {
   return attr >= 0 && !(attr & ATTR_DIRECTORY);
 }
 
+// A directory the user names may be reached through a symbolic link of the user's own
+// (as "LINK\" is): the separator appended makes the lookup follow it.
 bool IsExistingDir(const char* name) {
-  int attr = DosGetAttr(name);
+  std::string dir(name);
+  if (!dir.empty()) dir += '\\';
+  int attr = DosGetAttr(dir.c_str());
   return attr >= 0 && (attr & ATTR_DIRECTORY);
 }
 

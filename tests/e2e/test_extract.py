@@ -1,6 +1,7 @@
 """End-to-end tests of e, x, t and p on archives written by the test-side writer (stored members)."""
 import os
 import re
+import shutil
 import signal
 import subprocess
 import time
@@ -86,6 +87,20 @@ class Selection(ExtractCase):
         self.assertEqual(self.read("out/DOCS/SUB/A.TXT"), b"deep")
         self.assertRegex(r.text, r"Creating +out/DOCS +Ok")  # a disk path, with '/'
         self.assertIn("All OK", r.text)
+
+    def test_destination_named_with_or_without_separator(self):
+        # An existing directory, also through a symbolic link of the user's own, is the
+        # destination whether or not a separator ends it.
+        os.mkdir(self.path("real"))
+        os.symlink("real", self.path("link"))
+        for dest in ("out", "out/", "link", "link\\"):
+            with self.subTest(dest=dest):
+                for d in ("out", "real"):
+                    shutil.rmtree(self.path(d))
+                    os.mkdir(self.path(d))
+                r = self.zok("e", "ARCH.ZOK", "B.TXT", dest)
+                self.assertEqual(r.code, 0, r.text)
+                self.assertEqual(self.read(("real" if dest.startswith("link") else "out") + "/B.TXT"), b"bee")
 
     def test_times_and_read_only_attribute_are_set(self):
         self.make("ATTR.ZOK", [za.Member("RO.TXT", b"ro", attr=za.ATTR_ARCHIVE | za.ATTR_READONLY)])
