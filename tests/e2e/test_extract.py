@@ -3,6 +3,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import time
 import unittest
@@ -436,6 +437,14 @@ class Hostile(ExtractCase):
 
 
 class LyingSizes(ExtractCase):
+    @staticmethod
+    def short_head_size(block):
+        out = bytearray(block)
+        struct.pack_into("<H", out, 5, 34)
+        name_size = struct.unpack_from("<H", out, 26)[0]
+        struct.pack_into("<H", out, 0, za.crc32(bytes(out[2:32 + name_size])) & 0xFFFF)
+        return bytes(out)
+
     def test_sizes_that_lie_end_with_messages(self):
         os.mkdir(self.path("out"))
         data = b"0123456789" * 100
@@ -451,6 +460,9 @@ class LyingSizes(ExtractCase):
             # that cannot be valid is broken, never the end of a good archive.
             ("WRAP.ZOK", za.archive([za.Member("A.TXT", b"a"), za.Member("D.TXT", data, pack_size=0xFFFFFFF0),
                                      za.Member("E.TXT", b"e")]), "D.TXT: file header broken", 3, ["A.TXT"]),
+            # A head_size too small for the name (its check value made to agree): broken too.
+            ("SMALL.ZOK", za.main_header() + self.short_head_size(za.Member("LONGNAME.TXT", data).block()),
+             "LONGNAME.TXT: file header broken", 3, []),
         ]
         for name, image, message, code, files in cases:
             with self.subTest(archive=name):
@@ -478,18 +490,21 @@ class EveryReadingCommand(ExtractCase):
                     self.assertIn("Cannot find archive", r.text + r.err.decode("latin-1"))
         self.assertEqual(self.zok("l", "REAL").code, 0)
 
-    def test_header_running_past_4_gb_is_broken(self):
-        image = za.archive([za.Member("A.TXT", b"a"), za.Member("D.TXT", b"d" * 100, pack_size=0xFFFFFFF0),
-                            za.Member("E.TXT", b"e")])
-        self.write("WRAP.ZOK", image)
+    def test_header_that_cannot_be_valid_is_broken(self):
+        # A header running past the 4 GB a block position reaches, or too small for its name.
+        images = [za.archive([za.Member("A.TXT", b"a"), za.Member("D.TXT", b"d" * 100, pack_size=0xFFFFFFF0),
+                              za.Member("E.TXT", b"e")]),
+                  za.archive([za.Member("A.TXT", b"a")]) + LyingSizes.short_head_size(za.Member("D.TXT", b"d").block())]
         self.write("NEW.TXT", b"new")
-        for args in (["l"], ["v"], ["t"], ["a", "-y"]):
-            with self.subTest(command=args[0]):
-                r = self.zok(*args, "WRAP.ZOK", *(["NEW.TXT"] if args[0] == "a" else []))
-                self.assertEqual(r.code, 3, r.text)
-                self.assertIn("file header broken", r.text.lower())
-                self.assertNotIn("All OK", r.text)
-        self.assertEqual(self.read("WRAP.ZOK"), image)
+        for image in images:
+            self.write("WRAP.ZOK", image)
+            for args in (["l"], ["v"], ["t"], ["a", "-y"]):
+                with self.subTest(command=args[0], size=len(image)):
+                    r = self.zok(*args, "WRAP.ZOK", *(["NEW.TXT"] if args[0] == "a" else []))
+                    self.assertEqual(r.code, 3, r.text)
+                    self.assertIn("file header broken", r.text.lower())
+                    self.assertNotIn("All OK", r.text)
+            self.assertEqual(self.read("WRAP.ZOK"), image)
 
 
 class Volumes(ExtractCase):
