@@ -131,6 +131,7 @@ void CommentArchives() {
   PrefetchStdinComment();
   DrawWorkScreen(2);
   MsgPrintf("%ws\n Adding archive comments");
+  RequireArchiveNames();
   const char* source = options.comment_source;
   const bool from_stdin = source[0] == 1 && source[1] == 0;
   if (from_stdin) MsgPrintf("\n Read comment from stdin");
@@ -233,6 +234,7 @@ void CommentFiles() {
   RegisterHandles();
   DrawWorkScreen(2);
   MsgPrintf("%ws\n Adding file comments");
+  RequireArchiveNames();
   while (NextArchiveName()) {
     if (!OpenForComment()) continue;
     ShowArchiveComment();

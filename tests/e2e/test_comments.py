@@ -145,6 +145,12 @@ class ArchiveCommentTest(CommentTestCase):
                 self.assertIn("Cannot add comment to LOCK.ZOK", r.text)
                 self.assertEqual(r.code, 4, r.text)
                 self.assertEqual(self.read("LOCK.ZOK"), a)
+        # A name that finds no archive at all is an error too, as for the reading commands.
+        for args in (["c", "NOSUCH", "-zNOTE.TXT"], ["cf", "NO*.ZOK"]):
+            with self.subTest(command=args[0]):
+                r = self.zok(*args)
+                self.assertEqual(r.code, 6, r.text)
+                self.assertIn("Cannot find archive", r.text)
 
 
 class LowMemoryTest(CommentTestCase):
