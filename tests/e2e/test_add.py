@@ -264,6 +264,10 @@ class Basics(AddTestCase):
         self.assertEqual([e["name"] for e in entries(self.read("arch/T.ZOK"))], ["A.TXT", "B.TXT"])
         self.assertEqual(os.listdir(self.path("work")), [])
         self.assertEqual(os.listdir(self.path("arch")), ["T.ZOK"])
+        # A work directory that is not there: the temporary file's path is named as a path on disk.
+        r = self.zok("a", "-wmissing", "arch\\T", "B.TXT")
+        self.assertEqual(r.code, 2, r.text)
+        self.assertRegex(r.text, r"Cannot create missing/\$ZOK\$_\w{6}\n")
 
     def test_comment_and_module_are_kept(self):
         comment = raw_block(0x75, 0, struct.pack("<HBBH", 5, 15, ord("0"), zlib.crc32(b"hello") & 0xFFFF)) + b"hello"
