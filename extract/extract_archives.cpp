@@ -112,8 +112,10 @@ int ExtractOneArchive() {
 // A name given without wildcards that selected no member in any archive of the command
 // is named, and the command ends with a warning.
 void ReportNamesNotFound() {
-  char mask[MASK_RECORD_BYTES];
-  for (int i = 0; MaskAt(i, mask); i++) {
+  // One pass over the list (MaskAt would walk it from its start for every name).
+  RewindMasks();
+  for (int i = 0; NextMask(); i++) {
+    const char* mask = mask_list.current_mask;
     if (HasWildcards(mask) || MaskWasMatched(i)) continue;
     MsgPrintf("%wf%#w\n Cannot find %s", mask);
     RaiseExitCode(EXIT_WARNING);
