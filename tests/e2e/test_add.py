@@ -376,6 +376,19 @@ class StdoutLines(AddTestCase):
                 text = re.sub(r"(\x08{4} *\d+%)+", "", r.text)
                 self.assertEqual(text, "\nZOK 1.0  File archiver" + expected + "\n")
 
+    def test_names_with_control_characters_are_shown_safely(self):
+        # A name on disk may hold control characters (an escape sequence): the lines show
+        # them as '_', as the listing does; the stored name keeps them.
+        name = "E\x1b[2J.TXT"
+        self.put(name, b"e")
+        r = self.zok("m", "T", "E*.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn(" Adding    E_[2J.TXT ", r.text)
+        self.assertIn("  Deleting E_[2J.TXT ", r.text)
+        self.assertNotIn(b"\x1b", r.out)
+        self.assertFalse(os.path.exists(self.path(name)))
+        self.assertEqual([e["name"] for e in entries(self.archive())], [name])
+
     def test_each_percentage_once_per_file(self):
         # The compressor reads again at the end of a file and the store fallback reads a file
         # twice: neither may print a step again. Each file's percentages rise to 100 (0 when empty).
