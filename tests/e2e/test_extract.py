@@ -490,6 +490,17 @@ class EveryReadingCommand(ExtractCase):
                     self.assertIn("Cannot find archive", r.text + r.err.decode("latin-1"))
         self.assertEqual(self.zok("l", "REAL").code, 0)
 
+    def test_archive_whose_name_begins_with_a_dot_is_found(self):
+        # A dot-file is a hidden file here, not a directory entry to pass over.
+        self.make(".backup.zok", [za.Member("A.TXT", b"a")])
+        for command in ("l", "v", "t", "x"):
+            for name in (".backup.zok", "*.zok", ".BACKUP.ZOK"):
+                with self.subTest(command=command, name=name):
+                    r = self.zok(command, "-y", name)
+                    self.assertEqual(r.code, 0, r.text)
+                    self.assertIn(".backup.zok", r.text)
+        self.assertEqual(self.read("A.TXT"), b"a")
+
     def test_header_that_cannot_be_valid_is_broken(self):
         # A header running past the 4 GB a block position reaches, or too small for its name.
         images = [za.archive([za.Member("A.TXT", b"a"), za.Member("D.TXT", b"d" * 100, pack_size=0xFFFFFFF0),
