@@ -52,6 +52,7 @@ class UsageAndExitCodes(ZokTestCase):
             self.assertEqual(7, r.code, args)
             self.assertIn(b"Usage:     ZOK <command>", r.out, args)
             self.assertIn(b"ao            Add files with Archive attribute set", r.out, args)
+            self.assertEqual(r.out.count(b"File archiver"), 1, args)  # one banner, also for a command
 
     def test_switches_from_the_environment_variable_count_too(self):
         self.assertEqual(7, self.zok("l", "arch", env={"ZOK": "-s -q"}).code)
