@@ -42,16 +42,29 @@ void CloseOldArchive() {
   arc.archive_handle = cmd_files.archive_handle = 0;
 }
 
-// Opens the next archive for changing; false (nothing shown) when it cannot be opened,
-// is no archive or its MainHeader is broken.
+// Raises the exit code to code (its low byte), keeping a higher one.
+void RaiseExitTo(int code) {
+  if ((frame.exit_code & 0xFF) < code) frame.exit_code = static_cast<uint16_t>((frame.exit_code & 0xFF00) | code);
+}
+
+// Opens the next archive for changing; false (nothing shown beyond TryOpen's window and
+// the recognition's own box) when it cannot be opened, is no archive or its MainHeader is
+// broken. Such an archive is passed over, and the run does not end as a success (a file
+// among several that a wildcard found and that is no archive is passed over silently,
+// as the listing does).
 bool OpenForComment() {
   int handle = TryOpen(frame.archive_name, DOS_READWRITE | DOS_DENY_ALL);
-  if (handle < 0) return false;
+  if (handle < 0) {
+    RaiseExitTo(EXIT_WARNING);
+    return false;
+  }
   rebuild = RebuildState{};
   rebuild.old_handle = handle;
   rebuild.old_time = DosFileTime(handle);
   arc.archive_handle = cmd_files.archive_handle = handle;
   if (IsArchive() == ARCFORM_NONE || arc.main_header_broken) {
+    if (arc.main_header_broken) RaiseExitTo(EXIT_CRC);
+    else if (ArchiveNameCount() < 2) RaiseExitTo(EXIT_WARNING);
     CloseOldArchive();
     return false;
   }
@@ -99,9 +112,7 @@ void RaiseToWarning() {
 
 // An archive that may not be changed (locked, a volume, the old layout) is passed over;
 // the run goes on with the next name but does not end as a success.
-void RaiseToRefused() {
-  if ((frame.exit_code & 0xFF) < EXIT_LOCKED) frame.exit_code = static_cast<uint16_t>((frame.exit_code & 0xFF00) | EXIT_LOCKED);
-}
+void RaiseToRefused() { RaiseExitTo(EXIT_LOCKED); }
 
 void PrintOk() { MsgPrintf("%` Ok", 70, WhereY()); }
 
