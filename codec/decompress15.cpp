@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/decompress20.h"
+#include "codec/hot_bits.h"
 #include "codec/method20_tables.h"
 #include "codec/stream_driver.h"
 #include "codec/window_copy.h"
@@ -244,28 +245,15 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
   RankList& flag_ranks = s.flag_ranks;
   uint8_t* const short_dist_ranks = s.short_dist_ranks;
 
-  // Bit input: the next bit at bit 63 of bitbuf, at least 56 valid bits after a refill.
+  // Bit input (codec/hot_bits.h): the next bit at bit 63 of bitbuf, at least 56 valid bits
+  // after a refill.
   const uint8_t* in_next = nullptr;
   uint64_t bitbuf = 0;
   uint32_t bitsleft = 0;
   const uint8_t* in_stop = buf;
-#define REFILL_BITS()                                    \
-  do {                                                   \
-    uint64_t w_;                                         \
-    std::memcpy(&w_, in_next, 8);                        \
-    bitbuf |= __builtin_bswap64(w_) >> bitsleft;         \
-    in_next += (63 - bitsleft) >> 3;                     \
-    bitsleft |= 56;                                      \
-  } while (0)
-#define BIT_POS() (static_cast<uint32_t>(in_next - buf) * 8 - bitsleft)
-#define START_BITS()                                                          \
-  do {                                                                        \
-    in_next = buf + s.in_addr;                                                \
-    bitbuf = 0;                                                               \
-    bitsleft = 0;                                                             \
-    REFILL_BITS();                                                            \
-    bitbuf <<= s.in_bit;                                                      \
-    bitsleft -= s.in_bit;                                                     \
+#define START_BITS()                                                                   \
+  do {                                                                                 \
+    START_BITS_AT(s.in_addr, s.in_bit);                                                \
     in_stop = buf + (s.input_done && s.data_end < REFILL_AT ? s.data_end : REFILL_AT); \
   } while (0)
 #define SAVE_STATE()                 \
@@ -277,7 +265,6 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
     s.unp_ptr = unp;                 \
     s.count = count;                 \
   } while (0)
-#define CONSUME(n) (bitbuf <<= (n), bitsleft -= (n))
 #define TAKE(n, out) ((out) = static_cast<uint32_t>(bitbuf >> (64 - (n))), CONSUME(n))
 #define DECODE_FIXED(table, out)                                       \
   do {                                                                 \
@@ -521,11 +508,8 @@ CallEnd DecodeLoop(Decode15State& s, uint8_t* const window, uint8_t* const buf, 
   }
   SAVE_STATE();
   return CALL_DONE;
-#undef REFILL_BITS
-#undef BIT_POS
 #undef START_BITS
 #undef SAVE_STATE
-#undef CONSUME
 #undef TAKE
 #undef DECODE_FIXED
 #undef READ_FLAGS

@@ -13,6 +13,7 @@
 
 #include "codec/audio_decode.h"
 #include "codec/decode20_input.h"
+#include "codec/hot_bits.h"
 #include "codec/stream_driver.h"
 #include "codec/window_copy.h"
 
@@ -47,9 +48,9 @@ template <int CHANNELS>
 static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
   constexpr bool AUDIO = CHANNELS != 0;
   // Hot loop state in locals. The input is read through a 64-bit bit buffer (next bit at
-  // bit 63) refilled without branches from the 8 KB buffer; bits past the valid count
-  // are already the stream's next bits, so a refill that loads them again changes
-  // nothing, and the top bits stay valid however many were consumed. The stream
+  // bit 63; codec/hot_bits.h) refilled without branches from the 8 KB buffer; bits past
+  // the valid count are already the stream's next bits, so a refill that loads them again
+  // changes nothing, and the top bits stay valid however many were consumed. The stream
   // position (in_addr, in_bit) is derived from the buffer pointer and the valid count
   // whenever it is needed, and the bit buffer is rebuilt from it after every refill of
   // the 8 KB buffer and every table block. A refill reads at most 15 bytes beyond
@@ -78,24 +79,7 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
   const HuffDecodeTable* const main_table = &dec.main_table;
   const HuffDecodeTable* const dist_table = &dec.dist_table;
   const HuffDecodeTable* const repeat_table = &dec.repeat_table;
-#define REFILL_BITS()                                                  \
-  do {                                                                 \
-    uint64_t w_;                                                       \
-    std::memcpy(&w_, in_next, 8);                                      \
-    bitbuf |= __builtin_bswap64(w_) >> bitsleft;                       \
-    in_next += (63 - bitsleft) >> 3;                                   \
-    bitsleft |= 56;                                                    \
-  } while (0)
-#define BIT_POS() (static_cast<uint32_t>(in_next - buf) * 8 - bitsleft)
-#define START_BITS()                                                   \
-  do {                                                                 \
-    in_next = buf + dec.in.in_addr;                                    \
-    bitbuf = 0;                                                        \
-    bitsleft = 0;                                                      \
-    REFILL_BITS();                                                     \
-    bitbuf <<= dec.in.in_bit;                                          \
-    bitsleft -= dec.in.in_bit;                                         \
-  } while (0)
+#define START_BITS() START_BITS_AT(dec.in.in_addr, dec.in.in_bit)
 #define SAVE_STATE()                                                   \
   do {                                                                 \
     uint32_t p_ = BIT_POS();                                           \
@@ -136,7 +120,6 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
     if (audio != AUDIO || (AUDIO && dec.channels != CHANNELS))         \
       return LOOP_SWITCH;                                              \
   } while (0)
-#define CONSUME(n) (bitbuf <<= (n), bitsleft -= (n))
 #define TAKE_BITS(n) (v = static_cast<uint32_t>((bitbuf >> 32) >> (32 - (n))), CONSUME(n), v)
 #define DECODE(table, entry)                                           \
   do {                                                                 \
@@ -294,15 +277,12 @@ static LoopEnd DecodeLoop(uint8_t* const window, uint8_t* const buf) {
   SAVE_STATE();
   SAVE_HISTORY();
   return LOOP_DONE;
-#undef REFILL_BITS
-#undef BIT_POS
 #undef START_BITS
 #undef SAVE_STATE
 #undef LOAD_STATE
 #undef SAVE_HISTORY
 #undef LOAD_AUDIO
 #undef READ_NEW_TABLES
-#undef CONSUME
 #undef TAKE_BITS
 #undef DECODE
 #undef EXTRA_BITS

@@ -18,15 +18,8 @@ static std::vector<uint8_t> input(DECODE_INPUT_BYTES);
 
 static void DecodeFile(const uint8_t* data, size_t size, int32_t unp_size, bool solid, bool pause) {
   FuzzIo::Start(data, size);
-  FuzzIo::pause = pause;
-  stream.remaining_size = unp_size;
-  Decompress15(window.data(), input.data(), FuzzIo::Read, FuzzIo::Write, solid);
-  for (int resumes = 0; pause && stream.remaining_size >= 0; resumes++) {
-    if (resumes > 2 * (unp_size / 65000 + 2) + 64) std::abort();  // each resume must make progress
-    Decompress15(window.data(), input.data(), FuzzIo::Read, FuzzIo::Write, solid);
-  }
-  stream.pause_after_flush = false;
-  FuzzIo::pause = false;
+  auto decode = [solid] { Decompress15(window.data(), input.data(), FuzzIo::Read, FuzzIo::Write, solid); };
+  DecodeResuming(decode, unp_size, pause, 2 * (unp_size / 65000 + 2) + 64);
   if (FuzzIo::produced > static_cast<uint64_t>(unp_size)) std::abort();
 }
 

@@ -14,14 +14,7 @@ static std::vector<uint8_t> input(DECODE_INPUT_BYTES);
 
 static void DecodeFile(const uint8_t* data, size_t size, int32_t unp_size, bool solid, bool pause) {
   FuzzIo::Start(data, size);
-  FuzzIo::pause = pause;
-  stream.remaining_size = unp_size;
-  Decompress20(window.data(), input.data(), solid);
-  for (int resumes = 0; pause && stream.remaining_size >= 0; resumes++) {
-    if (resumes > 64) std::abort();  // each resume must make progress
-    Decompress20(window.data(), input.data(), solid);
-  }
-  stream.pause_after_flush = false;
+  DecodeResuming([solid] { Decompress20(window.data(), input.data(), solid); }, unp_size, pause, 64);
   if (FuzzIo::produced > static_cast<uint64_t>(unp_size) + MAX_DECODED_MATCH + 1) std::abort();
 }
 

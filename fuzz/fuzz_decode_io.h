@@ -46,6 +46,23 @@ struct FuzzIo {
   }
 };
 
+// Decodes one file of unp_size bytes through FuzzIo (started by the caller) with decode(),
+// a call of Decompress20 or Decompress15; with pause, every flush pauses and decode() is
+// called again until the file is done. Aborts when that takes more than max_resumes
+// calls: each resume must make progress.
+template <class Decode>
+inline void DecodeResuming(Decode decode, int32_t unp_size, bool pause, int max_resumes) {
+  FuzzIo::pause = pause;
+  stream.remaining_size = unp_size;
+  decode();
+  for (int resumes = 0; pause && stream.remaining_size >= 0; resumes++) {
+    if (resumes > max_resumes) std::abort();
+    decode();
+  }
+  stream.pause_after_flush = false;
+  FuzzIo::pause = false;
+}
+
 // A file's unpacked size from two input bytes, at most max_size.
 inline int32_t FuzzSize(const uint8_t* p, int32_t max_size) {
   return static_cast<int32_t>((p[0] | p[1] << 8) * 37) % (max_size + 1);

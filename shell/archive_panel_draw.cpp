@@ -23,13 +23,8 @@
 
 namespace {
 
-constexpr int kFrameFg = 11, kFrameBg = 1;
-constexpr uint16_t kLine = 0x1B;
 constexpr int kArchiveBars[] = {16, 27, 40, 49, 55};
 constexpr int kRowCells = 53;  // columns 2..54
-
-uint16_t Cell(int ch, int attr) { return static_cast<uint16_t>((ch & 0xFF) | (attr << 8)); }
-int BarAttr() { return screen.color_on ? kLine : 0x07; }
 
 const char* ShortName(const std::string& path) {
   const char* name = path.c_str();
@@ -59,13 +54,6 @@ void DrawTitle() {
   MsgPrintf("%#I%`%s", col, 1, title.c_str());
 }
 
-void DrawBars(int row, int ch) {
-  for (int col : kArchiveBars) {
-    SetCellPos(col, row);
-    PutCell(Cell(ch, BarAttr()));
-  }
-}
-
 // The key bar's mask for the archive panel.
 unsigned KeyMask(bool alt) {
   bool volume = frame.panel_archive_form == ARCFORM_VOLUME;
@@ -89,20 +77,20 @@ void FormatArchiveRow(const PanelEntry& e, bool highlighted, uint16_t* cells) {
   uint16_t dir[40];
   FormatDirectoryRow(e, highlighted, dir);
   int attr = dir[2] >> 8;
-  int bar = BarAttr();
+  int bar = PanelBarAttr();
   std::memcpy(cells, dir, 26 * sizeof(uint16_t));  // mark .. size and its bar
   bool first_volume_mark = (e.stamp[0] & 0x40) != 0, next_volume_mark = (e.stamp[0] & 0x80) != 0;
   bool is_dir = (e.attr & ATTR_DIRECTORY) != 0;
-  cells[25] = Cell(0xB3, bar);
-  cells[26] = Cell(first_volume_mark && !is_dir ? 0x11 : ' ', attr);
-  cells[27] = Cell(next_volume_mark && !is_dir ? 0x10 : ' ', attr);
+  cells[25] = PanelCell(0xB3, bar);
+  cells[26] = PanelCell(first_volume_mark && !is_dir ? 0x11 : ' ', attr);
+  cells[27] = PanelCell(next_volume_mark && !is_dir ? 0x10 : ' ', attr);
   char packed[16];
   if (is_dir || e.stamp[0] == '*')
     std::memset(packed, ' ', 10);
   else
     std::snprintf(packed, sizeof packed, "%10lu", static_cast<unsigned long>(e.packed));
-  for (int i = 0; i < 10; i++) cells[28 + i] = Cell(static_cast<unsigned char>(packed[i]), attr);
-  cells[38] = Cell(0xB3, bar);
+  for (int i = 0; i < 10; i++) cells[28 + i] = PanelCell(static_cast<unsigned char>(packed[i]), attr);
+  cells[38] = PanelCell(0xB3, bar);
   std::memcpy(cells + 39, dir + 26, 14 * sizeof(uint16_t));  // date, bar, time
 }
 
@@ -116,8 +104,8 @@ void DrawArchiveRows() {
     if (index < panel.panel_count) {
       FormatArchiveRow(panel.entries[index], index == panel.panel_cursor, cells);
     } else {
-      for (int c = 0; c < kRowCells; c++) cells[c] = Cell(' ', BarAttr());
-      cells[14] = cells[25] = cells[38] = cells[47] = Cell(0xB3, BarAttr());
+      for (int c = 0; c < kRowCells; c++) cells[c] = PanelCell(' ', PanelBarAttr());
+      cells[14] = cells[25] = cells[38] = cells[47] = PanelCell(0xB3, PanelBarAttr());
     }
     RestoreScreenRect(2, row, 54, row, cells);
   }
@@ -147,28 +135,17 @@ void DrawArchivePanel(int mode) {
     return;
   }
   int r = screen.rows;
-  SelectWindow(FullScreen);
-  SetNormalColour();
-  SetWindow(2, 4, 54, r - 4);
-  SetTextAttr(BarAttr());
-  ClearWindow();
-  SelectWindow(FullScreen);
-  DrawFrame(1, 1, 80, r - 1, kFrameFg, kFrameBg, true);
+  ClearPanelFrame(54);
   DrawTitle();
   MsgPrintf("%#h%`     Name         Size       Packed      Date   Time    %22s", 2, 2, "");
-  SetScrolling(false);
-  for (int row : {3, r - 3}) MsgPrintf("%~%`╟%$╢", kFrameFg, kFrameBg, 1, row, 0xC4, 78);
-  SetScrolling(true);
-  DrawBars(3, 0xC2);
-  DrawBars(r - 3, 0xC1);
-  for (int row = 4; row <= r - 4; row++) DrawBars(row, 0xB3);
+  DrawPanelRules(kArchiveBars);
   // The status line's divider at column 67.
   SetCellPos(67, r - 3);
-  PutCell(Cell(0xC2, BarAttr()));
+  PutCell(PanelCell(0xC2, PanelBarAttr()));
   SetCellPos(67, r - 2);
-  PutCell(Cell(0xB3, BarAttr()));
+  PutCell(PanelCell(0xB3, PanelBarAttr()));
   SetCellPos(67, r - 1);
-  PutCell(Cell(0xCF, BarAttr()));
+  PutCell(PanelCell(0xCF, PanelBarAttr()));
   DrawStatusLine();
   DrawKeyBar(KeyBarLabels(KEYS_ARCHIVE), KeyMask(false));
   DrawArchiveRows();

@@ -1,5 +1,5 @@
 // panel_draw.cpp - the panel screen: DrawDirectoryPanel, DrawPanelRows, the status line,
-// DrawKeyBar and ClampPanelCursor.
+// DrawKeyBar, ClampPanelCursor, and the frame and rules the archive panel draws too.
 //
 // Entry lines are built as cells and copied into the cell buffer in one piece per line
 // (no console output per character), with their attributes exactly as given, also in
@@ -28,8 +28,6 @@ constexpr uint16_t kLine = 0x1B;  // light cyan on blue
 // Columns of the directory panel's vertical lines (the last one borders the pane).
 constexpr int kDirectoryBars[] = {16, 27, 36, 42};
 
-uint16_t Cell(int ch, int attr) { return static_cast<uint16_t>((ch & 0xFF) | (attr << 8)); }
-
 int LineAttr(bool selected, bool highlighted) {
   if (screen.color_on) {
     if (selected) return highlighted ? 0x3E : 0x1E;
@@ -39,10 +37,8 @@ int LineAttr(bool selected, bool highlighted) {
   return highlighted ? 0x70 : 0x07;
 }
 
-int BarAttr() { return screen.color_on ? kLine : 0x07; }
-
 void PutText(uint16_t* cells, const char* text, int count, int attr) {
-  for (int i = 0; i < count; i++) cells[i] = Cell(static_cast<unsigned char>(text[i]), attr);
+  for (int i = 0; i < count; i++) cells[i] = PanelCell(static_cast<unsigned char>(text[i]), attr);
 }
 
 // The 12 cells of the name field: base name, then the extension in the last three
@@ -77,13 +73,6 @@ void FormatSize(const PanelEntry& e, char out[10]) {
   }
 }
 
-void DrawBars(int row, int ch) {
-  for (int col : kDirectoryBars) {
-    SetCellPos(col, row);
-    PutCell(Cell(ch, BarAttr()));
-  }
-}
-
 void DrawTitle() {
   std::string title = " ";
   title += panel.drive;
@@ -97,6 +86,36 @@ void DrawTitle() {
 }  // namespace
 
 int PanelLines() { return screen.rows - 7; }
+
+int PanelBarAttr() { return screen.color_on ? kLine : 0x07; }
+
+void DrawPanelBars(std::span<const int> columns, int row, int ch) {
+  for (int col : columns) {
+    SetCellPos(col, row);
+    PutCell(PanelCell(ch, PanelBarAttr()));
+  }
+}
+
+void ClearPanelFrame(int last_col) {
+  int r = screen.rows;
+  SelectWindow(FullScreen);
+  SetNormalColour();
+  SetWindow(2, 4, last_col, r - 4);
+  SetTextAttr(PanelBarAttr());
+  ClearWindow();
+  SelectWindow(FullScreen);
+  DrawFrame(1, 1, 80, r - 1, kFrameFg, kFrameBg, true);
+}
+
+void DrawPanelRules(std::span<const int> bars) {
+  int r = screen.rows;
+  SetScrolling(false);
+  for (int row : {3, r - 3}) MsgPrintf("%~%`╟%$╢", kFrameFg, kFrameBg, 1, row, 0xC4, 78);
+  SetScrolling(true);
+  DrawPanelBars(bars, 3, 0xC2);
+  DrawPanelBars(bars, r - 3, 0xC1);
+  for (int row = 4; row <= r - 4; row++) DrawPanelBars(bars, row, 0xB3);
+}
 
 void ClampPanelCursor() {
   if (panel.panel_count <= 0) {
@@ -113,17 +132,17 @@ void ClampPanelCursor() {
 void FormatDirectoryRow(const PanelEntry& e, bool highlighted, uint16_t* cells) {
   bool selected = (e.attr & PANEL_SELECTED) != 0;
   int attr = LineAttr(selected, highlighted);
-  int bar = BarAttr();
-  cells[0] = Cell(selected ? 0xFB : ' ', attr);
-  cells[1] = Cell((e.attr & PANEL_ENCRYPTED) ? '*' : ' ', attr);
+  int bar = PanelBarAttr();
+  cells[0] = PanelCell(selected ? 0xFB : ' ', attr);
+  cells[1] = PanelCell((e.attr & PANEL_ENCRYPTED) ? '*' : ' ', attr);
   char name[12];
   FormatName(e, name);
   PutText(cells + 2, name, 12, attr);
-  cells[14] = Cell(0xB3, bar);
+  cells[14] = PanelCell(0xB3, bar);
   char size[10];
   FormatSize(e, size);
   PutText(cells + 15, size, 10, attr);
-  cells[25] = Cell(0xB3, bar);
+  cells[25] = PanelCell(0xB3, bar);
   char date[8], time[5];
   char first = static_cast<char>(e.stamp[0] & 0x3F);
   if (first >= '0' && first <= '9') {
@@ -137,7 +156,7 @@ void FormatDirectoryRow(const PanelEntry& e, bool highlighted, uint16_t* cells) 
     std::memset(time, ' ', 5);
   }
   PutText(cells + 26, date, 8, attr);
-  cells[34] = Cell(0xB3, bar);
+  cells[34] = PanelCell(0xB3, bar);
   PutText(cells + 35, time, 5, attr);
 }
 
@@ -155,8 +174,8 @@ void DrawPanelRows() {
     if (index < panel.panel_count) {
       FormatDirectoryRow(panel.entries[index], index == panel.panel_cursor, cells);
     } else {
-      for (int c = 0; c < 40; c++) cells[c] = Cell(' ', BarAttr());
-      cells[14] = cells[25] = cells[34] = Cell(0xB3, BarAttr());
+      for (int c = 0; c < 40; c++) cells[c] = PanelCell(' ', PanelBarAttr());
+      cells[14] = cells[25] = cells[34] = PanelCell(0xB3, PanelBarAttr());
     }
     RestoreScreenRect(2, row, 41, row, cells);  // column 42 belongs to the frame and the pane
   }
@@ -225,24 +244,10 @@ void DrawDirectoryPanel(int mode) {
     DrawKeyBar(KeyBarLabels(mode == 2 ? KEYS_DIRECTORY_ALT : KEYS_DIRECTORY), mask);
     return;
   }
-  int r = screen.rows;
-  SelectWindow(FullScreen);
-  SetNormalColour();
-  SetWindow(2, 4, 41, r - 4);
-  SetTextAttr(BarAttr());
-  ClearWindow();
-  SelectWindow(FullScreen);
-  DrawFrame(1, 1, 80, r - 1, kFrameFg, kFrameBg, true);
+  ClearPanelFrame(41);
   DrawTitle();
   MsgPrintf("%#h%`     Name         Size      Date   Time    %35s", 2, 2, "");
-  SetScrolling(false);
-  for (int row : {3, r - 3}) {
-    MsgPrintf("%~%`╟%$╢", kFrameFg, kFrameBg, 1, row, 0xC4, 78);
-  }
-  SetScrolling(true);
-  DrawBars(3, 0xC2);
-  DrawBars(r - 3, 0xC1);
-  for (int row = 4; row <= r - 4; row++) DrawBars(row, 0xB3);
+  DrawPanelRules(kDirectoryBars);
   DrawStatusLine();
   DrawKeyBar(KeyBarLabels(KEYS_DIRECTORY), mask);
   DrawPanelRows();

@@ -7,11 +7,27 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "shell/shell_state.h"
 
 // Number of entry lines on the screen (R - 7).
 int PanelLines();
+
+// The pieces the directory panel and the archive panel draw alike.
+// A cell of the cell buffer: character ch (a code page 437 byte) in attribute attr.
+inline uint16_t PanelCell(int ch, int attr) { return static_cast<uint16_t>((ch & 0xFF) | (attr << 8)); }
+// The attribute of the column bars and empty lines: light cyan on blue, or grey on black
+// without colour.
+int PanelBarAttr();
+// ch in the bar attribute at each of the columns on row.
+void DrawPanelBars(std::span<const int> columns, int row, int ch);
+// The entry area (columns 2..last_col, rows 4..R-4) cleared in the bar attribute, and
+// the frame over rows 1..R-1.
+void ClearPanelFrame(int last_col);
+// The separators on rows 3 and R-3 with their junctions at the bar columns, and the bars
+// on the entry rows between them.
+void DrawPanelRules(std::span<const int> bars);
 
 // Keeps panel_cursor in 0..panel_count-1 and panel_top so that the cursor is visible.
 void ClampPanelCursor();

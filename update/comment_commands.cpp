@@ -31,6 +31,7 @@
 #include "update/finish_archive.h"
 #include "update/pending_headers.h"
 #include "update/temp_files.h"
+#include "update/unchanged_entries.h"
 
 namespace {
 
@@ -87,17 +88,6 @@ uint32_t EditOnCleanScreen(const char* heading_format, const char* a, const char
   return length;
 }
 
-void NoteLatestTime() {
-  const FileHeader& h = arc.file_header;
-  if (!IsDirectoryEntry(h.head_flags) && h.file_time > packing.latest_time) packing.latest_time = h.file_time;
-}
-
-// The current entry (header, comment, data) goes over exactly as stored.
-void CopyEntryUnchanged(int old_archive, int target) {
-  SafeSeek(old_archive, arc.block_pos, DOS_SEEK_SET);
-  CopyExactly(old_archive, target, arc.next_block_pos - arc.block_pos);
-}
-
 void RegisterHandles() {
   static bool registered = false;
   if (registered) return;
@@ -127,10 +117,7 @@ void ReplaceArchiveComment(const uint8_t* text, uint32_t length) {
   WriteArchiveComment(old, rebuild.temp_handle, text, length);
   packing.latest_time = 0;
   SafeSeek(old, first_block, DOS_SEEK_SET);
-  while (CopyLeadingBlocks(old, rebuild.temp_handle, 1) == 1) {
-    NoteLatestTime();
-    CopyEntryUnchanged(old, rebuild.temp_handle);
-  }
+  CopyEntriesUnchanged(old, rebuild.temp_handle);
   FinishArchive();
 }
 

@@ -17,6 +17,7 @@
 #include "update/pending_headers.h"
 #include "update/scan_old_archive.h"
 #include "update/temp_files.h"
+#include "update/unchanged_entries.h"
 #include "update/update_run.h"
 
 bool LockQuestion(const char* archive_name) {
@@ -57,13 +58,7 @@ void LockArchive() {
   CreateTempArchive();
   CopySfxModule(rebuild.temp_handle);
   StartNewArchive(arc.archive_handle, rebuild.temp_handle);
-  while (CopyLeadingBlocks(arc.archive_handle, rebuild.temp_handle, 1) == 1) {
-    const FileHeader& h = arc.file_header;
-    if (!IsDirectoryEntry(h.head_flags) && h.file_time > packing.latest_time) packing.latest_time = h.file_time;
-    // The entry goes over exactly as stored: header, name, file comment and data.
-    SafeSeek(arc.archive_handle, arc.block_pos, DOS_SEEK_SET);
-    CopyExactly(arc.archive_handle, rebuild.temp_handle, arc.next_block_pos - arc.block_pos);
-  }
+  CopyEntriesUnchanged(arc.archive_handle, rebuild.temp_handle);
   RefuseBrokenRest(arc.archive_handle, arc.next_block_pos);
   FinishArchive();
   MsgPrintf("%ws%#g\n Done");

@@ -21,6 +21,7 @@
 #include "update/pending_headers.h"
 #include "update/scan_old_archive.h"
 #include "update/temp_files.h"
+#include "update/unchanged_entries.h"
 
 RecoveryState recovery;
 
@@ -135,14 +136,7 @@ void ProtectArchive() {
   CopySfxModule(rebuild.temp_handle);
   SafeSeek(arc.archive_handle, static_cast<int64_t>(arc.sfx_offset) + MARKER_SIZE + MAIN_HEADER_SIZE, DOS_SEEK_SET);
   StartNewArchive(arc.archive_handle, rebuild.temp_handle);
-  while (CopyLeadingBlocks(arc.archive_handle, rebuild.temp_handle, 1) == 1) {
-    if (!IsDirectoryEntry(arc.file_header.head_flags) && arc.file_header.file_time > packing.latest_time)
-      packing.latest_time = arc.file_header.file_time;
-    // The entry goes over exactly as stored (header, name, file comment and data), so
-    // that no reading rule (foreign attributes, long names) changes its bytes.
-    SafeSeek(arc.archive_handle, arc.block_pos, DOS_SEEK_SET);
-    CopyExactly(arc.archive_handle, rebuild.temp_handle, arc.next_block_pos - arc.block_pos);
-  }
+  CopyEntriesUnchanged(arc.archive_handle, rebuild.temp_handle);
   RefuseBrokenRest(arc.archive_handle, arc.next_block_pos);
   FinishArchive();
   MsgPrintf("%ws%#g\n Done");

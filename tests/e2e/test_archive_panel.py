@@ -8,11 +8,10 @@ import shutil
 import time
 import unittest
 
-from test_console_screen import ScreenTestCase
+from panel_screen import PanelScreenTestCase
 from tmuxterm import TMUX
-from zoktest import ZOK_BIN, setup_record
+from zoktest import ZOK_BIN, setup_record, wait_until
 
-PANEL_TOP = 3  # 0-based screen row of the first entry line
 LONG_NAME = "A Long Mixed-Case Name.Text"
 
 
@@ -30,7 +29,7 @@ def tree(root):
 
 
 @unittest.skipIf(TMUX is None, "tmux is not installed")
-class ArchivePanelTestCase(ScreenTestCase):
+class ArchivePanelTestCase(PanelScreenTestCase):
     def setUp(self):
         super().setUp()
         src = self.path("src")
@@ -40,65 +39,28 @@ class ArchivePanelTestCase(ScreenTestCase):
         self.assertEqual(0, self.zok("a", "-r", "../t.zok", "*.*", cwd=src).code)
         shutil.rmtree(src)
 
-    def shell(self, *args, rows=25, config=None):
-        env = {"ZOK_PROGRAM_DIR": self.progdir}
-        if config is not None:
-            self.write_config(config)
-            env["ZOK_NO_CONFIG"] = "0"
-        term = self.terminal(rows=rows, env=env)
-        term.start([ZOK_BIN, *args])
-        term.wait_for(r"10Quit")
-        return term
-
     def open_archive(self, term, name="t.zok"):
         term.type(name)  # the quick search finds it; Enter opens it
         term.wait_for(r"Looking for name")
         term.keys("Enter")
         term.wait_for(r"2Test")
 
-    def entry_names(self, term):
-        names = []
-        for line in term.screen()[PANEL_TOP:term.rows - 4]:
-            name = line[3:15].rstrip()
-            if name:
-                names.append(name)
-        return names
-
-    def status(self, term):
-        return term.screen()[term.rows - 3][1:66].strip()
-
     def method_field(self, term):
         return term.screen()[term.rows - 3][67:79]
 
-    def wait_status(self, term, text):
-        end = time.time() + 10
-        while self.status(term) != text:
-            if time.time() > end:
-                self.fail("status line never showed %r:\n%s" % (text, term.text()))
-            time.sleep(0.05)
-
     def wait_entries(self, term, names):
-        end = time.time() + 10
-        while self.entry_names(term) != names:
-            if time.time() > end:
-                self.fail("panel never showed %r:\n%s" % (names, term.text()))
-            time.sleep(0.05)
+        if not wait_until(lambda: self.entry_names(term) == names):
+            self.fail("panel never showed %r:\n%s" % (names, term.text()))
 
     def wait_back_in_archive(self, term):
         """Waits until the command's work screen has given way to the archive panel."""
         term.wait_for(r"(?s)^(?!.*Statistics).*2Test")
 
     def wait_file(self, name, size=None):
-        end = time.time() + 10
-        while not (os.path.exists(self.path(name)) and (size is None or os.path.getsize(self.path(name)) == size)):
-            if time.time() > end:
-                self.fail("%s never appeared" % name)
-            time.sleep(0.05)
-
-    def quit(self, term, key="F10", code=0):
-        term.keys(key)
-        self.assertEqual(term.wait_exit(), code)
-        self.assert_terminal_usable(term)
+        def there():
+            return os.path.exists(self.path(name)) and (size is None or os.path.getsize(self.path(name)) == size)
+        if not wait_until(there):
+            self.fail("%s never appeared" % name)
 
 
 class BrowsingTest(ArchivePanelTestCase):
@@ -238,6 +200,13 @@ class OperationTest(ArchivePanelTestCase):
         shutil.rmtree(cli)
         return result
 
+    def assert_tree_as_command_line(self, term, want):
+        """After an extraction from the panel: back in the archive, the shell left, and the
+        directory holds what the command line left (want, from command_line_result)."""
+        self.wait_back_in_archive(term)
+        self.quit(term)
+        os.remove(self.path("t.zok"))
+        self.assertEqual(want, tree(self.dir))
 
     def test_test_key_tests_the_highlighted_member(self):
         term = self.shell()
@@ -259,10 +228,7 @@ class OperationTest(ArchivePanelTestCase):
         self.wait_status(term, "Selected 1 directory")
         term.keys("F4")
         term.wait_for(r"Extracting\s+A/B/C\.TXT")
-        self.wait_back_in_archive(term)
-        self.quit(term)
-        os.remove(self.path("t.zok"))
-        self.assertEqual(want, tree(self.dir))
+        self.assert_tree_as_command_line(term, want)
         self.assertEqual(b"deep file\n", want[os.path.join("A", "B", "C.TXT")])
 
     def test_extract_to_a_destination_asks_for_it(self):
@@ -278,10 +244,7 @@ class OperationTest(ArchivePanelTestCase):
         term.type("out")
         term.keys("Enter")
         term.wait_for(r"Extracting\s+\S*A Long Mixed-Case Name\.Text")
-        self.wait_back_in_archive(term)
-        self.quit(term)
-        os.remove(self.path("t.zok"))
-        self.assertEqual(want, tree(self.dir))
+        self.assert_tree_as_command_line(term, want)
 
     def test_extract_without_paths(self):
         want = self.command_line_result("e", "t.zok", "A\\B\\C.TXT")
@@ -293,10 +256,7 @@ class OperationTest(ArchivePanelTestCase):
         term.wait_for(r":\\A\\B ")
         term.keys("Down", "F6")
         term.wait_for(r"Extracting\s+C\.TXT|Extracting\s+A/B/C\.TXT")
-        self.wait_back_in_archive(term)
-        self.quit(term)
-        os.remove(self.path("t.zok"))
-        self.assertEqual(want, tree(self.dir))
+        self.assert_tree_as_command_line(term, want)
 
     def test_delete_asks_and_the_panel_shows_the_rest(self):
         expected = self.path("expected.zok")
@@ -369,9 +329,7 @@ class OperationTest(ArchivePanelTestCase):
         term.keys("Down", "Down", "Space")  # the long name selected, the cursor on readme.txt
         self.wait_status(term, "Selected 500 bytes in 1 file")
         term.keys("F3")
-        end = time.time() + 10
-        while not os.path.exists(self.path("viewed.out")) and time.time() < end:
-            time.sleep(0.05)
+        wait_until(lambda: os.path.exists(self.path("viewed.out")))
         self.assertEqual(self.read("viewed.out"), b"read me\n")
         self.wait_back_in_archive(term)
         self.wait_status(term, "Selected 500 bytes in 1 file")

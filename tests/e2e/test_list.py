@@ -8,13 +8,11 @@ byte for byte in the output with nothing but that line end behind it.
 """
 import os
 import shutil
-import subprocess
 import unittest
 
-from zoktest import ZOK_BIN, ZokTestCase
+from zoktest import ZokTestCase
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "list")
-FIXTURE_WRITER = os.path.join(os.path.dirname(os.path.abspath(ZOK_BIN)), "tests", "test_format")
 
 # (golden file, command line after "zok") - the same cases as the unit test's table.
 CASES = [
@@ -54,12 +52,7 @@ EXIT_CODES = [(["l", "PLAIN.ZOK"], 0), (["l", "BROKEN.ZOK"], 3), (["l", "TRUNC.Z
 class ListTest(ZokTestCase):
     def setUp(self):
         super().setUp()
-        if not os.path.exists(FIXTURE_WRITER):
-            self.skipTest("fixture writer not built: " + FIXTURE_WRITER)
-        env = dict(self.env, ZOK_FIXTURE_OUT=self.dir)
-        subprocess.run([FIXTURE_WRITER, "--gtest_also_run_disabled_tests",
-                        "--gtest_filter=*DISABLED_WriteFixtures*"], env=env, check=True,
-                       capture_output=True, timeout=60)
+        self.write_unit_fixtures("DISABLED_WriteFixtures")
         self.env["LC_ALL"] = "C"  # month-day-year dates, as in the golden files
 
     def test_listings_match_golden_files(self):

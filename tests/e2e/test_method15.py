@@ -8,24 +8,17 @@ together with the original files under orig/.
 """
 import os
 import shutil
-import subprocess
 import unittest
 
-from zoktest import ZOK_BIN, ZokTestCase
+from zoktest import ZokTestCase
 
-FIXTURE_WRITER = os.path.join(os.path.dirname(os.path.abspath(ZOK_BIN)), "tests", "test_format")
 ORIGINALS = ["README.TXT", "DOCS/GUIDE.TXT", "DATA.BIN", "STORED.TXT", "SECRET.TXT", "NOTE.TXT"]
 
 
 class Method15Case(ZokTestCase):
     def setUp(self):
         super().setUp()
-        if not os.path.exists(FIXTURE_WRITER):
-            self.skipTest("fixture writer not built: " + FIXTURE_WRITER)
-        env = dict(self.env, ZOK_FIXTURE_OUT=self.dir)
-        subprocess.run([FIXTURE_WRITER, "--gtest_also_run_disabled_tests",
-                        "--gtest_filter=*DISABLED_WriteMethod15Fixtures*"], env=env, check=True,
-                       capture_output=True, timeout=60)
+        self.write_unit_fixtures("DISABLED_WriteMethod15Fixtures")
 
     def orig(self, name):
         return self.read("orig/" + name)

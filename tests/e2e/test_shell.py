@@ -6,15 +6,13 @@ import subprocess
 import time
 import unittest
 
-from test_console_screen import ScreenTestCase
+from panel_screen import PANEL_TOP, PanelScreenTestCase
 from tmuxterm import TMUX
-from zoktest import ZOK_BIN, setup_record
-
-PANEL_TOP = 3  # 0-based screen row of the first entry line
+from zoktest import ZOK_BIN, setup_record, wait_until
 
 
 @unittest.skipIf(TMUX is None, "tmux is not installed")
-class ShellTestCase(ScreenTestCase):
+class ShellTestCase(PanelScreenTestCase):
     def setUp(self):
         super().setUp()
         self.write("readme.txt", b"hello\n")
@@ -22,45 +20,6 @@ class ShellTestCase(ScreenTestCase):
         self.write("zero.txt", b"")
         os.makedirs(self.path("sub/inner"))
         self.write("sub/a.txt", b"a")
-
-    def shell(self, rows=25, env=None, config=None):
-        if config is not None:
-            self.write_config(config)
-        run_env = {"ZOK_PROGRAM_DIR": self.progdir}
-        if config is not None:
-            run_env["ZOK_NO_CONFIG"] = "0"
-        run_env.update(env or {})
-        term = self.terminal(rows=rows, env=run_env)
-        term.start([ZOK_BIN])
-        term.wait_for(r"10Quit")
-        return term
-
-    def rows(self, term):
-        return term.screen()
-
-    def entry_names(self, term):
-        """The names in the panel's lines, as shown (columns 4-15)."""
-        names = []
-        for line in term.screen()[PANEL_TOP:term.rows - 4]:
-            name = line[3:15].rstrip()
-            if name:
-                names.append(name)
-        return names
-
-    def status(self, term):
-        return term.screen()[term.rows - 3][1:66].strip()
-
-    def wait_status(self, term, text):
-        end = time.time() + 10
-        while self.status(term) != text:
-            if time.time() > end:
-                self.fail("status line never showed %r:\n%s" % (text, term.text()))
-            time.sleep(0.05)
-
-    def quit(self, term, key="F10", code=0):
-        term.keys(key)
-        self.assertEqual(term.wait_exit(), code)
-        self.assert_terminal_usable(term)
 
 
 class PanelTest(ShellTestCase):
@@ -140,9 +99,7 @@ class PanelTest(ShellTestCase):
         term = self.shell()
         term.resize(80, 43)
         term.rows = 43
-        end = time.time() + 10
-        while not term.screen()[42].startswith("1Help") and time.time() < end:
-            time.sleep(0.05)
+        wait_until(lambda: term.screen()[42].startswith("1Help"))
         screen = term.screen()
         self.assertTrue(screen[41].startswith("╚"))
         self.assertTrue(screen[42].startswith("1Help"))
@@ -365,9 +322,7 @@ class OperationTest(ShellTestCase):
         term.keys("Down", "Down", "Space")  # data.bin selected, the cursor on readme.txt
         self.wait_status(term, "Selected 12,345 bytes in 1 file")
         term.keys("F3")
-        end = time.time() + 10
-        while not os.path.exists(self.path("viewed.out")) and time.time() < end:
-            time.sleep(0.05)
+        wait_until(lambda: os.path.exists(self.path("viewed.out")))
         with open(self.path("viewed.out"), "rb") as f:
             self.assertEqual(f.read(), b"hello\n")
         term.wait_for("viewed")

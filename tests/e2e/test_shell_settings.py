@@ -7,7 +7,7 @@ import unittest
 
 from test_shell import ShellTestCase
 from tmuxterm import TMUX
-from zoktest import ZOK_BIN, setup_record
+from zoktest import ZOK_BIN, setup_record, wait_until
 
 
 @unittest.skipIf(TMUX is None, "tmux is not installed")
@@ -44,9 +44,7 @@ class SettingsTest(ShellTestCase):
         term.keys("M-s")
         term.wait_for("Save current setup")
         term.keys("Enter")
-        end = time.time() + 10
-        while not os.path.exists(os.path.join(self.progdir, "ZOK.CFG")) and time.time() < end:
-            time.sleep(0.05)
+        wait_until(lambda: os.path.exists(os.path.join(self.progdir, "ZOK.CFG")))
         time.sleep(0.2)
         data = self.config_bytes()
         self.assertEqual(len(data), 361)

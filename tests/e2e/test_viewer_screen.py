@@ -9,7 +9,7 @@ import unittest
 
 from test_shell import ShellTestCase
 from tmuxterm import TMUX
-from zoktest import setup_record
+from zoktest import setup_record, wait_until
 
 LONG = b"".join(b"%d" % (i % 10) for i in range(100))  # 0123456789 ten times
 TEXT = b"first line\n\tindented\n" + LONG + b"\n" + b"".join(b"line %d\n" % i for i in range(4, 61)) + \
@@ -23,9 +23,7 @@ class ViewerScreenTest(ShellTestCase):
         term = self.shell(rows=rows)
         term.type(name)  # the quick search, ended by a key that does nothing here
         term.keys("Left")
-        end = time.time() + 5
-        while "Looking for name" in term.text() and time.time() < end:
-            time.sleep(0.05)
+        wait_until(lambda: "Looking for name" not in term.text(), timeout=5)
         time.sleep(0.2)
         self.panel = term.text()
         term.keys("M-F3")
@@ -35,9 +33,7 @@ class ViewerScreenTest(ShellTestCase):
     def leave(self, term):
         term.keys("Escape")
         term.wait_for("10Quit")
-        end = time.time() + 5
-        while term.text() != self.panel and time.time() < end:
-            time.sleep(0.05)
+        wait_until(lambda: term.text() == self.panel, timeout=5)
         self.assertEqual(term.text(), self.panel)  # the panel as it was
         self.quit(term)
 
@@ -92,9 +88,7 @@ class ViewerScreenTest(ShellTestCase):
         term.keys("Enter")
         term.wait_for("Search string not found")
         term.wait_for(r"(?m)^first line", timeout=5)  # back where the search began
-        end = time.time() + 5
-        while "Search string not found" in term.text() and time.time() < end:
-            time.sleep(0.05)
+        wait_until(lambda: "Search string not found" not in term.text(), timeout=5)
         self.assertNotIn("Search string not found", term.text())
         term.keys("End")
         term.wait_for(r"(?m)^last line")
@@ -122,17 +116,13 @@ class ViewerScreenTest(ShellTestCase):
         term = self.view()
         term.resize(80, 30)
         term.rows = 30
-        end = time.time() + 10
-        while not term.screen()[29].startswith("1Help   2Unwrap") and time.time() < end:
-            time.sleep(0.05)
+        wait_until(lambda: term.screen()[29].startswith("1Help   2Unwrap"))
         rows = term.screen()
         self.assertTrue(rows[29].startswith("1Help   2Unwrap"), term.text())
         self.assertIn("View  notes.txt", rows[0])
         self.assertEqual(rows[28].rstrip(), "line 27")  # 28 rows of the page now
         term.keys("Escape")
-        end = time.time() + 10
-        while "10Quit" not in term.screen()[29] and time.time() < end:
-            time.sleep(0.05)
+        wait_until(lambda: "10Quit" in term.screen()[29])
         self.assertIn("10Quit", term.screen()[29])
         self.quit(term)
 
@@ -159,9 +149,7 @@ class ViewerScreenTest(ShellTestCase):
         term = self.shell(config=setup_record(viewer=b"cat >viewed.out"))
         term.type("$")
         term.keys("F3")
-        end = time.time() + 10
-        while not os.path.exists(self.path("viewed.out")) and time.time() < end:
-            time.sleep(0.05)
+        wait_until(lambda: os.path.exists(self.path("viewed.out")))
         term.wait_for("10Quit")
         time.sleep(0.2)
         with open(self.path("viewed.out"), "rb") as f:

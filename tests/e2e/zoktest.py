@@ -9,16 +9,21 @@ ZOK.LOG is ever picked up. Helpers for the harder cases:
   self.small_disk(kb)     a directory on a tmpfs of that size (skips the test when no
                           file system can be mounted), for real full-disk errors
   self.spawn(*args)       zok started in the background (subprocess.Popen), for signals
+  self.write_unit_fixtures(writer)  fixture archives from the format unit tests' writer
+  wait_until(done)        polls done() until it is true or 10 seconds have passed
   Terminal(...)           zok in a real terminal (tmux): keys in, screen text out
 """
 import contextlib
 import os
+import re
 import shutil
 import struct
 import subprocess
 import tempfile
 import time
 import unittest
+
+from tmuxterm import TMUX, TmuxTerm
 
 ZOK_BIN = os.environ.get("ZOK_BIN", os.path.join(os.path.dirname(__file__), "../../build/release/zok"))
 TEST_TMP = os.environ.get("ZOK_TEST_TMP", tempfile.gettempdir())
@@ -100,6 +105,17 @@ class ZokTestCase(unittest.TestCase):
         self.assertEqual(0, self.zok("a", "T.ZOK", "F1.TXT").code)
         self.write("F1.TXT", "local\n")
 
+    def write_unit_fixtures(self, writer):
+        """Writes fixture archives into self.dir with the format unit tests' own archive
+        writer (the test_format binary beside the program): writer names its disabled test,
+        e.g. "DISABLED_WriteFixtures". Skips the test when that binary is not built."""
+        binary = os.path.join(os.path.dirname(os.path.abspath(ZOK_BIN)), "tests", "test_format")
+        if not os.path.exists(binary):
+            self.skipTest("fixture writer not built: " + binary)
+        env = dict(self.env, ZOK_FIXTURE_OUT=self.dir)
+        subprocess.run([binary, "--gtest_also_run_disabled_tests", "--gtest_filter=*%s*" % writer],
+                       env=env, check=True, capture_output=True, timeout=60)
+
     def zok(self, *args, stdin=b"", env=None, timeout=120, cwd=None):
         """Runs zok with the given arguments; stdout is a pipe, so zok runs in stdout mode."""
         run_env = dict(self.env)
@@ -127,70 +143,63 @@ def setup_record(length=361, signature=b"ZOK CONFIG", color=1, level=3, work_dir
     return bytes(rec[:length])
 
 
+def wait_until(done, timeout=10.0):
+    """Calls done() every 50 ms until it returns a true value or timeout seconds have
+    passed; returns its last value (false when time ran out)."""
+    end = time.time() + timeout
+    while True:
+        result = done()
+        if result or time.time() > end:
+            return result
+        time.sleep(0.05)
+
+
 def fault_env(settings):
     """Environment for the platform layer's fault injection, e.g. fault_env("write_enospc=1000,match=$ZOK$")."""
     return {"ZOK_FAULT": settings}
 
 
 class Terminal:
-    """zok running in a detached tmux session of the given size; skips when tmux is missing.
+    """zok with the given arguments in a real terminal (a tmuxterm.TmuxTerm of rows x cols),
+    for the command-line tests; skips when tmux is missing. It sees the test's ZOK*
+    settings and SHELL, HOME, PATH, TZ and LANG (env adds to them).
 
     Use as a context manager: send(keys) takes tmux key names ("Escape", "M-j", "Enter")
     or literal text with literal=True; screen() returns the visible text; wait_for(text)
-    polls the screen; exit_code() waits for zok to end and returns its exit code.
+    waits until the text is on the screen; exit_code() waits for zok to end and returns its
+    exit code; status_file exists once zok has ended.
     """
 
     def __init__(self, test, *args, rows=24, cols=80, env=None):
-        if shutil.which("tmux") is None:
+        if TMUX is None:
             raise unittest.SkipTest("tmux is not installed")
-        self.test = test
-        self.session = "zok%d_%d" % (os.getpid(), id(self))
-        self.status_file = os.path.join(test.dir, ".zok-exit-status")
         run_env = dict(test.env)
         if env:
             run_env.update(env)
-        exports = " ".join("%s=%s" % (k, _quote(v)) for k, v in run_env.items()
-                           if k.startswith("ZOK") or k in ("SHELL", "HOME", "PATH", "TZ", "LANG"))
-        # The wrapping shell ignores Ctrl-C, which is zok's to handle (zok installs its own handler).
-        command = "trap '' INT; cd %s && env %s %s %s; echo $? > %s; sleep 30" % (
-            _quote(test.dir), exports, _quote(ZOK_BIN), " ".join(_quote(a) for a in args), _quote(self.status_file))
-        subprocess.run(["tmux", "-L", self.session, "new-session", "-d", "-s", self.session,
-                        "-x", str(cols), "-y", str(rows), "sh", "-c", command], check=True)
+        passed = {k: v for k, v in run_env.items()
+                  if k.startswith("ZOK") or k in ("SHELL", "HOME", "PATH", "TZ", "LANG")}
+        self.term = TmuxTerm(cols, rows, cwd=test.dir, env=passed)
+        self.status_file = os.path.join(self.term.state_dir, "code")
+        self.term.start([ZOK_BIN, *args])
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        subprocess.run(["tmux", "-L", self.session, "kill-server"], capture_output=True)
+        self.term.close()
 
     def send(self, *keys, literal=False):
-        subprocess.run(["tmux", "-L", self.session, "send-keys", "-t", self.session]
-                       + (["-l"] if literal else []) + list(keys), check=True)
+        if literal:
+            self.term.type("".join(keys))
+        else:
+            self.term.keys(*keys)
 
     def screen(self):
-        proc = subprocess.run(["tmux", "-L", self.session, "capture-pane", "-p", "-t", self.session],
-                              capture_output=True)
-        return proc.stdout.decode("utf-8", "replace")
+        return self.term.text()
 
     def wait_for(self, text, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if text in self.screen():
-                return True
-            time.sleep(0.05)
-        raise AssertionError("%r did not appear on the screen:\n%s" % (text, self.screen()))
+        self.term.wait_for(re.escape(text), timeout)
+        return True
 
     def exit_code(self, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if os.path.exists(self.status_file):
-                with open(self.status_file) as f:
-                    content = f.read().strip()
-                if content:
-                    return int(content)
-            time.sleep(0.05)
-        raise AssertionError("zok did not end:\n" + self.screen())
-
-
-def _quote(text):
-    return "'" + str(text).replace("'", "'\\''") + "'"
+        return self.term.wait_exit(timeout)

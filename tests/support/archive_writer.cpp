@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "codec/checksum.h"
 
@@ -255,17 +254,6 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(f);
-}
-
-std::string MakeScratchDir(const std::string& tag) {
-  const char* base = std::getenv("ZOK_TEST_TMP");
-  std::filesystem::path root = base && *base ? base : std::filesystem::temp_directory_path();
-  std::filesystem::create_directories(root);
-  std::random_device rd;
-  for (;;) {
-    std::filesystem::path dir = root / (tag + "-" + std::to_string(rd()));
-    if (std::filesystem::create_directory(dir)) return dir.string();
-  }
 }
 
 }  // namespace zoktest

@@ -116,7 +116,4 @@ uint32_t DataCrc(const std::string& data);
 // Writes bytes to a file (host path); returns false on failure.
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);
 
-// A fresh scratch directory under ZOK_TEST_TMP (or /tmp), removed by the caller.
-std::string MakeScratchDir(const std::string& tag);
-
 }  // namespace zoktest

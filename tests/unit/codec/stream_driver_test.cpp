@@ -14,6 +14,7 @@
 #include "codec/encode_tokens.h"
 #include "platform/platform.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/unit/codec/method20_stream.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -24,11 +25,8 @@ namespace {
 class Beneath : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("ZOK_TEST_TMP");
-    fs::path base = tmp ? tmp : fs::temp_directory_path();
-    fs::create_directories(base);
-    std::string templ = (base / "beneath-XXXXXX").string();
-    top = mkdtemp(templ.data());
+    scratch_.Make("beneath", false);
+    top = scratch_.path();
     fs::create_directories(top / "dest");
     fs::create_directories(top / "outside");
     was = BeneathUseOpenat2(GetParam());
@@ -37,7 +35,7 @@ class Beneath : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     BeneathCloseRoot();
     BeneathUseOpenat2(was);
-    fs::remove_all(top);
+    ASSERT_TRUE(scratch_.Remove());
   }
   static void Touch(const fs::path& p, const std::string& text = "x") { std::ofstream(p) << text; }
   static std::string Slurp(const fs::path& p) {
@@ -46,6 +44,7 @@ class Beneath : public ::testing::TestWithParam<bool> {
   }
   bool OutsideEmpty() const { return fs::is_empty(top / "outside"); }
 
+  zoktest::ScratchDir scratch_;
   fs::path top;
   bool was = true;
 };

@@ -12,6 +12,7 @@
 #include "files/safe_io.h"
 #include "frame/state.h"
 #include "platform/platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -20,20 +21,18 @@ namespace {
 class Confined : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("ZOK_TEST_TMP");
-    fs::path base = tmp ? tmp : fs::temp_directory_path();
-    fs::create_directories(base);
-    std::string templ = (base / "confined-XXXXXX").string();
-    top = mkdtemp(templ.data());
+    scratch_.Make("confined", false);
+    top = scratch_.path();
     fs::create_directories(top / "outside");
     dest = (top / "dest").string() + "\\";
   }
   void TearDown() override {
     EndConfinedOutput();
-    fs::remove_all(top);
+    ASSERT_TRUE(scratch_.Remove());
   }
   std::string In(const std::string& rel) const { return dest + rel; }
 
+  zoktest::ScratchDir scratch_;
   fs::path top;
   std::string dest;
 };

@@ -19,19 +19,13 @@
 #include "files/mask_list.h"
 #include "frame/state.h"
 #include "memory/work_area.h"
+#include "tests/support/scratch_dir.h"
 
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    const char* base = std::getenv("ZOK_TEST_TMP");
-    fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string tmpl = (root / "files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
+    scratch_.Make("files");
+    dir_ = scratch_.path().string();
     frame = FrameState{};
     frame.stdout_mode = true;
     frame.stdout_redirected = true;
@@ -48,9 +42,7 @@ class FilesTest : public ::testing::Test {
 
   void TearDown() override {
     ClearMasks();
-    std::filesystem::current_path(old_cwd_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.Remove();
     unsetenv("ZOK_PROGRAM_DIR");
   }
 
@@ -78,6 +70,6 @@ class FilesTest : public ::testing::Test {
     AllocateMemory();
   }
 
+  zoktest::ScratchDir scratch_;
   std::string dir_;
-  std::filesystem::path old_cwd_;
 };

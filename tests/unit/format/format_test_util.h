@@ -13,6 +13,7 @@
 #include "frame/state.h"
 #include "platform/platform.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoktest {
 
@@ -21,17 +22,15 @@ class ScratchTest : public ::testing::Test {
  public:
   void SetUp() override {
     InitCrcTable();
-    old_cwd_ = std::filesystem::current_path();
-    dir_ = MakeScratchDir("zok-format");
-    std::filesystem::current_path(dir_);
+    scratch_.Make("zok-format");
+    dir_ = scratch_.path().string();
     frame.stdout_mode = true;
     frame.exit_code = 0;
     arc = ArchiveState{};
   }
   void TearDown() override {
     CloseArchive();
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(scratch_.Remove());
   }
   // Writes bytes to name in the scratch directory and opens it as the current archive.
   void Open(const std::string& name, const Bytes& bytes) {
@@ -48,7 +47,7 @@ class ScratchTest : public ::testing::Test {
     if (arc.archive_handle > 4) DosClose(arc.archive_handle);
     arc.archive_handle = 0;
   }
-  std::filesystem::path old_cwd_;
+  ScratchDir scratch_;
   std::string dir_;
 };
 

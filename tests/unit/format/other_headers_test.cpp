@@ -12,6 +12,7 @@
 #include "format/other_headers.h"
 #include "platform/platform.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

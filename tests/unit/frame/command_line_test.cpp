@@ -16,6 +16,7 @@
 #include "frame/state.h"
 #include "memory/work_area.h"
 #include "platform/platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -23,25 +24,14 @@ namespace {
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("ZOK_TEST_TMP");
-    std::string root = base ? base : "/tmp";
-    std::string mk = "mkdir -p '" + root + "'";
-    ASSERT_EQ(0, std::system(mk.c_str()));
-    std::string templ = root + "/cmdline-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back(0);
-    ASSERT_NE(nullptr, mkdtemp(buf.data()));
-    dir_ = buf.data();
-    ASSERT_EQ(0, getcwd(old_cwd_, sizeof old_cwd_) == nullptr);
-    ASSERT_EQ(0, chdir(dir_.c_str()));
+    scratch_.Make("cmdline");
+    dir_ = scratch_.path().string();
     setenv("ZOK_PROGRAM_DIR", dir_.c_str(), 1);
     unsetenv("ZOK");
     if (memory.work_area == nullptr) AllocateMemory();
   }
   void TearDown() override {
-    ASSERT_EQ(0, chdir(old_cwd_));
-    std::string rm = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(0, std::system(rm.c_str()));
+    ASSERT_TRUE(scratch_.Remove());
     unsetenv("ZOK");
   }
   void Touch(const char* name, const std::string& data = "") {
@@ -69,8 +59,8 @@ class CommandLineTest : public ::testing::Test {
     while (NextMask()) masks.push_back(mask_list.current_mask);
     return masks;
   }
+  zoktest::ScratchDir scratch_;
   std::string dir_;
-  char old_cwd_[4096];
   std::vector<std::string> storage_;
 };
 

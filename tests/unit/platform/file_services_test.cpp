@@ -15,28 +15,20 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("ZOK_TEST_TMP");
-    std::string root = base ? base : "/tmp";
-    std::system(("mkdir -p '" + root + "'").c_str());
-    std::string templ = root + "/platform-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back(0);
-    ASSERT_NE(nullptr, mkdtemp(buf.data()));
-    dir_ = buf.data();
-    ASSERT_NE(nullptr, getcwd(old_cwd_, sizeof old_cwd_));
-    ASSERT_EQ(0, chdir(dir_.c_str()));
+    scratch_.Make("platform");
+    dir_ = scratch_.path().string();
   }
   void TearDown() override {
     unsetenv("ZOK_FAULT");
     DosLoadFaultSettings();
-    ASSERT_EQ(0, chdir(old_cwd_));
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    scratch_.Remove();
   }
   void Write(const char* name, const std::string& data) {
     FILE* f = std::fopen(name, "wb");
@@ -44,8 +36,8 @@ class PlatformTest : public ::testing::Test {
     std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);
   }
+  zoktest::ScratchDir scratch_;
   std::string dir_;
-  char old_cwd_[4096];
 };
 
 TEST_F(PlatformTest, ExistingNamesAreFoundWithoutRegardToCase) {

@@ -13,29 +13,19 @@
 #include "../console/console_fixture.h"
 #include "memory/work_area.h"
 #include "shell/shell_state.h"
+#include "tests/support/scratch_dir.h"
 
 class ShellTest : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    namespace fs = std::filesystem;
-    const char* base = std::getenv("ZOK_TEST_TMP");
-    fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string tmpl = (root / "shell-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
+    scratch_.Make("shell");
+    dir_ = scratch_.path();
     panel = PanelState();
     shell = ShellLoopState();
     memory.work_alloc_size = memory.work_size = 16u << 20;
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { scratch_.Remove(); }
 
   static void MakeFile(const std::string& path, size_t size = 1) {
     std::ofstream(path, std::ios::binary) << std::string(size, 'x');
@@ -57,5 +47,6 @@ class ShellTest : public ConsoleTest {
     panel.panel_cursor = panel.panel_top = 0;
   }
 
-  std::filesystem::path dir_, old_cwd_;
+  zoktest::ScratchDir scratch_;
+  std::filesystem::path dir_;
 };

@@ -16,21 +16,15 @@
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "shell/viewer.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/unit/console/console_fixture.h"
 
 class ViewerTest : public ConsoleTest {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
     ConsoleTest::SetUp();
-    const char* base = std::getenv("ZOK_TEST_TMP");
-    fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string tmpl = (root / "viewer-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
+    scratch_.Make("viewer");
+    dir_ = scratch_.path().string();
     viewer_state = ViewerState();
     setup.mouse = 1;
     InitCrcTable();
@@ -39,9 +33,7 @@ class ViewerTest : public ConsoleTest {
     headless_wait_hook = nullptr;
     shots.clear();
     if (handle_ > 4) DosClose(handle_);
-    std::filesystem::current_path(old_cwd_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.Remove();
   }
 
   static void WriteFile(const std::string& name, const std::string& data) {
@@ -122,8 +114,8 @@ class ViewerTest : public ConsoleTest {
   static constexpr const char* kF7 = "\x1b[18~";
   static constexpr const char* kShiftF7 = "\x1b[18;2~";
 
+  zoktest::ScratchDir scratch_;
   std::string dir_;
-  std::filesystem::path old_cwd_;
   int handle_ = 0;
   int64_t size_ = 0;
 };

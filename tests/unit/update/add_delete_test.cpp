@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "update/finish_archive.h"
 #include "update/scan_old_archive.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -75,18 +76,8 @@ uint32_t CrcOf(const std::string& s) { return ~Crc32(0xFFFFFFFFu, s.data(), s.si
 class UpdateCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("ZOK_TEST_TMP");
-    fs::path base = tmp ? tmp : fs::temp_directory_path();
-    fs::create_directories(base);
-    char pattern[] = "zok-update-XXXXXX";
-    dir_ = base / pattern;
-    std::string d = dir_.string();
-    std::vector<char> buf(d.begin(), d.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
+    scratch_.Make("zok-update");
+    dir_ = scratch_.path();
     InitCrcTable();
     frame = FrameState{};
     frame.stdout_mode = true;
@@ -95,10 +86,7 @@ class UpdateCommand : public ::testing::Test {
     setup = SetupRecord{};
     setup.level = 0;
   }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ASSERT_TRUE(scratch_.Remove()); }
   void Write(const std::string& name, const std::string& data) {
     fs::create_directories(fs::path(name).parent_path().empty() ? "." : fs::path(name).parent_path());
     std::ofstream(name, std::ios::binary) << data;
@@ -115,7 +103,8 @@ class UpdateCommand : public ::testing::Test {
     else AddToArchive();
   }
   std::string Archive() { return ReadFile(dir_ / "T.ZOK"); }
-  fs::path dir_, old_cwd_;
+  zoktest::ScratchDir scratch_;
+  fs::path dir_;
 };
 
 TEST_F(UpdateCommand, AddReplaceKeepsPlaceAppendsNew) {

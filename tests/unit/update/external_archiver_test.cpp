@@ -12,7 +12,7 @@
 #include "format/archive_state.h"
 #include "format/other_headers.h"
 #include "platform/platform.h"
-#include "tests/support/archive_writer.h"
+#include "tests/support/scratch_dir.h"
 #include "memory/work_area.h"
 #include "update/external_archiver.h"
 #include <algorithm>
@@ -53,9 +53,8 @@ class ExternalArchiverTest : public ConsoleTest {
   void SetUp() override {
     ConsoleTest::SetUp();
     if (memory.work_area == nullptr) AllocateMemory();
-    old_dir_ = fs::current_path();
-    dir_ = zoktest::MakeScratchDir("external");
-    fs::current_path(dir_);
+    scratch_.Make("external");
+    dir_ = scratch_.path().string();
     external_text_viewer = CaptureViewer;
     // A child that asks has no one to answer it here.
     ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
@@ -66,8 +65,7 @@ class ExternalArchiverTest : public ConsoleTest {
   }
   void TearDown() override {
     external_text_viewer = nullptr;
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
+    ASSERT_TRUE(scratch_.Remove());
   }
 
   // Runs one command on the archive with these list entries.
@@ -88,7 +86,7 @@ class ExternalArchiverTest : public ConsoleTest {
     EXPECT_FALSE(fs::exists("list.tmp"));  // the list file is this command's and gone
   }
 
-  fs::path old_dir_;
+  zoktest::ScratchDir scratch_;
   std::string dir_;
 };
 

@@ -22,6 +22,7 @@
 #include "update/add_to_archive.h"
 #include "update/delete_from_archive.h"
 #include "update/recovery_record.h"
+#include "tests/support/scratch_dir.h"
 
 namespace recovery_test {
 
@@ -110,23 +111,12 @@ inline RecordCheck CheckRecord(const std::string& bytes) {
 class RecoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("ZOK_TEST_TMP");
-    fs::path base = tmp ? tmp : fs::temp_directory_path();
-    fs::create_directories(base);
-    std::string pattern = (base / "zok-recovery-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
+    scratch_.Make("zok-recovery");
+    dir_ = scratch_.path();
     InitCrcTable();
     ResetState();
   }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ASSERT_TRUE(scratch_.Remove()); }
   static void ResetState() {
     frame = FrameState{};
     frame.stdout_mode = true;
@@ -169,7 +159,8 @@ class RecoveryTest : public ::testing::Test {
     StartRecoveryRun(digit < 0 ? RECOVERY_AUTOMATIC : static_cast<uint8_t>(digit));
     ProtectArchive();
   }
-  fs::path dir_, old_cwd_;
+  zoktest::ScratchDir scratch_;
+  fs::path dir_;
 };
 
 }  // namespace recovery_test
