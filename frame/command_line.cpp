@@ -154,6 +154,16 @@ void ParseCommandLine(int argc, char** argv) {
   // 8.
   if (plain) frame.stdout_mode = true;
 
+  // An empty argument (a script's variable that held nothing) names nothing: taken as a
+  // name it would stand for the current directory, or, with the separator a destination
+  // gets, for the root. It is a command-line error, as an unknown switch is.
+  for (int i = 1; i < last_arg; i++) {
+    if (argv[i][0] == 0) {
+      ShowUsage(true);
+      ErrExit(ERR_NONE, EXIT_USAGE);
+    }
+  }
+
   // 9. Third pass: the names.
   // The adding commands have no destination (MF moves files like M).
   static const char* const adding[] = {"A", "F", "U", "M", "MF", nullptr};

@@ -46,6 +46,8 @@ class UsageAndExitCodes(ZokTestCase):
             ["q", "arch"],                # unknown command
             ["zz", "arch", "x"],
             ["l", "-", "arch"],          # a lone - is a switch without a letter
+            ["x", "arch", ""],            # an empty argument: never the root as destination
+            ["a", "", "file"],
         ]
         for args in cases:
             r = self.zok(*args)
