@@ -312,6 +312,19 @@ class Basics(AddTestCase):
                     self.assertEqual(self.archive(), content)
                 self.assertEqual(self.temp_files(), [])
 
+    def test_a_directory_as_the_archive_name_creates_nothing(self):
+        # "DIR/" would become DIR/.ZOK: no name for a new archive (DOS cannot create it).
+        os.makedirs(self.path("DIR"))
+        self.put("C.TXT", b"three")
+        for args in (["a", "DIR/"], ["a", "-sfx", "DIR\\"], ["a", ".ZOK"]):
+            with self.subTest(args=args):
+                r = self.zok(*args, "C.TXT")
+                self.assertEqual(r.code, 2, r.text)
+                self.assertIn("File create error", r.text)
+                self.assertEqual(os.listdir(self.path("DIR")), [])
+                self.assertEqual(sorted(os.listdir(self.dir)), ["C.TXT", "DIR"])
+        self.assertEqual(self.zok("a", ".KEEP.ZOK", "C.TXT").code, 0)  # a dot-file name is one
+
     def test_zero_padding_behind_the_last_block(self):
         # Padding of zero bytes (as left by some copies) is no damage: the update goes on.
         self.write("T.ZOK", archive_bytes(stored_entry("A.TXT", b"one")) + bytes(100))
