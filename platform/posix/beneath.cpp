@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>  // std::min
 #include <cerrno>
 #include <climits>  // NAME_MAX
 #include <cstdio>  // renameat2
@@ -107,8 +108,19 @@ struct DirKey {
 struct DirKeyHash {
   size_t operator()(const DirKey& k) const { return std::hash<uint64_t>()(k.ino * 1000003u ^ k.dev); }
 };
-constexpr size_t MAX_INDEXED_DIRECTORIES = 64;
+// The indexes are bounded by the names they hold together (some 100 bytes each), not by
+// their number: members that visit many directories in turn (a solid archive's order by
+// extension across a tree) keep every directory's index instead of listing each directory
+// again at every switch, which made such an extraction grow with the square of its files.
+constexpr size_t MAX_INDEXED_NAMES = 400000;
+constexpr size_t MAX_INDEXED_DIRECTORIES = 8192;
 std::unordered_map<DirKey, DirectoryIndex, DirKeyHash> indexes;
+size_t indexed_names = 0;  // names held by the indexes when they were taken
+
+void DropAllIndexes() {
+  indexes.clear();
+  indexed_names = 0;
+}
 // Files this root's run wrote, by directory, each with the name it was written for (its
 // own, or the name of another spelling that found it without regard to case). A later
 // name that differs from one of them only in case is a file of its own (README and readme
@@ -133,7 +145,11 @@ DirectoryIndex* IndexOf(int dir_fd, const struct stat& dir_st) {
   DirKey key{dir_st.st_dev, dir_st.st_ino};
   auto it = indexes.find(key);
   if (it != indexes.end() && SameTime(it->second.mtime, dir_st.st_mtim)) return &it->second;
-  if (it == indexes.end() && indexes.size() >= MAX_INDEXED_DIRECTORIES) indexes.clear();
+  if (it != indexes.end()) {
+    indexed_names -= std::min(indexed_names, it->second.by_folded.size());
+  } else if (indexes.size() >= MAX_INDEXED_DIRECTORIES || indexed_names >= MAX_INDEXED_NAMES) {
+    DropAllIndexes();
+  }
   int scan_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan_fd < 0) return nullptr;
   DIR* dir = fdopendir(scan_fd);
@@ -151,6 +167,7 @@ DirectoryIndex* IndexOf(int dir_fd, const struct stat& dir_st) {
     if (!added && slot->second > e->d_name) slot->second = e->d_name;
   }
   closedir(dir);
+  indexed_names += index.by_folded.size();
   return &index;
 }
 
@@ -169,6 +186,7 @@ void NoteChange(int dir_fd, const std::string& name, bool present) {
   auto slot = it->second.by_folded.find(folded);
   if (!present) {
     if (slot != it->second.by_folded.end() && slot->second == name) {
+      indexed_names -= std::min(indexed_names, it->second.by_folded.size());
       indexes.erase(it);  // another spelling may remain: list the directory again
       return;
     }
@@ -223,6 +241,7 @@ bool FindEntry(int dir_fd, const std::string& name, std::string& actual, struct 
     std::string candidate = it->second;
     if (fstatat(dir_fd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       // Gone since the listing, within one tick of the clock: list again once.
+      indexed_names -= std::min(indexed_names, index->by_folded.size());
       indexes.erase(DirKey{dir_st.st_dev, dir_st.st_ino});
       continue;
     }
@@ -345,7 +364,7 @@ int BeneathOpenRoot(const char* root) {
 void BeneathCloseRoot() {
   if (root_fd >= 0) close(root_fd);
   root_fd = -1;
-  indexes.clear();
+  DropAllIndexes();
   written_here.clear();
 }
 
