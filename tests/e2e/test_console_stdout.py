@@ -30,6 +30,7 @@ class StdoutQuestionsTest(ZokTestCase):
         # Answers from a pipe come line by line: the end of the "r" line is not the name.
         cases = [(b"r\nNEW.TXT\n", 0, ["F1.TXT", "NEW.TXT", "T.ZOK"]),
                  (b"rNEW.TXT\n", 0, ["F1.TXT", "NEW.TXT", "T.ZOK"]),
+                 (b"r\r\nNEW.TXT\r\n", 0, ["F1.TXT", "NEW.TXT", "T.ZOK"]),  # CR LF: one line end
                  (b"r\n\nq", 255, ["F1.TXT", "T.ZOK"])]  # an empty name: the question again
         for keys, code, files in cases:
             with self.subTest(keys=keys):
@@ -48,6 +49,7 @@ class StdoutQuestionsTest(ZokTestCase):
         self.make_archived_and_local()
         cases = [
             ("agreeing entries", b"pw1\rpw1\r", b"\n Enter password: \n Reenter password: \n", 0),
+            ("CR LF line ends", b"pw1\r\npw1\r\n", b"\n Enter password: \n Reenter password: \n", 0),
             # The mismatch message takes none of the piped answers; the question comes again.
             ("mismatch", b"pw1\rpw2\rpw3\rpw3\r",
              b"\n Enter password: \n Reenter password: \nPasswords do not match"
