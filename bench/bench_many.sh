@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bench_many.sh - many members: extracting N small files (DIRS directories of N/DIRS each)
-# with zok against unzip of the same files, and updating an N-entry archive: zok against
+# with zok and with its self-extractor against unzip of the same files, and updating an N-entry archive: zok against
 # zip on the same tree (u with nothing newer, then a with NEW more files). The engines
 # run interleaved (one run of each in turn, RUNS rounds); medians, and ratios against
 # the other engine in the same rounds. Twice N should take about twice the time.
@@ -42,12 +42,14 @@ for i in range(new):
         f.write("new file %d\n" % i)
 EOF
 "$ZOK" a -r -m0 -y t.zok tree > /dev/null
+"$ZOK" a -r -m0 -sfx -y t tree > /dev/null   # t.EXE
 zip -0 -q -r -X t.zip tree
 
-t_zokx=() t_unzip=() t_zoku=() t_zipu=() t_zoka=() t_zipa=()
+t_zokx=() t_sfx=() t_unzip=() t_zoku=() t_zipu=() t_zoka=() t_zipa=()
 for _ in $(seq "$RUNS"); do
-  rm -rf x1 x2; mkdir x1 x2
+  rm -rf x1 x2 x3; mkdir x1 x2 x3
   timed t_zokx sh -c 'cd x1 && "$0" x -y ../t.zok' "$ZOK"
+  timed t_sfx sh -c 'cd x3 && ../t.EXE < /dev/null'
   timed t_unzip sh -c 'cd x2 && unzip -q -o ../t.zip' 
   timed t_zoku "$ZOK" u -r -y t.zok tree
   timed t_zipu zip -0 -q -r -u -X t.zip tree
@@ -56,14 +58,16 @@ for _ in $(seq "$RUNS"); do
   timed t_zipa zip -0 -q -X ta.zip more/*
 done
 [ "$(find x1 -type f | wc -l)" -eq "$N" ] || { echo "zok extracted $(find x1 -type f | wc -l) of $N files" >&2; exit 1; }
+[ "$(find x3 -type f | wc -l)" -eq "$N" ] || { echo "t.EXE extracted $(find x3 -type f | wc -l) of $N files" >&2; exit 1; }
 
-zx=$(median "${t_zokx[@]}") ux=$(median "${t_unzip[@]}")
+zx=$(median "${t_zokx[@]}") sx=$(median "${t_sfx[@]}") ux=$(median "${t_unzip[@]}")
 zu=$(median "${t_zoku[@]}") pu=$(median "${t_zipu[@]}")
 za=$(median "${t_zoka[@]}") pa=$(median "${t_zipa[@]}")
 printf '\nwork dir %s (%s): %d files in %d directories; medians of %d interleaved rounds\n\n' \
   "$DIR" "$(stat -f -c %T "$work")" "$N" "$DIRS" "$RUNS"
 printf '%-36s %10s %10s %8s\n' task zok peer zok/peer
 printf '%-36s %10.3f %10.3f %8.2f\n' "extract all (peer: unzip)" "$zx" "$ux" "$(ratio "$zx" "$ux")"
+printf '%-36s %10.3f %10.3f %8.2f\n' "self-extractor, extract all (unzip)" "$sx" "$ux" "$(ratio "$sx" "$ux")"
 printf '%-36s %10.3f %10.3f %8.2f\n' "update, nothing newer (zip -u)" "$zu" "$pu" "$(ratio "$zu" "$pu")"
 printf '%-36s %10.3f %10.3f %8.2f\n' "add $NEW files to it (zip)" "$za" "$pa" "$(ratio "$za" "$pa")"
 printf 'per member: extract %.1f us, update %.1f us\n' \

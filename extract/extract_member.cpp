@@ -155,7 +155,10 @@ int CreateViewFile() {
 }
 
 void RemoveViewFile() {
-  if (cmd_files.view_file[0] != 0) DosDelete(cmd_files.view_file);
+  if (cmd_files.view_file[0] != 0) {
+    DosSetAttr(cmd_files.view_file, 0);  // a read-only member: the attribute first
+    DosDelete(cmd_files.view_file);
+  }
   DosRmdir(cmd_files.view_dir);
   cmd_files.view_file[0] = 0;
   cmd_files.view_dir[0] = 0;

@@ -62,7 +62,8 @@ enum DosAttr : int {
 
 // Opens an existing regular file (never a symlink, device, FIFO or socket). Returns a
 // handle above 4, or -1. DOS_DENY_ALL, or DOS_DENY_WRITE with write access, locks the
-// file: while another open holds that lock the call fails with DOSERR_SHARING.
+// file: while another open holds that lock the call fails with DOSERR_SHARING. As on
+// DOS, write access to a read-only file fails with DOSERR_ACCESS_DENIED for every user.
 int DosOpen(const char* path, int mode);
 // Creates a file, truncating an existing one. attr: DOS attributes for a new file.
 int DosCreate(const char* path, int attr);
@@ -89,7 +90,8 @@ int DosCommit(int handle);
 // Gives the open file the execute permission wherever it has read permission (a
 // self-extracting archive is a program here). 0, or -1 with dos_error.
 int DosMarkExecutable(int handle);
-// Deletes a file. Returns 0 or -1.
+// Deletes a file. Returns 0 or -1; a read-only file is refused (DOSERR_ACCESS_DENIED)
+// as on DOS: clear its attribute first.
 int DosDelete(const char* path);
 // Renames or moves a file or directory within the host file system. As on DOS an
 // existing target is not replaced (-1, DOSERR_FILE_EXISTS), except the same file under

@@ -57,7 +57,9 @@ void TerminalEcho(const char* bytes, size_t length);
 void TerminalRawInput();
 // Reads what is waiting on standard input: waits up to timeout_ms (negative: no limit)
 // for the first byte. Returns the number of bytes read, 0 on time-out, -1 when the input
-// has ended. A pending break (SIGINT) ends the wait early with 0.
+// has ended. A break (SIGINT) ends the wait early with 0; so does, once the terminal is
+// open, a change of its size (SIGWINCH), for waits of 100 ms or more (a shorter one is for
+// the rest of an escape sequence and runs to its end).
 long TerminalReadInput(uint8_t* buffer, size_t size, int timeout_ms);
 
 // SGR mouse reporting (buttons and motion while a button is held) on or off.

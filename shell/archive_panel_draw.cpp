@@ -65,6 +65,7 @@ unsigned KeyMask(bool alt) {
     if (volume || arc.arc_locked) mask |= 1u << 7;
   } else {
     if (lha || volume || arc.arc_locked) mask |= 1u << 4;
+    if (IsOtherFormat()) mask |= 1u << 5;  // a recovery record is this format's alone
     if (IsOtherFormat() || arc.arc_locked) mask |= 1u << 6;
   }
   return mask;
@@ -207,7 +208,9 @@ void DrawArchiveInfo() {
     MsgPrintf("%#nAuth. verif.   ");
     present(arc.arc_has_av);
   }
-  MsgPrintf("%#nDictionary     %4d Kb\n", t.dictionary_kb);
+  // The dictionary is this format's too: members of another format have none to show, as
+  // their status line shows no method and dictionary either.
+  if (own) MsgPrintf("%#nDictionary     %4d Kb\n", t.dictionary_kb);
   char line[40];
   std::snprintf(line, sizeof line, "Files         %8llu\n", static_cast<unsigned long long>(t.files));
   MsgPrintf("%#n%s", line);

@@ -3,8 +3,9 @@
 // operation to RunCommand.
 //
 // Idle means idle: when no key, mouse report or pending key is there, the loop blocks in
-// WaitForInput with a timeout (short only while a mouse button is held), and checks the
-// terminal's size on each wake-up, so that a resize redraws at the new size.
+// WaitForInput (a short timeout only while a mouse button is held). A change of the
+// terminal's size ends the wait at once, and the loop checks the size on each wake-up, so
+// that a resize redraws at the new size without the loop waking on its own.
 #include "shell/shell_loop.h"
 
 #include <cctype>
@@ -45,7 +46,7 @@ bool shell_quit = false;
 
 namespace {
 
-constexpr int kIdleWaitMs = 250;     // how often an idle shell looks at the terminal's size
+constexpr int kIdleWaitMs = 30000;   // a resize or a key ends the wait sooner
 constexpr int kButtonWaitMs = 50;    // while a mouse button is held (scrolling, painting)
 
 void FullRedraw() {

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kRepeatMs = 40;        // scrolling steps while the left button is held ...
 constexpr int kRepeatDelayMs = 300;  // ... after this first pause
-constexpr int kIdleWaitMs = 250;     // how often a waiting viewer looks at the terminal's size
+constexpr int kIdleWaitMs = 30000;   // a resize or a key ends the wait sooner
 constexpr int kResized = -2;         // ViewerKey's answer when the terminal changed its size
 constexpr int kF2 = KEY_F1 + 1, kF4 = KEY_F1 + 3, kF6 = KEY_F1 + 5, kF7 = KEY_F1 + 6;
 

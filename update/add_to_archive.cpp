@@ -103,6 +103,10 @@ static void CreateNewArchive() {
 }
 
 static void OpenExistingArchive(int handle) {
+  // Adding writes into the archive: a read-only archive cannot be opened for that, as on
+  // DOS ("File open error", exit code 6), and stays as it is.
+  int attr = DosGetAttr(frame.archive_name);
+  if (attr >= 0 && (attr & ATTR_READONLY)) ErrExit(ERR_OPEN, EXIT_OPEN);
   arc.archive_handle = handle;
   rebuild.old_handle = handle;
   rebuild.old_time = DosFileTime(handle);
@@ -228,6 +232,23 @@ static void SetUpVolumes() {
   packing.volume_size = size;
 }
 
+// A self-extracting set's first volume holds the module and at least the smallest room
+// of a volume; a volume size that cannot is refused before anything is written, instead
+// of a first volume larger than the size asked for (which would not fit its disk).
+static void RefuseVolumesSmallerThanModule() {
+  if (!options.make_sfx || packing.volume_size == 0) return;
+  int64_t module = options.sfx_module[0] ? DosFileSize(options.sfx_module) : sfx_image_size;
+  uint32_t reserve_av = setup.put_av ? AV_STORED_HEAD_SIZE : 0;
+  if (module < 0) return;  // a missing module file is reported when it is opened
+  int64_t room = VolumeRoom(static_cast<uint32_t>(module), reserve_av);
+  if (room >= 512) return;
+  char needed[80];
+  std::snprintf(needed, sizeof needed, "%%^%%#eThe first volume needs at least %lld bytes\n",
+                static_cast<long long>(packing.volume_size - room + 512));
+  AskQuestion(4, "ERROR", "%^%#eVolume size too small for self-extracting archive\n", needed, "");
+  ErrExit(ERR_NONE, EXIT_WRITE);
+}
+
 static void ConnectVolumeWriter() {
   volume_writer.output_handle = &packing.output_handle;
   volume_writer.part_packed = &packing.part_packed;
@@ -303,6 +324,7 @@ void AddToArchive() {
   packing.volume_size = options.volumes ? packing.volume_size : 0;
   StartRecoveryRun(setup.recovery_size);
   if (packing.volume_size) packing.recovery_sectors = SetRecoverySectors(packing.volume_size);
+  if (handle == 0) RefuseVolumesSmallerThanModule();  // an existing archive keeps its module
 
   CollectForUpdate();
   progress_total = CollectedTotalSize();

@@ -37,6 +37,11 @@ Conversion conversion;
 // replaces the old file when it is complete.
 int CreateNewTarget(const char* path, int attr) { return DosCreateNew(path, attr); }
 int CreateReplacingTarget(const char* path, int) {
+  int attr = DosGetAttr(path);
+  if (attr >= 0 && (attr & ATTR_READONLY)) {  // as on DOS, a read-only file is not overwritten
+    dos_error = DOSERR_ACCESS_DENIED;
+    return -1;
+  }
   char dir[UPDATE_TEMP_NAME_SIZE];
   DirectoryOf(dir, sizeof dir, path);
   int handle = CreateUpdateTemp(conversion.temp, dir);

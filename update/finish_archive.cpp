@@ -131,7 +131,18 @@ void AddClosingBlocks(int handle, bool changed, const char* name) {
   AddRecoveryRecord(handle);               // then the record: it covers the authenticity block too
 }
 
+// A read-only archive is not replaced, as on DOS, where deleting it fails and creating
+// the new archive under its name then fails too: "Cannot create", exit code 2, the old
+// archive unchanged. With -b it is renamed to the backup name, which DOS allows.
+static void RefuseReadOnlyArchive() {
+  int attr = DosGetAttr(frame.archive_name);
+  if (setup.backup || attr < 0 || (attr & ATTR_READONLY) == 0) return;
+  SafeCreate(frame.archive_name, 0);  // refused for a read-only file, which stays untouched
+  ErrExit(ERR_CREATE, EXIT_FATAL);    // not reached
+}
+
 void FinishArchive() {
+  RefuseReadOnlyArchive();
   AddClosingBlocks(rebuild.temp_handle, true);
   SetArchiveTime(rebuild.temp_handle);
   if (arc.sfx_offset > 0) DosMarkExecutable(rebuild.temp_handle);  // a self-extractor stays a program

@@ -99,11 +99,16 @@ void CopyStoredData() {
   }
 }
 
-void SetVolumeSpace() {
-  int64_t space = static_cast<int64_t>(packing.volume_size) - arc.sfx_offset - 20;
-  if (VolumesOn() && packing.reserve_av) space -= packing.reserve_av;
+int64_t VolumeRoom(uint32_t sfx_length, uint32_t reserve_av) {
+  int64_t space = static_cast<int64_t>(packing.volume_size) - sfx_length - 20;
+  if (VolumesOn() && reserve_av) space -= reserve_av;
   if (packing.recovery_sectors)
     space -= packing.volume_size / 256 + 512 * static_cast<int64_t>(packing.recovery_sectors) + 26;
+  return space;
+}
+
+void SetVolumeSpace() {
+  int64_t space = VolumeRoom(arc.sfx_offset, packing.reserve_av);
   if (space > INT32_MAX) space = INT32_MAX;
   packing.volume_space = space < 512 ? 512 : static_cast<int32_t>(space);
 }

@@ -95,8 +95,13 @@ long WriteArchiveData(const void* buffer, size_t count);
 // "Write error" 5).
 void CopyStoredData();
 
-// volume_space for a fresh volume.
+// volume_space for a fresh volume: VolumeRoom of the volume's module (sfx_offset) and the
+// authenticity reserve, never below 512.
 void SetVolumeSpace();
+// The room for blocks in a volume of volume_size behind sfx_length bytes of module, with
+// reserve_av bytes kept for authenticity information and the recovery record's share
+// taken off; may be below 512 or negative when the module leaves too little.
+int64_t VolumeRoom(uint32_t sfx_length, uint32_t reserve_av);
 
 // Makes room for a header of head_size bytes in the current volume: when it does not fit,
 // or (file_begins: a file's data is about to start) when the last header written was a

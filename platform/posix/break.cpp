@@ -20,8 +20,11 @@ static int hold_depth = 0;
 static int last_break_kind = 0;
 
 extern "C" void OnBreakSignal(int sig) {
+  int saved = errno;
   // SIGTERM and SIGHUP outrank a pending SIGINT.
   if (pending_signal == 0 || sig != SIGINT) pending_signal = sig;
+  DosWakeFromSignal();  // a wait for input that is just starting ends at once too
+  errno = saved;
 }
 
 // A crash gives the terminal back first, then goes on as it would have (a core dump, or
@@ -49,6 +52,7 @@ static void InstallCrashHandlers() {
 
 void DosInstallBreakHandler(int (*handler)()) {
   InstallCrashHandlers();
+  DosWakePipeOpen();
   break_handler = handler;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);

@@ -77,6 +77,12 @@ static bool StillAtPath(int fd, const std::string& host) {
   return fstat(fd, &a) == 0 && stat(host.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A file without the owner's write permission carries the read-only attribute.
+static bool IsReadOnly(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
 int DosOpen(const char* path, int mode) {
   DosPollBreak();
   std::string host = HostPath(path);
@@ -85,6 +91,11 @@ int DosOpen(const char* path, int mode) {
   int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return DosFailFromErrno();
   if (KeepRegular(fd) < 0) return -1;
+  if (access != DOS_READ && IsReadOnly(fd)) {  // as on DOS, for every user (root included)
+    close(fd);
+    dos_error = DOSERR_ACCESS_DENIED;
+    return -1;
+  }
   if (LocksExclusively(mode) && (flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillAtPath(fd, host))) {
     close(fd);
     dos_error = DOSERR_SHARING;
@@ -278,7 +289,15 @@ int DosMarkExecutable(int handle) {
 }
 
 int DosDelete(const char* path) {
-  return unlink(HostPath(path).c_str()) == 0 ? 0 : DosFailFromErrno();
+  // A read-only file is not deleted, as on DOS (the directory's permission would let the
+  // host do it): its attribute must be cleared first.
+  std::string host = HostPath(path);
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    dos_error = DOSERR_ACCESS_DENIED;
+    return -1;
+  }
+  return unlink(host.c_str()) == 0 ? 0 : DosFailFromErrno();
 }
 
 // The last component of a DOS-shaped path as given.

@@ -36,6 +36,16 @@ bool DosHandleOnRemovable(int handle);
 // Breaks on SIGINT, SIGTERM, SIGHUP: whether one is pending, without running the handler.
 bool DosBreakFlag();
 
+// The self-pipe that ends a wait for input early (input_wake.cpp). DosWakePipeOpen creates
+// it (once; never from a signal handler); DosWakeFromSignal writes a byte into it and is
+// async-signal-safe; DosWakePipeFd is its read end (-1 when there is none), emptied by
+// DosWakeDrain. DosInstallResizeSignal installs the SIGWINCH handler that wakes it.
+void DosWakePipeOpen();
+void DosWakeFromSignal();
+int DosWakePipeFd();
+void DosWakeDrain();
+void DosInstallResizeSignal();
+
 struct stat;
 // DOS attributes of a directory entry: read-only from the owner's write permission,
 // hidden from a leading dot, directory from the type, archive on every regular file.

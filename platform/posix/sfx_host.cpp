@@ -67,6 +67,145 @@ bool WrittenHere(const struct stat& st) {
   return false;
 }
 
+// The listing of the directory searched last, so that a name not found in its exact
+// spelling (every new file of an extraction is one) costs a look-up instead of a scan of
+// the whole directory: without it, extracting n members into one directory reads it n
+// times. Entries are chained per bucket of their case-folded hash, in directory order. The
+// listing stands for the directory while the directory's change time is the one seen when
+// it was read; this run's own changes (NoteOwnChange) update it instead of reading again.
+struct DirListing {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime = {};
+  char* names = nullptr;  // the names, each ended by a zero byte
+  size_t used = 0, name_room = 0;
+  uint32_t* offset = nullptr;  // of entry i in names
+  int32_t* next = nullptr;     // the next entry of its bucket, -1 at the end
+  size_t count = 0, entry_room = 0;
+  int32_t* head = nullptr;  // the first entry of each bucket, -1 for none
+  size_t buckets = 0;       // a power of two
+};
+DirListing listing;
+
+uint32_t FoldedHash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (; *name; name++) {
+    unsigned char c = static_cast<unsigned char>(*name);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    h = (h ^ c) * 16777619u;
+  }
+  return h;
+}
+
+template <typename T>
+bool Grow(T*& array, size_t& room, size_t need) {
+  if (need <= room) return true;
+  size_t grown = room ? room * 2 : 256;
+  while (grown < need) grown *= 2;
+  void* p = std::realloc(array, grown * sizeof(T));
+  if (p == nullptr) return false;
+  array = static_cast<T*>(p);
+  room = grown;
+  return true;
+}
+
+// Chains every entry anew into twice as many buckets as entries (at least 64).
+bool Rehash() {
+  size_t buckets = 64;
+  while (buckets < listing.count * 2) buckets *= 2;
+  void* p = std::realloc(listing.head, buckets * sizeof(int32_t));
+  if (p == nullptr) return false;
+  listing.head = static_cast<int32_t*>(p);
+  listing.buckets = buckets;
+  for (size_t b = 0; b < buckets; b++) listing.head[b] = -1;
+  for (size_t i = listing.count; i-- > 0;) {  // backwards, so that each chain runs forwards
+    size_t b = FoldedHash(listing.names + listing.offset[i]) & (buckets - 1);
+    listing.next[i] = listing.head[b];
+    listing.head[b] = static_cast<int32_t>(i);
+  }
+  return true;
+}
+
+// Appends a name (false when memory ran out; the listing is then dropped).
+bool AddName(const char* name) {
+  size_t length = std::strlen(name) + 1;
+  size_t entries = listing.entry_room;
+  if (!Grow(listing.names, listing.name_room, listing.used + length) ||
+      !Grow(listing.offset, entries, listing.count + 1) ||
+      !Grow(listing.next, listing.entry_room, listing.count + 1)) {
+    listing.valid = false;
+    return false;
+  }
+  std::memcpy(listing.names + listing.used, name, length);
+  size_t i = listing.count++;
+  listing.offset[i] = static_cast<uint32_t>(listing.used);
+  listing.used += length;
+  listing.next[i] = -1;
+  if (listing.count * 2 > listing.buckets) {
+    if (!Rehash()) listing.valid = false;
+    return listing.valid;
+  }
+  int32_t* link = &listing.head[FoldedHash(name) & (listing.buckets - 1)];
+  while (*link >= 0) link = &listing.next[*link];
+  *link = static_cast<int32_t>(i);
+  return true;
+}
+
+bool Describes(const struct stat& dir_st) {
+  return listing.valid && listing.dev == dir_st.st_dev && listing.ino == dir_st.st_ino &&
+         listing.mtime.tv_sec == dir_st.st_mtim.tv_sec && listing.mtime.tv_nsec == dir_st.st_mtim.tv_nsec;
+}
+
+// Whether the listing is that of dir_fd as it is now (asked before a change of our own).
+bool ListingCurrent(int dir_fd) {
+  struct stat dir_st;
+  return fstat(dir_fd, &dir_st) == 0 && Describes(dir_st);
+}
+
+// Makes the listing that of dir_fd as it is now; false when it cannot be read.
+bool ListingFor(int dir_fd) {
+  struct stat dir_st;
+  if (fstat(dir_fd, &dir_st) != 0) return false;
+  if (Describes(dir_st)) return true;
+  listing.valid = false;
+  listing.used = listing.count = 0;
+  int scan_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan_fd < 0) return false;
+  DIR* dir = fdopendir(scan_fd);
+  if (dir == nullptr) {
+    close(scan_fd);
+    return false;
+  }
+  listing.valid = Rehash();
+  while (listing.valid) {
+    struct dirent* e = readdir(dir);
+    if (e == nullptr) break;
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) AddName(e->d_name);
+  }
+  closedir(dir);
+  listing.dev = dir_st.st_dev;
+  listing.ino = dir_st.st_ino;
+  listing.mtime = dir_st.st_mtim;
+  return listing.valid;
+}
+
+// After this run changed the directory itself (a file or directory made, renamed into
+// place or removed): when the listing was current just before (was_current, from
+// ListingCurrent), it takes the new name, if any, and the new change time; otherwise
+// someone else changed the directory too, and the next look-up reads it again.
+void NoteOwnChange(int dir_fd, const char* added, bool was_current) {
+  struct stat dir_st;
+  if (!was_current || fstat(dir_fd, &dir_st) != 0) return;
+  if (added != nullptr) {
+    bool known = false;
+    for (int32_t i = listing.head[FoldedHash(added) & (listing.buckets - 1)]; i >= 0 && !known; i = listing.next[i])
+      known = std::strcmp(listing.names + listing.offset[i], added) == 0;
+    if (!known && !AddName(added)) return;
+  }
+  listing.mtime = dir_st.st_mtim;
+}
+
 // Finds `name` in the directory (an exact match first, else the first entry equal to it
 // without regard to case; with own_files_apart not a file this run wrote under another
 // spelling) and copies the entry's spelling to `actual`. lstat-style information of the
@@ -76,25 +215,16 @@ bool FindEntry(int dir_fd, const char* name, char* actual, struct stat* st, bool
     std::snprintf(actual, COMPONENT_MAX + 1, "%s", name);
     return true;
   }
-  int scan_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (scan_fd < 0) return false;
-  DIR* dir = fdopendir(scan_fd);
-  if (dir == nullptr) {
-    close(scan_fd);
-    return false;
-  }
-  bool found = false;
-  while (struct dirent* e = readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (strcasecmp(e->d_name, name) != 0) continue;
-    if (fstatat(dir_fd, e->d_name, st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+  if (!ListingFor(dir_fd)) return false;
+  for (int32_t i = listing.head[FoldedHash(name) & (listing.buckets - 1)]; i >= 0; i = listing.next[i]) {
+    const char* entry = listing.names + listing.offset[i];
+    if (strcasecmp(entry, name) != 0) continue;
+    if (fstatat(dir_fd, entry, st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since it was listed
     if (own_files_apart && S_ISREG(st->st_mode) && WrittenHere(*st)) continue;
-    std::snprintf(actual, COMPONENT_MAX + 1, "%s", e->d_name);
-    found = true;
-    break;
+    std::snprintf(actual, COMPONENT_MAX + 1, "%s", entry);
+    return true;
   }
-  closedir(dir);
-  return found;
+  return false;
 }
 
 // Splits the next component off *path (separators '\' and '/'); false at the end or for
@@ -156,6 +286,22 @@ void RestoreTerminal() {
   if (modes_saved) tcsetattr(0, TCSANOW, &saved_modes);
   modes_saved = 0;
 }
+
+// The break signals are held while an output file comes into being or goes, so that the
+// handler always finds current_output and the file on disk in step: a file created but not
+// yet noted, or noted but half filled in, would otherwise be left behind.
+struct BreaksHeld {
+  sigset_t previous;
+  BreaksHeld() {
+    sigset_t breaks;
+    sigemptyset(&breaks);
+    sigaddset(&breaks, SIGINT);
+    sigaddset(&breaks, SIGTERM);
+    sigaddset(&breaks, SIGHUP);
+    sigprocmask(SIG_BLOCK, &breaks, &previous);
+  }
+  ~BreaksHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }  // a held break runs now
+};
 
 void OnBreak(int) {
   SfxOutput* out = current_output;
@@ -262,7 +408,10 @@ int SfxMakeDir(const char* rel) {
   if (dir_fd < 0) return -1;
   char actual[COMPONENT_MAX + 1];
   struct stat st;
-  int result = FindEntry(dir_fd, leaf, actual, &st) ? 1 : (mkdirat(dir_fd, leaf, 0777) == 0 ? 0 : -1);
+  bool found = FindEntry(dir_fd, leaf, actual, &st);
+  bool current = !found && ListingCurrent(dir_fd);
+  int result = found ? 1 : (mkdirat(dir_fd, leaf, 0777) == 0 ? 0 : -1);
+  if (result == 0) NoteOwnChange(dir_fd, leaf, current);
   close(dir_fd);
   return result;
 }
@@ -289,6 +438,7 @@ int SfxCreateOutput(const char* rel, bool replace, SfxOutput* out) {
   }
   static unsigned serial = 0;
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  BreaksHeld held;  // from the exclusive create until current_output names the file
   for (int attempt = 0; attempt < 100; attempt++) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -299,9 +449,11 @@ int SfxCreateOutput(const char* rel, bool replace, SfxOutput* out) {
       name[6 + i] = letters[v % 36];
       v /= 36;
     }
+    bool current = ListingCurrent(dir_fd);
     int fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) break;
+    NoteOwnChange(dir_fd, nullptr, current);  // a temporary name is never looked for
     out->fd = fd;
     out->dir_fd = dir_fd;
     std::memcpy(out->temp_name, name, sizeof name);
@@ -336,8 +488,11 @@ int SfxCommitOutput(SfxOutput* out, uint32_t dos_time, int attr) {
   fchmod(out->fd, ((attr & 0x01) ? 0444 : 0666) & ~mask);
   struct stat st;
   if (fstat(out->fd, &st) == 0) NoteWritten(st);
+  BreaksHeld held;  // the file is either still the temporary one or in place, never between
+  bool current = ListingCurrent(out->dir_fd);
   bool ok = close(out->fd) == 0 && renameat(out->dir_fd, out->temp_name, out->dir_fd, out->leaf) == 0;
   if (!ok) unlinkat(out->dir_fd, out->temp_name, 0);
+  NoteOwnChange(out->dir_fd, ok ? out->leaf : nullptr, current);
   out->fd = -1;
   current_output = nullptr;
   close(out->dir_fd);
@@ -347,8 +502,11 @@ int SfxCommitOutput(SfxOutput* out, uint32_t dos_time, int attr) {
 
 void SfxDiscardOutput(SfxOutput* out) {
   if (out->fd < 0) return;
+  BreaksHeld held;
   close(out->fd);
+  bool current = ListingCurrent(out->dir_fd);
   unlinkat(out->dir_fd, out->temp_name, 0);
+  NoteOwnChange(out->dir_fd, nullptr, current);
   out->fd = -1;
   current_output = nullptr;
   close(out->dir_fd);

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/posix/posix_internal.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ bool TerminalOpen(bool alternate) {
   if (!isatty(1)) return false;
   term.alternate = alternate;
   EnterRawInput();
+  DosInstallResizeSignal();  // a new size wakes the wait for input at once
   // The restore sequence: mouse and keyboard protocol off, colours reset, autowrap on,
   // default cursor shown, and the main screen back (or the cursor below the picture).
   std::string restore = "\x1b[?1000l\x1b[?1002l\x1b[?1006l\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";

@@ -537,6 +537,62 @@ class MoveAndNames(AddTestCase):
         self.assertEqual(self.extract_all(), files)
 
 
+class ReadOnlyFiles(AddTestCase):
+    """Read-only files are refused as DOS refuses them: never deleted, never replaced."""
+
+    def tearDown(self):
+        for root, _dirs, files in os.walk(self.dir):
+            for f in files:
+                os.chmod(os.path.join(root, f), 0o644)
+        super().tearDown()
+
+    def test_move_keeps_a_read_only_source(self):
+        self.put("RO.TXT", b"read-only source")
+        self.put("RW.TXT", b"writable source")
+        os.chmod(self.path("RO.TXT"), 0o444)
+        r = self.zok("m", "T", "RO.TXT", "RW.TXT")
+        self.assertEqual(r.code, 0, r.text)  # as on DOS: the line says it, the run goes on
+        self.assertRegex(r.text, r"Deleting RO\.TXT +NOT DELETED")
+        self.assertRegex(r.text, r"Deleting RW\.TXT +deleted")
+        self.assertTrue(os.path.exists(self.path("RO.TXT")))
+        self.assertFalse(os.path.exists(self.path("RW.TXT")))
+        self.assertEqual(self.extract_all(), {"RO.TXT": b"read-only source", "RW.TXT": b"writable source"})
+
+    def test_read_only_archive_is_never_replaced(self):
+        old = archive_bytes(stored_entry("A.TXT", b"one"), stored_entry("B.TXT", b"two"))
+        rows = [
+            # command line, exit code, message, files left on disk afterwards
+            (["a", "T.ZOK", "C.TXT"], 6, "File open error", ["C.TXT"]),
+            (["m", "T.ZOK", "C.TXT"], 6, "File open error", ["C.TXT"]),
+            (["u", "T.ZOK", "C.TXT"], 6, "File open error", ["C.TXT"]),
+            (["d", "T.ZOK", "A.TXT"], 2, "Cannot create T.ZOK", ["C.TXT"]),
+            (["k", "T.ZOK"], 6, "Cannot open T.ZOK", ["C.TXT"]),
+            (["rr", "T.ZOK"], 6, "Cannot open T.ZOK", ["C.TXT"]),
+        ]
+        for args, code, message, left in rows:
+            with self.subTest(args=args):
+                self.put("C.TXT", b"three")
+                self.write("T.ZOK", old)
+                os.chmod(self.path("T.ZOK"), 0o444)
+                r = self.zok(*args)
+                self.assertEqual(r.code, code, r.text)
+                self.assertIn(message, r.text)
+                self.assertEqual(self.archive(), old)
+                self.assertEqual(self.temp_files(), [])
+                self.assertEqual(sorted(f for f in os.listdir(self.dir) if f != "T.ZOK"), left)
+                os.chmod(self.path("T.ZOK"), 0o644)
+
+    def test_backup_switch_renames_a_read_only_archive(self):
+        # DOS renames a read-only file: -b keeps the old archive, the new one takes the name.
+        old = archive_bytes(stored_entry("A.TXT", b"one"), stored_entry("B.TXT", b"two"))
+        self.write("T.ZOK", old)
+        os.chmod(self.path("T.ZOK"), 0o444)
+        r = self.zok("d", "-b", "T.ZOK", "A.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(self.read("T.BAK"), old)
+        self.assertEqual([e["name"] for e in entries(self.archive())], ["B.TXT"])
+
+
 class SolidGroups(AddTestCase):
     def flags_by_name(self, archive="T.ZOK"):
         return [(e["name"], bool(e["flags"] & FILE_SOLID)) for e in entries(self.archive(archive))]
@@ -770,12 +826,17 @@ class NoDataLoss(AddTestCase):
             data = self.archive()
             if proc.returncode == 0:  # finished before the break: the new archive is complete
                 self.assertEqual(len(entries(data)), 2)
-                self.write("T.ZOK", old)
             else:
-                interrupted += 1
                 # 255: the break handler ended the run; -SIGINT: the signal came before it was installed
                 self.assertIn(proc.returncode, (255, -signal.SIGINT))
-                self.assertEqual(data, old)
+                if data != old:
+                    # A break after the replacement (while the closing lines are printed)
+                    # still ends with 255, but then the new archive is the complete one.
+                    self.assertEqual(len(entries(data)), 2)
+                    self.assertEqual(self.zok("t", "T").code, 0)
+                else:
+                    interrupted += 1
+            self.write("T.ZOK", old)
             self.assertEqual(self.temp_files(), [])
         self.assertGreater(interrupted, 0)
 
@@ -787,11 +848,15 @@ class NoDataLoss(AddTestCase):
             time.sleep(delay)
             proc.send_signal(signal.SIGINT)
             proc.communicate(timeout=60)
-            if proc.returncode == 0:
+            self.assertIn(proc.returncode, (0, 255, -signal.SIGINT))
+            if os.path.exists(self.path("NEW.ZOK")):
+                # Finished, or broken after the archive was complete and its name no longer
+                # kept for the clean-up: then it is whole.
+                self.assertEqual([e["name"] for e in entries(self.archive("NEW.ZOK"))], ["BIG.TXT"])
+                self.assertEqual(self.zok("t", "NEW").code, 0)
                 os.remove(self.path("NEW.ZOK"))
-                continue
-            self.assertIn(proc.returncode, (255, -signal.SIGINT))
-            self.assertFalse(os.path.exists(self.path("NEW.ZOK")))
+            else:
+                self.assertNotEqual(proc.returncode, 0)
             self.assertEqual(self.temp_files(), [])
 
     def test_two_updates_of_one_archive(self):

@@ -1,6 +1,7 @@
 """End-to-end tests of e, x, t and p on archives written by the test-side writer (stored members)."""
 import os
 import re
+import select
 import shutil
 import signal
 import struct
@@ -9,7 +10,24 @@ import time
 import unittest
 
 import zokarchive as za
-from zoktest import ZOK_BIN, Terminal, ZokTestCase
+from zoktest import BREAK_SHIM, ZOK_BIN, Terminal, ZokTestCase
+
+
+def read_until(proc, text, timeout):
+    """Reads proc's standard output until text has appeared; returns what was read."""
+    seen = b""
+    deadline = time.time() + timeout
+    while text not in seen:
+        left = deadline - time.time()
+        if left <= 0 or proc.poll() is not None:
+            raise AssertionError("%r never appeared; output so far: %r" % (text, seen))
+        ready, _w, _x = select.select([proc.stdout], [], [], left)
+        if ready:
+            chunk = os.read(proc.stdout.fileno(), 65536)
+            if not chunk:
+                raise AssertionError("output ended before %r: %r" % (text, seen))
+            seen += chunk
+    return seen
 
 
 class ExtractCase(ZokTestCase):
@@ -518,6 +536,22 @@ class EveryReadingCommand(ExtractCase):
             self.assertEqual(self.read("WRAP.ZOK"), image)
 
 
+class Interrupts(ExtractCase):
+    @unittest.skipUnless(os.path.exists(BREAK_SHIM), "the break library is not built")
+    def test_a_break_right_after_the_file_is_created_leaves_nothing(self):
+        # The preloaded library raises SIGINT the instant the temporary name of an extracted
+        # file has been created: the file is registered for the clean-up in time.
+        self.make("B.ZOK", [za.Member("SUB\\ONE.TXT", b"one" * 500), za.Member("TWO.TXT", b"two")])
+        for command in ("x", "e"):
+            with self.subTest(command=command):
+                os.makedirs(self.path("out"), exist_ok=True)
+                env = {"LD_PRELOAD": BREAK_SHIM, "ASAN_OPTIONS": "verify_asan_link_order=0"}
+                r = self.zok(command, "B.ZOK", "out\\", env=env)
+                self.assertEqual(r.code, 255, r.text)
+                self.assertEqual(self.files_below("out"), [])
+                shutil.rmtree(self.path("out"))
+
+
 class Volumes(ExtractCase):
     FILES = [("ONE.TXT", bytes(range(256)) * 9), ("TWO.TXT", b"two" * 700), ("THREE.TXT", b"3" * 1500)]
 
@@ -591,10 +625,8 @@ class Volumes(ExtractCase):
                 self.write("outside/ONE.TXT", b"precious")
                 proc = self.spawn("x", "INT.ZOK", dest + "\\", env={"ZOK_REMOVABLE": "1"})
                 try:
-                    for _ in range(200):
-                        if os.path.isdir(self.path(dest, "SUB")) and os.listdir(self.path(dest, "SUB")):
-                            break
-                        time.sleep(0.05)
+                    # The prompt is the place to break at: the file is half written then.
+                    shown = read_until(proc, b"Insert disk with INT.Z00", timeout=30)
                     partial = os.listdir(self.path(dest, "SUB"))
                     self.assertEqual(len(partial), 1)
                     self.assertTrue(partial[0].startswith("$ZOK$_"), partial)
@@ -603,12 +635,12 @@ class Volumes(ExtractCase):
                         os.symlink(self.path("outside"), self.path(dest, "SUB"))
                     proc.send_signal(signal.SIGINT)
                     out, err = proc.communicate(timeout=30)
+                    out = shown + out
                 finally:
                     if proc.poll() is None:
                         proc.kill()
                         proc.communicate()
                 self.assertEqual(proc.returncode, 255, out + err)
-                self.assertIn(b"Insert disk with INT.Z00", out)
                 self.assertEqual(self.read("outside/ONE.TXT"), b"precious")
                 if not swap:
                     self.assertEqual(os.listdir(self.path(dest, "SUB")), [])

@@ -5,10 +5,11 @@ import os
 import random
 import stat
 import subprocess
+import unittest
 
 import zokarchive as za
-from test_extract import HOSTILE_NAMES
-from zoktest import ZOK_BIN, ZokTestCase
+from test_extract import HOSTILE_NAMES, read_until
+from zoktest import BREAK_SHIM, ZOK_BIN, ZokTestCase
 
 MODULE = os.environ.get("ZOK_SFX_MODULE", os.path.join(os.path.dirname(ZOK_BIN), "sfx", "zoksfx"))
 
@@ -184,11 +185,15 @@ class Volumes(SfxCase):
     def test_a_set_is_followed_in_order_and_a_missing_volume_ends_once_input_is_over(self):
         self.write("BIG.TXT", text_like(120_000, 7) + os.urandom(60_000))
         self.write("SMALL.TXT", b"small one")
-        r = self.zok("a", "-sfx", "-m1", "-v40000b", "SET", "BIG.TXT", "SMALL.TXT")
+        size = len(module_image()) + 20_000
+        r = self.zok("a", "-sfx", "-m1", "-v%db" % size, "SET", "BIG.TXT", "SMALL.TXT")
         self.assertEqual(0, r.code, r.text)
         names = sorted(os.listdir(self.dir))
         self.assertIn("SET.EXE", names)
         self.assertIn("SET.Z00", names)
+        for name in names:
+            if name.startswith("SET."):
+                self.assertLessEqual(os.path.getsize(self.path(name)), size, name)  # the module counts
         code, out = self.run_sfx(self.path("SET.EXE"))
         self.assertEqual(0, code, out)
         self.assertIn("\r\n\r\nVolume SET.Z00\r\n", out)
@@ -200,10 +205,66 @@ class Volumes(SfxCase):
         self.assertIn("Insert disk with SET.Z00", out)
         self.assertEqual([], os.listdir(self.path("out2")), "no half-written file")
 
+    def test_a_volume_size_that_cannot_hold_the_module_is_refused(self):
+        # The first volume holds the module and at least 512 bytes of the archive behind its
+        # 20 bytes of marker and main header; below that nothing is made.
+        self.write("BIG.TXT", os.urandom(30_000))
+        smallest = len(module_image()) + 20 + 512
+        for switches, size in ((["-v20k"], 20_480), (["-v%db" % (smallest - 1)], smallest - 1),
+                               (["-av", "-v%db" % smallest], smallest)):
+            with self.subTest(switches=switches):
+                r = self.zok("a", "-sfx", *switches, "SET", "BIG.TXT")
+                self.assertEqual(5, r.code, r.text)
+                self.assertIn("Volume size too small for self-extracting archive", r.text)
+                self.assertIn("The first volume needs at least %d bytes" % (smallest + (319 if "-av" in switches else 0)),
+                              r.text)
+                self.assertEqual(["BIG.TXT", "out"], sorted(os.listdir(self.dir)))
+        r = self.zok("a", "-sfx", "-m0", "-v%db" % smallest, "SET", "BIG.TXT")
+        self.assertEqual(0, r.code, r.text)
+        sizes = {n: os.path.getsize(self.path(n)) for n in os.listdir(self.dir) if n.startswith("SET.")}
+        self.assertEqual(smallest, sizes["SET.EXE"])
+        self.assertTrue(all(v <= smallest for v in sizes.values()), sizes)
+        code, out = self.run_sfx(self.path("SET.EXE"))
+        self.assertEqual(0, code, out)
+        self.assertEqual({"BIG.TXT": self.read("BIG.TXT")}, self.extracted())
+
 
 class Safety(SfxCase):
+    @unittest.skipUnless(os.path.exists(BREAK_SHIM), "the break library is not built")
+    def test_a_break_right_after_a_file_is_created_leaves_nothing(self):
+        # The preloaded library raises SIGINT the instant the exclusive create of the
+        # temporary name returns: the file must already be known to the break handler.
+        self.make_files()
+        self.assertEqual(0, self.zok("a", "-r", "-sfx", "../SET", "*.*", cwd=self.path("src")).code)
+        env = dict(os.environ, LD_PRELOAD=BREAK_SHIM, ASAN_OPTIONS="verify_asan_link_order=0")
+        proc = subprocess.run([self.path("SET.EXE")], capture_output=True, cwd=self.path("out"), env=env, timeout=60)
+        self.assertNotEqual(0, proc.returncode)
+        left = [os.path.join(r, f) for r, _d, fs in os.walk(self.path("out")) for f in fs]
+        self.assertEqual([], left)
     def make_sfx(self, name, members, flags=0):
         return self.write_program(name, module_image() + za.archive(members, flags))
+
+    def test_a_file_that_appears_during_the_run_is_found_in_any_spelling(self):
+        # The module keeps the directory's listing between members; a file someone else
+        # puts there meanwhile (here while the first question waits) is still found.
+        program = self.make_sfx("D.EXE", [za.Member("first.txt", b"read the listing"), za.Member("A.TXT", b"new a"),
+                                          za.Member("b.txt", b"new b")])
+        self.write("out/A.TXT", b"old a")
+        proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                cwd=self.path("out"))
+        try:
+            read_until(proc, b"A.TXT already exists", timeout=30)
+            self.write("out/B.TXT", b"old b")  # another spelling of the next member's name
+            proc.stdin.write(b"y")
+            proc.stdin.flush()
+            read_until(proc, b"b.txt already exists", timeout=30)
+            proc.communicate(b"n", timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(0, proc.returncode)
+        self.assertEqual({"first.txt": b"read the listing", "A.TXT": b"new a", "B.TXT": b"old b"}, self.extracted())
 
     def test_hostile_names_stay_inside_the_current_directory(self):
         os.makedirs(self.path("top", "dest"))

@@ -127,7 +127,8 @@ class DosModule(unittest.TestCase):
         cls.make_sfx("SSTORED", "-m0", "-psesame")
         cls.make_sfx("SOUND", "-mmf", src="AUDIO")
         cls.make_sfx("NOTE", "-z../CMT.TXT", files="ONE.TXT")
-        cls.make_sfx("SET", "-v10000b", "-av")
+        cls.volume_size = len(cls.image) + 2_000  # the first volume holds the module too
+        cls.make_sfx("SET", "-v%db" % cls.volume_size, "-av")
         cls.set_volumes = sorted(n for n in os.listdir(cls.drive) if n.startswith("SET."))
         os.makedirs(os.path.join(cls.drive, "MISS"))
         for name in cls.set_volumes[:2]:  # the third volume is missing here
@@ -289,6 +290,8 @@ class DosModule(unittest.TestCase):
 
     def test_volume_set_is_followed_in_order(self):
         self.assertGreaterEqual(len(self.set_volumes), 3, self.set_volumes)
+        for name in self.set_volumes:
+            self.assertLessEqual(os.path.getsize(os.path.join(self.drive, name)), self.volume_size, name)
         out = self.assertExtracted("set", "V", FILES)
         for name in self.set_volumes[1:]:
             self.assertIn("\r\n\r\nVolume %s\r\n" % name, out)

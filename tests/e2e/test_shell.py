@@ -96,13 +96,18 @@ class PanelTest(ShellTestCase):
                 self.quit(term)
 
     def test_resize_redraws_at_the_new_size(self):
+        # The idle shell sleeps far longer than these waits: only the resize signal waking it
+        # makes the picture follow the terminal, growing and shrinking, in a few steps.
         term = self.shell()
-        term.resize(80, 43)
-        term.rows = 43
-        wait_until(lambda: term.screen()[42].startswith("1Help"))
-        screen = term.screen()
-        self.assertTrue(screen[41].startswith("╚"))
-        self.assertTrue(screen[42].startswith("1Help"))
+        for rows in (43, 30, 60, 25):
+            with self.subTest(rows=rows):
+                term.resize(80, rows)
+                term.rows = rows
+                term.wait_for(r"\n╚[^\n]*\n1Help[^\n]*$", timeout=10)
+                screen = term.screen()
+                self.assertTrue(screen[rows - 2].startswith("╚"), "\n".join(screen))
+                self.assertTrue(screen[rows - 1].startswith("1Help"))
+        term.keys("Down")  # and it still takes keys
         self.quit(term)
 
     def test_a_terminal_below_80x25_is_refused(self):
@@ -150,23 +155,30 @@ class SelectionTest(ShellTestCase):
         self.assertRegex(row, r"\x1b\[[0-9;]*(93|33;1|1;33)[0-9;]*m")
         self.quit(term)
 
+    def wait_marked(self, term, names):
+        if not wait_until(lambda: self.marked(term) == names):
+            self.fail("marks never showed %r:\n%s" % (names, term.text()))
+
     def test_right_button_drag_paints_the_selection(self):
+        # Painting follows the held button: each step is sent once the last one has been
+        # painted, and the release only then (a release read together with the motion
+        # before it would end the painting early, as the button is up by then).
         term = self.shell()
         # Press on sub (row 4), drag down over three more entries, release.
         term.raw(b"\x1b[<2;6;5M")
+        self.wait_marked(term, ["sub"])
+        painted = ["sub", "data     bin", "readme   txt", "zero     txt"]
         for row in (6, 7, 8):
             term.raw(b"\x1b[<34;6;%dM" % row)
-            time.sleep(0.05)
+            self.wait_marked(term, painted[:row - 4])
         term.raw(b"\x1b[<2;6;8m")
         self.wait_status(term, "Selected 1 directory and 12,351 bytes in 3 files")
-        self.assertEqual(self.marked(term), ["sub", "data     bin", "readme   txt", "zero     txt"])
-        # Starting on a selected entry unpaints (paced like the drag above, and well after
-        # the last release, so that the press is not taken for a double click).
-        time.sleep(0.6)
+        self.assertEqual(self.marked(term), painted)
+        # Starting on a selected entry unpaints.
         term.raw(b"\x1b[<2;6;6M")
-        time.sleep(0.05)
+        self.wait_marked(term, ["sub", "readme   txt", "zero     txt"])
         term.raw(b"\x1b[<34;6;7M")
-        time.sleep(0.05)
+        self.wait_marked(term, ["sub", "zero     txt"])
         term.raw(b"\x1b[<2;6;7m")
         self.wait_status(term, "Selected 1 directory and 0 bytes in 1 file")
         self.quit(term)

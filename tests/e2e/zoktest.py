@@ -27,6 +27,9 @@ from tmuxterm import TMUX, TmuxTerm
 
 ZOK_BIN = os.environ.get("ZOK_BIN", os.path.join(os.path.dirname(__file__), "../../build/release/zok"))
 TEST_TMP = os.environ.get("ZOK_TEST_TMP", tempfile.gettempdir())
+# The preloaded library that breaks right after a "$ZOK$_" file is created (tests/shims/).
+BREAK_SHIM = os.environ.get("ZOK_BREAK_SHIM",
+                            os.path.join(os.path.dirname(ZOK_BIN), "tests", "libzok_break_shim.so"))
 CORPUS = os.path.normpath(os.path.join(os.path.dirname(__file__), "../../../shared/corpus"))
 
 

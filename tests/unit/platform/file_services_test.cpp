@@ -219,9 +219,23 @@ TEST_F(PlatformTest, AttributesFromTheHost) {
   EXPECT_EQ(ATTR_DIRECTORY, DosGetAttr("Folder"));
   EXPECT_EQ(0, DosSetAttr("plain.txt", ATTR_READONLY));
   EXPECT_EQ(ATTR_ARCHIVE | ATTR_READONLY, DosGetAttr("plain.txt"));
-  if (geteuid() != 0) {
-    EXPECT_EQ(-1, DosOpen("plain.txt", DOS_WRITE)) << "read-only";
+  // As on DOS, for every user (root included): no writing, no deleting, reading is fine.
+  for (int mode : {static_cast<int>(DOS_WRITE), DOS_READWRITE | DOS_DENY_ALL}) {
+    dos_error = 0;
+    EXPECT_EQ(-1, DosOpen("plain.txt", mode)) << mode;
+    EXPECT_EQ(DOSERR_ACCESS_DENIED, dos_error);
   }
+  int reader = DosOpen("PLAIN.TXT", DOS_READ | DOS_DENY_ALL);
+  EXPECT_GT(reader, 4);
+  DosClose(reader);
+  EXPECT_EQ(-1, DosDelete("Plain.txt"));
+  EXPECT_EQ(DOSERR_ACCESS_DENIED, dos_error);
+  EXPECT_EQ(ATTR_ARCHIVE | ATTR_READONLY, DosGetAttr("plain.txt")) << "still there";
+  EXPECT_EQ(0, DosSetAttr("plain.txt", 0));
+  int writer = DosOpen("plain.txt", DOS_READWRITE);
+  EXPECT_GT(writer, 4);
+  DosClose(writer);
+  EXPECT_EQ(0, DosSetAttr("plain.txt", ATTR_READONLY));
   EXPECT_EQ(0, DosSetAttr("plain.txt", 0));
   EXPECT_EQ(ATTR_ARCHIVE, DosGetAttr("plain.txt"));
   EXPECT_EQ(-1, DosGetAttr("missing"));

@@ -235,13 +235,14 @@ TEST_F(ArchivePanelTest, OperationKeysFollowTheArchiveKind) {
       {"sfx", ARCFORM_SFX, OTHER_NONE, false, 5000,
        "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8Delete 9Option 10Quit  ",
        "1       2       3View.. 4ExtrTo 5FilCmt 6AddRec 7Lock   8       9       10      "},
-      // ZIP and LHA: only what their programs can do (LHA has no comments); no repair, no lock.
+      // ZIP and LHA: only what their programs can do (LHA has no comments); no repair, no
+      // recovery record, no lock.
       {"zip", ARCFORM_NONE, OTHER_ZIP, false, 0,
        "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7SFX    8Delete 9Option 10Quit  ",
-       "1       2       3View.. 4ExtrTo 5FilCmt 6AddRec 7       8       9       10      "},
+       "1       2       3View.. 4ExtrTo 5FilCmt 6       7       8       9       10      "},
       {"lha", ARCFORM_NONE, OTHER_LHA, false, 0,
        "1Help   2Test   3View   4Extr   5       6ExCurD 7SFX    8Delete 9Option 10Quit  ",
-       "1       2       3View.. 4ExtrTo 5       6AddRec 7       8       9       10      "},
+       "1       2       3View.. 4ExtrTo 5       6       7       8       9       10      "},
   };
   struct Key {
     int key;
