@@ -27,6 +27,7 @@ struct InputQueue {
   // Bytes pushed by a test, one chunk per push: a chunk arrives only when the program
   // waits for input, never on a mere poll, so a script can say what comes "later".
   std::deque<std::vector<uint8_t>> pushed;
+  bool after_cr = false;       // the last byte decoded was a carriage return
 };
 
 InputQueue queue;
@@ -54,12 +55,20 @@ void HandleEvent(const InputEvent& event) {
 }
 
 // Decodes what is in the byte buffer; an incomplete sequence stays unless final.
+// A line feed right after a carriage return ends the same line: answers from a file
+// written with CR LF line ends (or pasted so) give one Enter per line, not two.
 void Decode(bool final) {
   size_t pos = 0;
   while (pos < queue.bytes.size()) {
+    if (queue.after_cr && queue.bytes[pos] == '\n') {
+      queue.after_cr = false;
+      pos++;
+      continue;
+    }
     InputEvent event;
     size_t used = DecodeInput(queue.bytes.data() + pos, queue.bytes.size() - pos, !final, &event);
     if (used == 0) break;
+    queue.after_cr = used == 1 && queue.bytes[pos] == '\r';
     HandleEvent(event);
     pos += used;
   }

@@ -74,6 +74,12 @@ int ExtractOneArchive() {
     CloseArchive();
     return ARCHIVE_DONE;
   }
+  // The main header's check failed (IsArchive has said so): damaged data, even when
+  // every member then tests well.
+  if (arc.main_header_broken) {
+    extract.error_count++;
+    RaiseExitCode(EXIT_CRC);
+  }
   arc.volume_count++;
   ShowArchiveComment();
   if (reader_hooks.start_av_check != nullptr) reader_hooks.start_av_check();
@@ -106,8 +112,10 @@ int ExtractOneArchive() {
 // A name given without wildcards that selected no member in any archive of the command
 // is named, and the command ends with a warning.
 void ReportNamesNotFound() {
-  char mask[MASK_RECORD_BYTES];
-  for (int i = 0; MaskAt(i, mask); i++) {
+  // One pass over the list (MaskAt would walk it from its start for every name).
+  RewindMasks();
+  for (int i = 0; NextMask(); i++) {
+    const char* mask = mask_list.current_mask;
     if (HasWildcards(mask) || MaskWasMatched(i)) continue;
     MsgPrintf("%wf%#w\n Cannot find %s", mask);
     RaiseExitCode(EXIT_WARNING);

@@ -162,8 +162,10 @@ void ListArchives() {
     bool av_started = false;
     for (;;) {
       if (IsArchive() == ARCFORM_NONE) {
-        if (names < 2)
+        if (names < 2) {
           MsgPrintf("\n %-14s is not ZOK archive\n", ShownArchiveName());
+          RaiseExitCode(EXIT_WARNING);  // the one archive asked for was not listed
+        }
         break;
       }
       if (arc.main_header_broken) RaiseExitCode(EXIT_CRC);

@@ -5,6 +5,7 @@
 #include "console/dialogs.h"
 #include "console/edit_line.h"
 #include "console/fit_text.h"
+#include "console/keyboard.h"
 #include "console/msg_printf.h"
 #include "console/screen.h"
 #include "files/safe_io.h"
@@ -58,10 +59,14 @@ int AskOverwrite(const char* path) {
 // Reads the new name in stdout mode: a line of at most 55 characters, edited with the
 // line editor, which echoes on the user's terminal and never on standard output.
 // Returns false when the answer was cancelled or empty.
+// Answers read from a pipe or a file come as lines ("r", then the name): the end of the
+// answer's own line is not an empty name.
 bool ReadNewNameLine(char* path) {
   MsgPrintf("\nEnter new name: ");
   char line[RENAME_MAX_CHARS + 1];
-  if (EditLine(line, "", RENAME_MAX_CHARS, 7, 0, nullptr) == 0 || line[0] == 0) return false;
+  int ok = EditLine(line, "", RENAME_MAX_CHARS, 7, 0, nullptr);
+  if (ok != 0 && line[0] == 0 && !KeysFromTerminal()) ok = EditLine(line, "", RENAME_MAX_CHARS, 7, 0, nullptr);
+  if (ok == 0 || line[0] == 0) return false;
   std::memcpy(path, line, std::strlen(line) + 1);
   return true;
 }

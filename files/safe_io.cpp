@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/dialogs.h"
+#include "console/fit_text.h"
 #include "format/printable_name.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -12,9 +13,10 @@
 namespace {
 constexpr int COLOUR_ERROR = 4;
 
-// The archive is shown as the program names it (ShownArchiveName), other files as given.
+// The archive is shown as the program names it (ShownArchiveName), other files as paths
+// on disk are ("/" between directories, also for a temporary name made in -w's directory).
 void FormatPath(char* out, size_t size, const char* format, const char* path) {
-  std::snprintf(out, size, format, path == frame.archive_name ? ShownArchiveName() : path);
+  std::snprintf(out, size, format, path == frame.archive_name ? ShownArchiveName() : ShownDiskPath(path));
 }
 
 // The message of an open that failed: a file that another program (another ZOK updating

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "console/dialogs.h"
+#include "console/fit_text.h"
 #include "files/safe_io.h"
 #include "frame/err_exit.h"
 
@@ -63,7 +64,7 @@ int CreateTempFile(char* buffer, const char* directory) {
     if (dos_error != DOSERR_FILE_EXISTS) break;
   }
   char text[320];
-  std::snprintf(text, sizeof text, "Cannot create %s", buffer);
+  std::snprintf(text, sizeof text, "Cannot create %s", ShownDiskPath(buffer));
   ShowMessage("ERROR", text, 4);
   ErrExit(ERR_NONE, EXIT_FATAL);
 }

@@ -48,7 +48,9 @@ void SearchDirectory(const std::string& dir, const char* pattern, bool recursive
   std::string search = dir + (recursive ? "*.*" : pattern);
   int attr = ATTR_HIDDEN | ATTR_SYSTEM | (recursive ? ATTR_DIRECTORY : 0);
   for (int r = DosFindFirst(search.c_str(), attr, &find); r == 0; r = DosFindNext(&find)) {
-    if (find.name[0] == '.') continue;
+    // Only "." and ".." are not entries of their own: an archive named ".backup.zok" is a
+    // (hidden) file like any other, found as it is added.
+    if (std::strcmp(find.name, ".") == 0 || std::strcmp(find.name, "..") == 0) continue;
     if (find.attr & ATTR_DIRECTORY) {
       if (recursive) SearchDirectory(dir + find.name + "\\", pattern, true, depth + 1);
       continue;

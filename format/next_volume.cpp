@@ -220,7 +220,10 @@ int NextVolume(int from_pending) {
   if (w.header_pos) *w.header_pos = header_place;
   SafeSeek(handle, header_place + h.head_size, DOS_SEEK_SET);
   if (w.volume_space) *w.volume_space -= h.head_size;
-  if (frame.stdout_mode) MsgPrintf(" ...       %-55s", arc.file_name);
+  if (frame.stdout_mode) {
+    char shown[FILE_NAME_BUFFER];
+    MsgPrintf(" ...       %-55s", PrintableName(arc.file_name, shown, sizeof shown));
+  }
 
   arc.file_header = kept_header;
   std::memcpy(arc.file_name, kept_name, sizeof kept_name);

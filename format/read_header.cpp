@@ -163,7 +163,11 @@ int ReadHeader(int type) {
   if (arc.file_header.name_size > MAX_NAME_SIZE) arc.file_header.name_size = MAX_NAME_SIZE;
   SafeSeek(arc.archive_handle, static_cast<int64_t>(arc.block_pos) + FILE_HEADER_SIZE, DOS_SEEK_SET);
   ReadName(arc.file_header.name_size);
-  if (!CheckHeaderCrc(BLOCK_FILE)) {
+  // A header too small for its own name cannot be valid, whatever its check value says
+  // (its data would begin inside the name).
+  bool fits = arc.file_header.head_size >= FILE_HEADER_SIZE + arc.file_header.name_size;
+  if (!fits) LogError(LOG_ARCHIVE | LOG_FILE, "file header broken");
+  if (!CheckHeaderCrc(BLOCK_FILE) || !fits) {
     arc.file_header_broken = true;
     char shown[FILE_NAME_BUFFER];
     MsgPrintf("%wf%#w\n %s: file header broken\n", PrintableName(arc.file_name, shown, sizeof shown));

@@ -37,8 +37,12 @@ bool IsExistingFile(const char* name) {
   return attr >= 0 && !(attr & ATTR_DIRECTORY);
 }
 
+// A directory the user names may be reached through a symbolic link of the user's own
+// (as "LINK\" is): the separator appended makes the lookup follow it.
 bool IsExistingDir(const char* name) {
-  int attr = DosGetAttr(name);
+  std::string dir(name);
+  if (!dir.empty()) dir += '\\';
+  int attr = DosGetAttr(dir.c_str());
   return attr >= 0 && (attr & ATTR_DIRECTORY);
 }
 
@@ -149,6 +153,16 @@ void ParseCommandLine(int argc, char** argv) {
 
   // 8.
   if (plain) frame.stdout_mode = true;
+
+  // An empty argument (a script's variable that held nothing) names nothing: taken as a
+  // name it would stand for the current directory, or, with the separator a destination
+  // gets, for the root. It is a command-line error, as an unknown switch is.
+  for (int i = 1; i < last_arg; i++) {
+    if (argv[i][0] == 0) {
+      ShowUsage(true);
+      ErrExit(ERR_NONE, EXIT_USAGE);
+    }
+  }
 
   // 9. Third pass: the names.
   // The adding commands have no destination (MF moves files like M).

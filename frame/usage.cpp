@@ -69,8 +69,12 @@ const char* const usage_lines[] = {
 }  // namespace
 
 void ShowUsage(bool with_lines, bool with_pauses) {
+  // The banner heads the output once: the usage screen of an unknown command or a bad
+  // switch follows the banner that stdout mode has already printed without repeating it.
+  static bool banner_shown = false;
   frame.stdout_mode = true;
-  MsgPrintf("\n%s", BANNER);
+  if (!banner_shown) MsgPrintf("\n%s", BANNER);
+  banner_shown = true;
   if (!with_lines) return;
   for (const char* line : usage_lines) {
     if (line == PAUSE) {

@@ -166,6 +166,9 @@ int DosChdir(const char* path);
 int DosGetDrive();
 int DosSetDrive(int drive);
 std::string DosGetCurDir(int drive);
+// False when the current directory has been removed (by another program) since it was
+// entered; DosGetCurDir then gives the root's empty name.
+bool DosCurDirExists();
 // Free bytes on the file system holding path (saturated to 32 bits), or -1.
 int64_t DosFreeSpace(const char* path);
 // 1 when the medium under path is removable (the block device holding it says so in

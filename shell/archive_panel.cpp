@@ -329,13 +329,18 @@ bool StartArchiveOperation(int key) {
 }
 
 // A member name holding '*' or '?' would act as a wildcard and take in other members
-// (for D: delete them): such a name is not given to a command. Returns it, or null.
-static const std::string* WildcardMemberName() {
+// (for D: delete them), and one whose mask begins like a drive ("C:FOO.TXT", from a
+// foreign archive) would be read as FOO.TXT: such a name is not given to a command.
+// Returns it, or null.
+static const std::string* UnusableMemberName() {
   bool none = panel.selected_count + panel.selected_dirs == 0;
+  const std::string& path = archive_panel.archive_path;
   for (int32_t i = 1; i < panel.panel_count; i++) {
     bool given = none ? i == panel.panel_cursor : IsSelected(i);
     const std::string& name = panel.entries[i].host_name;
-    if (given && name.find_first_of("*?") != std::string::npos) return &name;
+    const std::string mask = path.empty() ? name : path + "\\" + name;
+    if (given && (name.find_first_of("*?") != std::string::npos || (mask.size() >= 2 && mask[1] == ':')))
+      return &name;
   }
   return nullptr;
 }
@@ -343,8 +348,9 @@ static const std::string* WildcardMemberName() {
 bool PrepareArchiveOperation() {
   archive_panel.proceed_all_volumes = false;
   char c = frame.command[0];
-  bool masks = c == 'T' || c == 'X' || c == 'E' || c == 'D' || c == CMD_VIEW_EXTRACTED;
-  if (const std::string* name = masks ? WildcardMemberName() : nullptr) {
+  bool masks = c == 'T' || c == 'X' || c == 'E' || c == 'D' || c == CMD_VIEW_EXTRACTED ||
+               (c == 'C' && frame.command[1] == 'F');
+  if (const std::string* name = masks ? UnusableMemberName() : nullptr) {
     std::string text = "Cannot give the name " + ShownName(*name, 30) + " to a command";
     MessageBox("WARNING", text.c_str(), 4, 2000);
     std::memset(frame.command, 0, sizeof frame.command);
@@ -426,7 +432,7 @@ void ArchiveHandOff() {
         if (e.attr & ATTR_DIRECTORY) names.push_back(name + "\\*.*");
         if (view) {
           std::snprintf(external.view_member, sizeof external.view_member, "%s", name.c_str());
-          external.view_size = e.size;
+          external.view_size = static_cast<uint32_t>(e.size);  // a member's size: 32 bits
         }
       }
     }
@@ -468,12 +474,16 @@ void PreviousVolumeName() {
     name[0] = 0;
     return;
   }
-  if (dot[2] == '0' && dot[3] == '0') {
+  // The first volume: .Z00 follows .ZOK, and an ARJ set's .A01 follows .ARJ; either may
+  // be a self-extractor (.EXE) instead.
+  const bool arj = arc.other_format == OTHER_ARJ;
+  if (dot[2] == '0' && dot[3] == (arj ? '1' : '0')) {
     bool lower = std::islower(static_cast<unsigned char>(dot[1])) != 0;
-    std::strcpy(dot + 1, lower ? "zok" : "ZOK");
+    const char* first = arj ? (lower ? "arj" : "ARJ") : (lower ? "zok" : "ZOK");
+    std::strcpy(dot + 1, first);
     if (DosGetAttr(name) < 0) {
       std::strcpy(dot + 1, lower ? "exe" : "EXE");
-      if (DosGetAttr(name) < 0) std::strcpy(dot + 1, lower ? "zok" : "ZOK");
+      if (DosGetAttr(name) < 0) std::strcpy(dot + 1, first);
     }
     return;
   }

@@ -48,8 +48,8 @@ void DrawTitle() {
   std::string title = std::string(" ") + Kind() + " " + ShownName(archive_panel.archive_name, 1000);
   if (!archive_panel.archive_path.empty()) title += " :\\" + ShownName(archive_panel.archive_path, 1000);
   title += " ";
-  if (title.size() > 76) title = " ..." + title.substr(title.size() - 72);
-  int col = 41 - static_cast<int>(title.size()) / 2;
+  title = FitTitle(title, 76);
+  int col = 41 - GlyphWidth(title) / 2;
   SelectWindow(FullScreen);
   MsgPrintf("%#I%`%s", col, 1, title.c_str());
 }

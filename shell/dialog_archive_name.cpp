@@ -66,6 +66,7 @@ int AskArchiveName(const char* proposed) {
   char text[kNameLength + 1];
   if (frame.command[0] == 'R') {
     int r = InputBox(text, proposed, "Enter archive name");
+    if (r && !text[0]) r = 0;  // no name: nothing to act on
     if (r) std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", text);
     return r;
   }
@@ -103,7 +104,7 @@ int AskArchiveName(const char* proposed) {
   }
   RestoreWholeScreen();
   SetCursorShape(CURSOR_HIDDEN);
-  if (result == 0) return 0;
+  if (result == 0 || !text[0]) return 0;  // an emptied name cancels (it would make ".ZOK")
   std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", text);
   const char* base = frame.archive_name;
   for (const char* p = frame.archive_name; *p; p++)

@@ -6,6 +6,7 @@
 // black and white.
 #include "shell/panel_draw.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,7 +69,8 @@ void FormatSize(const PanelEntry& e, char out[10]) {
     std::memcpy(out, e.host_name[0] == '.' ? kUp : kSub, 10);
   } else {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%10lu", static_cast<unsigned long>(e.size));
+    // Ten columns: sizes past 9,999,999,999 bytes show as that.
+    std::snprintf(buf, sizeof buf, "%10llu", static_cast<unsigned long long>(std::min<uint64_t>(e.size, 9999999999ull)));
     std::memcpy(out, buf, 10);
   }
 }
@@ -77,8 +79,8 @@ void DrawTitle() {
   std::string title = " ";
   title += panel.drive;
   title += ":\\" + ShownName(panel.directory, 1000) + " ";
-  if (title.size() > 76) title = " ..." + title.substr(title.size() - 72);
-  int col = 41 - static_cast<int>(title.size()) / 2;
+  title = FitTitle(title, 76);
+  int col = 41 - GlyphWidth(title) / 2;
   SelectWindow(FullScreen);
   MsgPrintf("%#I%`%s", col, 1, title.c_str());
 }
@@ -198,14 +200,15 @@ void DrawStatusLine() {
       MsgPrintf("%s", ShownName(panel.entries[panel.panel_cursor].host_name, 63).c_str());
     }
   } else {
+    // The counts as long: a panel holds more entries than a 16-bit %d shows.
     MsgPrintf("%#hSelected ");
     if (panel.selected_dirs > 0) {
-      MsgPrintf("%#h%d %s", panel.selected_dirs, panel.selected_dirs == 1 ? "directory" : "directories");
+      MsgPrintf("%#h%ld %s", static_cast<long>(panel.selected_dirs), panel.selected_dirs == 1 ? "directory" : "directories");
       if (panel.selected_count > 0) MsgPrintf("%#h and ");
     }
     if (panel.selected_count > 0) {
       PrintGrouped(panel.selected_bytes);
-      MsgPrintf("%#h bytes in %d %s", panel.selected_count, panel.selected_count == 1 ? "file" : "files");
+      MsgPrintf("%#h bytes in %ld %s", static_cast<long>(panel.selected_count), panel.selected_count == 1 ? "file" : "files");
     }
   }
   int x = WhereX();

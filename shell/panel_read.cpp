@@ -41,15 +41,24 @@ void MakeStamp(uint32_t dos_time, int date_order, char stamp[10]) {
   for (int i = 0; i < 5; i++) std::memcpy(stamp + 2 * i, parts[i], 2);
 }
 
+// The directory shown was removed meanwhile (by another program, or from the OS shell):
+// the nearest directory above it that is still there is shown instead.
+void LeaveRemovedDirectory() {
+  std::string path = panel.directory;
+  while (!path.empty()) {
+    size_t slash = path.find_last_of('\\');
+    path.erase(slash == std::string::npos ? 0 : slash);
+    if (DosChdir(("\\" + path).c_str()) == 0) return;
+  }
+  DosChdir("\\");
+}
+
 }  // namespace
 
-void MakeDisplayName(const char* host_name, int attr, char out[13]) {
+std::string NameGlyphs(const char* host_name) {
+  // UTF-8 as its code page 437 character ('?' when there is none), other bytes as they
+  // are, control characters as '_'.
   size_t len = std::strlen(host_name);
-  bool has_lower = false;
-  for (size_t i = 0; i < len; i++)
-    if (std::islower(static_cast<unsigned char>(host_name[i]))) has_lower = true;
-  // The glyphs of the name: UTF-8 as its code page 437 character ('?' when there is
-  // none), other bytes as they are, control characters as '_'.
   std::string glyphs;
   const auto* bytes = reinterpret_cast<const uint8_t*>(host_name);
   for (size_t i = 0; i < len;) {
@@ -66,25 +75,69 @@ void MakeDisplayName(const char* host_name, int attr, char out[13]) {
       if (code < 0) code = '?';
     }
     if (code < 0x20 || code == 0x7F) code = '_';
-    if (!has_lower) {
-      bool upper = (attr & ATTR_DIRECTORY) || (glyphs.empty() && (attr & ATTR_SYSTEM));
-      code = upper ? std::toupper(code) : Lower(code);
-    }
     glyphs += static_cast<char>(code);
     i += static_cast<size_t>(n);
+  }
+  return glyphs;
+}
+
+void MakeDisplayName(const char* host_name, int attr, char out[13]) {
+  size_t len = std::strlen(host_name);
+  bool has_lower = false;
+  for (size_t i = 0; i < len; i++)
+    if (std::islower(static_cast<unsigned char>(host_name[i]))) has_lower = true;
+  std::string glyphs = NameGlyphs(host_name);
+  if (!has_lower) {  // a name in capitals only (from DOS) in small letters
+    for (size_t i = 0; i < glyphs.size(); i++) {
+      bool upper = (attr & ATTR_DIRECTORY) || (i == 0 && (attr & ATTR_SYSTEM));
+      glyphs[i] = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(glyphs[i]))
+                                          : Lower(glyphs[i]));
+    }
   }
   if (glyphs.size() > 12) glyphs = glyphs.substr(0, 11) + "~";
   std::memcpy(out, glyphs.c_str(), glyphs.size() + 1);
 }
 
 std::string ShownName(const std::string& name, size_t max_length) {
+  // Counted and cut in glyphs, so that a UTF-8 sequence is never split.
   std::string out;
-  for (char c : name) {
-    unsigned char b = static_cast<unsigned char>(c);
-    out += (b < 0x20 || b == 0x7F) ? '_' : c;
+  size_t glyphs = 0, cut = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  for (size_t i = 0; i < name.size();) {
+    uint32_t cp = 0;
+    int n = bytes[i] < 0x80 ? 1 : DecodeUtf8(bytes + i, name.size() - i, &cp);
+    size_t step = n > 0 ? static_cast<size_t>(n) : 1;
+    if (bytes[i] < 0x20 || bytes[i] == 0x7F) out += '_';
+    else out.append(name, i, step);
+    if (++glyphs == max_length - 1) cut = out.size();
+    i += step;
   }
-  if (out.size() > max_length) out = out.substr(0, max_length - 1) + "~";
+  if (glyphs > max_length) out = out.substr(0, cut) + "~";
   return out;
+}
+
+namespace {
+// Byte length of the UTF-8 sequence (or single byte) at text[i].
+size_t GlyphBytes(const std::string& text, size_t i) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  uint32_t cp = 0;
+  int n = bytes[i] < 0x80 ? 1 : DecodeUtf8(bytes + i, text.size() - i, &cp);
+  return n > 0 ? static_cast<size_t>(n) : 1;
+}
+}  // namespace
+
+int GlyphWidth(const std::string& text) {
+  int width = 0;
+  for (size_t i = 0; i < text.size(); i += GlyphBytes(text, i)) width++;
+  return width;
+}
+
+std::string FitTitle(const std::string& title, int max_glyphs) {
+  int width = GlyphWidth(title);
+  if (width <= max_glyphs) return title;
+  size_t i = 0;
+  for (int skip = width - (max_glyphs - 4); skip > 0; skip--) i += GlyphBytes(title, i);
+  return " ..." + title.substr(i);
 }
 
 int ComparePanelEntries(const PanelEntry& a, const PanelEntry& b, int sort_order) {
@@ -124,6 +177,7 @@ void ReadDirectoryPanel() {
   panel.selected_bytes = 0;
   panel.cut_short = false;
   panel.drive = static_cast<char>('A' + DosGetDrive());
+  if (!DosCurDirExists()) LeaveRemovedDirectory();
   panel.directory = DosGetCurDir(0);
   bool at_root = panel.directory.empty();
   int32_t capacity = PanelCapacity();
@@ -144,7 +198,7 @@ void ReadDirectoryPanel() {
       PanelEntry e;
       e.host_name = find.name;
       e.attr = static_cast<uint8_t>(find.attr & 0x3F);
-      e.size = is_dir ? 0 : static_cast<uint32_t>(find.size > 0xFFFFFFFFll ? 0xFFFFFFFFll : find.size);
+      e.size = is_dir || find.size < 0 ? 0 : static_cast<uint64_t>(find.size);
       e.method = 0xFF;
       MakeDisplayName(find.name, e.attr, e.name);
       MakeStamp(find.time, date_order, e.stamp);

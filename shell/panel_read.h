@@ -24,6 +24,13 @@ void SortPanel(int sort_order);
 // directories in upper case. UTF-8 shows as its code page 437 glyphs ('?' where there
 // is none), control characters as '_'. Longer names are cut to 11 characters and '~'.
 void MakeDisplayName(const char* host_name, int attr, char out[13]);
+// The code page 437 glyphs of a host name, whole and in its own case (UTF-8 sequences as
+// their character, '?' when there is none; control characters as '_').
+std::string NameGlyphs(const char* host_name);
 // A host name for MsgPrintf: control characters (which would move the console's
-// cursor) as '_', cut to max_length bytes with '~'.
+// cursor) as '_', cut to max_length glyphs with '~' (a UTF-8 sequence is one glyph).
 std::string ShownName(const std::string& name, size_t max_length);
+// Screen columns of a text with UTF-8 sequences (one glyph each).
+int GlyphWidth(const std::string& text);
+// A panel title of at most max_glyphs glyphs: a longer one keeps its end behind " ...".
+std::string FitTitle(const std::string& title, int max_glyphs);

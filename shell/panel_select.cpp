@@ -24,6 +24,10 @@ bool IsSelectable(int32_t index) {
   return panel.entries[index].host_name != "..";
 }
 
+bool NameAddressable(const std::string& host_name) {
+  return host_name.find('\\') == std::string::npos && !(host_name.size() >= 2 && host_name[1] == ':');
+}
+
 bool IsSelected(int32_t index) {
   return index >= 0 && index < panel.panel_count && (panel.entries[index].attr & PANEL_SELECTED);
 }

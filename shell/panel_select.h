@@ -9,6 +9,10 @@
 
 // Whether the entry may be selected: not "..", not the archive panel's first entry.
 bool IsSelectable(int32_t index);
+// Whether a name found on disk can be handed to the file services as it is: a '\' in it
+// would be taken as a directory separator and a second character ':' as a drive, so
+// that the name would reach another file (legal host names, such as "a\b" or "c:x").
+bool NameAddressable(const std::string& host_name);
 void SetSelected(int32_t index, bool on);
 bool IsSelected(int32_t index);
 // Every selectable entry inverted (*), or those matching a wildcard mask (+, -).

@@ -7,13 +7,18 @@
 #include "console/screen.h"
 #include "console/screen_state.h"
 #include "shell/panel_draw.h"
+#include "shell/panel_read.h"
 #include "shell/shell_loop.h"
 #include "shell/shell_state.h"
 
 namespace {
 
-bool BeginsWith(const std::string& name, const char* text) {
+// Compared as the name is shown: a typed key is a code page 437 character, and so is
+// each glyph of a name in UTF-8.
+bool BeginsWith(const std::string& host_name, const char* text) {
   size_t n = std::strlen(text);
+  if (host_name.size() < n) return false;
+  const std::string name = NameGlyphs(host_name.c_str());
   if (name.size() < n) return false;
   for (size_t i = 0; i < n; i++)
     if (std::toupper(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(text[i])) return false;

@@ -106,9 +106,19 @@ void CancelOperation() {
   options.solid_mode = setup.always_solid ? 1 : 0;
 }
 
+// A name on disk that the file services would take for another file (NameAddressable):
+// the shell does not act on it, and says so. True when refused.
+bool RefusedName(const std::string& name) {
+  if (NameAddressable(name)) return false;
+  std::string text = "Cannot act on the name " + ShownName(name, 30);
+  MessageBox("WARNING", text.c_str(), 4, 2000);
+  return true;
+}
+
 // ---- Opening entries -----------------------------------------------------------------
 
 void EnterDirectory(const PanelEntry& entry) {
+  if (RefusedName(entry.host_name)) return;
   bool up = entry.host_name == "..";
   std::string left;  // the directory being left, to put the cursor on it
   if (up) {
@@ -140,6 +150,7 @@ void EnterDirectory(const PanelEntry& entry) {
 
 // A file: recognised as an archive it opens the archive panel; anything else stays.
 void OpenAsArchive() {
+  if (RefusedName(panel.entries[panel.panel_cursor].host_name)) return;
   if (EnterArchivePanel(false)) return;
   ReadDirectoryPanel();
   ClampPanelCursor();
@@ -184,8 +195,13 @@ void ChangeDrive() {
 // ---- Deleting on disk ---------------------------------------------------------------
 
 void DeleteOnDisk() {
-  bool any = panel.selected_count + panel.selected_dirs > 0 || IsSelectable(panel.panel_cursor);
-  if (!any || !ConfirmDelete()) return;
+  bool none = panel.selected_count + panel.selected_dirs == 0;
+  bool any = !none || IsSelectable(panel.panel_cursor);
+  if (!any) return;
+  // Nothing is deleted when one of the names would reach another file.
+  for (int32_t i = 0; i < panel.panel_count; i++)
+    if ((none ? i == panel.panel_cursor : IsSelected(i)) && RefusedName(panel.entries[i].host_name)) return;
+  if (!ConfirmDelete()) return;
   shell.pending_key = KEY_FULL_REDRAW;
   if (panel.selected_count + panel.selected_dirs == 0) SetSelected(panel.panel_cursor, true);
   for (int32_t i = 0; i < panel.panel_count; i++) {
@@ -208,6 +224,7 @@ void DeleteOnDisk() {
 // directory read again afterwards (the file may have changed meanwhile).
 void ViewInternally() {
   const std::string name = panel.entries[panel.panel_cursor].host_name;
+  if (RefusedName(name)) return;
   if (panel.selected_count + panel.selected_dirs > 0) SaveSelection();
   const int rows = screen.rows;
   ViewDiskFile(name.c_str());
@@ -245,6 +262,8 @@ void StartOperation(const DirectoryOperation& op) {
       if (e.attr & ATTR_DIRECTORY) break;
       if (setup.viewer[0] && e.host_name.size() >= sizeof frame.archive_name) {
         MessageBox("WARNING", "Name too long", 4, 1000);
+      } else if (setup.viewer[0] && RefusedName(e.host_name)) {
+        break;
       } else if (setup.viewer[0]) {
         if (panel.selected_count + panel.selected_dirs > 0) SaveSelection();
         frame.command[0] = CMD_RUN_VIEWER;
@@ -264,13 +283,14 @@ void StartOperation(const DirectoryOperation& op) {
 }
 
 // A name the operation would be given that holds '*' or '?' (legal here) would act as a
-// wildcard and take in other files: such an operation is refused. Returns the name or null.
-const std::string* WildcardName() {
+// wildcard and take in other files, and one that is not NameAddressable would name
+// another file: such an operation is refused. Returns the name or null.
+const std::string* UnusableName() {
   bool none = panel.selected_count + panel.selected_dirs == 0;
   for (int32_t i = 0; i < panel.panel_count; i++) {
     bool given = none ? i == panel.panel_cursor && IsSelectable(i) : IsSelected(i);
     const std::string& name = panel.entries[i].host_name;
-    if (given && name.find_first_of("*?") != std::string::npos) return &name;
+    if (given && (name.find_first_of("*?") != std::string::npos || !NameAddressable(name))) return &name;
   }
   return nullptr;
 }
@@ -280,7 +300,7 @@ const std::string* WildcardName() {
 bool PrepareShellOperation() {
   if (frame.in_archive_panel) return PrepareArchiveOperation();
   if (frame.command[0] == CMD_RUN_VIEWER) return true;
-  if (const std::string* name = WildcardName()) {
+  if (const std::string* name = UnusableName()) {
     std::string text = "Cannot give the name " + ShownName(*name, 30) + " to a command";
     MessageBox("WARNING", text.c_str(), 4, 2000);
     CancelOperation();
@@ -292,7 +312,7 @@ bool PrepareShellOperation() {
       proposal = panel.entries[panel.panel_cursor].host_name;
       if (proposal.find('.') == std::string::npos) proposal += '.';
     } else {
-      proposal = "?";
+      proposal.assign(1, '?');  // (not = "?": g++ 12 warns falsely about that copy)
     }
   } else {
     proposal = DefaultArchiveName(nullptr);

@@ -6,6 +6,7 @@
 // a quick click, with the place it was made.
 #include "console/keyboard.h"
 #include "console/mouse.h"
+#include "console/screen.h"
 #include "console/screen_state.h"
 #include "frame/state.h"
 #include "platform/platform.h"
@@ -41,6 +42,9 @@ int PaneClick(int y) {
 
 int LeftButton(bool fresh, bool held, int x, int y) {
   int r = screen.rows;
+  // A wider or taller terminal than the screen: the button beside the screen means
+  // nothing (on the key bar's row it would make a key past F10, held it would scroll).
+  if (x >= SCREEN_COLS || y >= r) return 0;
   if (fresh && y == 0 && x >= 31 && x <= 49) {
     MouseWaitRelease();
     return KEY_ALT_D;

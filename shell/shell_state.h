@@ -13,7 +13,7 @@
 // real name (full length, exact case), which every operation uses.
 struct PanelEntry {
   char name[13] = {};       // display name, zero-terminated
-  uint32_t size = 0;        // file size; 0 for directories
+  uint64_t size = 0;        // file size (a host file may pass 4 GB); 0 for directories
   uint32_t packed = 0;      // archive panel only
   uint8_t attr = 0;         // DOS attributes & 0x3F; bit 6 encrypted; bit 7 selected
   char stamp[10] = {};      // ten digits (date in the country's order, hour, minute)

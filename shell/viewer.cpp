@@ -57,6 +57,8 @@ void ShowViewerHelp() {
 // upper part scrolls up, the lower part down, the sides left and right. 0: none.
 int MouseKeyAt(int column, int row, bool* function_key) {
   const int rows = screen.rows;
+  *function_key = false;
+  if (column >= SCREEN_COLS || row >= rows) return 0;  // beside the screen of a larger terminal
   *function_key = row == rows - 1;
   if (*function_key) return KEY_F1 + (column / 8 > 9 ? 9 : column / 8);
   if (row < rows / 2 - 3) return KEY_UP;

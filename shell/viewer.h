@@ -17,6 +17,7 @@ constexpr int VIEW_MAX_COL = 120;        // the horizontal scroll's limit
 constexpr int VIEW_SEARCH_MAX = 60;      // characters of the search text
 constexpr int VIEW_SEARCH_CHUNK = 10000; // bytes read per search step
 constexpr int VIEW_SEARCH_OVERLAP = 100; // bytes read again after a chunk without a match
+constexpr int VIEW_SEARCH_KEY_CHUNKS = 32; // chunks searched between two looks for Esc
 constexpr int64_t VIEW_NO_MATCH = -100;
 // The page buffer holds the largest page: 60 rows of 240-column lines. A line never takes
 // more bytes than its columns plus a two-byte end of line, and a page reads rows x width.
@@ -62,7 +63,8 @@ int DrawViewerPage(int handle);
 // Moves view_pos by count lines (negative: up); clears the match.
 void MoveViewLines(int handle, int count);
 // Searches search_text from search_next without regard to case, never comparing past
-// the bytes available. 1 when found (the match set, view_pos one line above it), else 0.
+// the bytes available. 1 when found (the match set, view_pos one line above it), 2 when
+// the user stopped it with Esc (the search off, view_pos back where it began), else 0.
 int ViewerSearch(int handle);
 void DrawViewerKeyBar();
 

@@ -2,9 +2,11 @@
 //
 // The file is read in chunks of 10000 bytes, each next one from 100 bytes before the end of
 // the last, so that a match across two chunks is found; a byte is compared only when it was
-// read, and the search goes on later from where the data ran out.
+// read, and the search goes on later from where the data ran out. A search through a
+// large file looks for Esc now and then, so that the user can stop it.
 #include <cstring>
 
+#include "console/keyboard.h"
 #include "shell/viewer.h"
 
 namespace {
@@ -15,6 +17,14 @@ bool EqualNoCase(const uint8_t* data, const char* text, size_t length) {
   for (size_t i = 0; i < length; i++)
     if (Upper(data[i]) != Upper(static_cast<uint8_t>(text[i]))) return false;
   return true;
+}
+
+// Keys typed while the search runs: Esc stops it, others are dropped.
+bool EscTyped() {
+  bool esc = false;
+  while (!KeyInputEnded() && KeyPressed())
+    if (GetKey() == KEY_ESC) esc = true;
+  return esc;
 }
 
 }  // namespace
@@ -28,7 +38,7 @@ int ViewerSearch(int handle) {
   }
   const uint8_t first = Upper(static_cast<uint8_t>(v.search_text[0]));
   int64_t pos = v.search_next;
-  for (;;) {
+  for (int chunks = 1;; chunks++) {
     const size_t got = ViewRead(handle, pos, v.chunk, VIEW_SEARCH_CHUNK);
     for (size_t i = 0; i + length <= got; i++) {
       if (Upper(v.chunk[i]) != first || !EqualNoCase(v.chunk + i, v.search_text, length)) continue;
@@ -47,5 +57,10 @@ int ViewerSearch(int handle) {
       return 0;
     }
     pos += VIEW_SEARCH_CHUNK - VIEW_SEARCH_OVERLAP;
+    if (chunks % VIEW_SEARCH_KEY_CHUNKS == 0 && EscTyped()) {
+      v.search_active = false;
+      v.view_pos = v.search_start;
+      return 2;
+    }
   }
 }

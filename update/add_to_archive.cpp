@@ -65,7 +65,19 @@ static int OpenAndLockExisting() {
   return handle;
 }
 
+// A name with nothing before its extension ("DIR\" became "DIR\.ZOK") is no name for a
+// new archive: DOS cannot create it, and here it would be a hidden file the user never
+// asked for.
+static bool HasNoBaseName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; p++)
+    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+  const char* dot = std::strrchr(base, '.');
+  return base[0] == 0 || dot == base;
+}
+
 static void CreateNewArchive() {
+  if (HasNoBaseName(frame.archive_name)) ErrExit(ERR_CREATE, EXIT_FATAL);
   int handle = DosCreateNew(frame.archive_name, 0);
   if (handle < 0) ErrExit(ERR_CREATE, EXIT_FATAL);
   std::snprintf(new_archive_name, sizeof new_archive_name, "%s", frame.archive_name);

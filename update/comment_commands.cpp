@@ -43,16 +43,29 @@ void CloseOldArchive() {
   arc.archive_handle = cmd_files.archive_handle = 0;
 }
 
-// Opens the next archive for changing; false (nothing shown) when it cannot be opened,
-// is no archive or its MainHeader is broken.
+// Raises the exit code to code (its low byte), keeping a higher one.
+void RaiseExitTo(int code) {
+  if ((frame.exit_code & 0xFF) < code) frame.exit_code = static_cast<uint16_t>((frame.exit_code & 0xFF00) | code);
+}
+
+// Opens the next archive for changing; false (nothing shown beyond TryOpen's window and
+// the recognition's own box) when it cannot be opened, is no archive or its MainHeader is
+// broken. Such an archive is passed over, and the run does not end as a success (a file
+// among several that a wildcard found and that is no archive is passed over silently,
+// as the listing does).
 bool OpenForComment() {
   int handle = TryOpen(frame.archive_name, DOS_READWRITE | DOS_DENY_ALL);
-  if (handle < 0) return false;
+  if (handle < 0) {
+    RaiseExitTo(EXIT_WARNING);
+    return false;
+  }
   rebuild = RebuildState{};
   rebuild.old_handle = handle;
   rebuild.old_time = DosFileTime(handle);
   arc.archive_handle = cmd_files.archive_handle = handle;
   if (IsArchive() == ARCFORM_NONE || arc.main_header_broken) {
+    if (arc.main_header_broken) RaiseExitTo(EXIT_CRC);
+    else if (ArchiveNameCount() < 2) RaiseExitTo(EXIT_WARNING);
     CloseOldArchive();
     return false;
   }
@@ -87,6 +100,10 @@ void RaiseToWarning() {
   if ((frame.exit_code & 0xFF) < EXIT_WARNING) frame.exit_code = static_cast<uint16_t>(frame.exit_code | EXIT_WARNING);
 }
 
+// An archive that may not be changed (locked, a volume, the old layout) is passed over;
+// the run goes on with the next name but does not end as a success.
+void RaiseToRefused() { RaiseExitTo(EXIT_LOCKED); }
+
 void PrintOk() { MsgPrintf("%` Ok", 70, WhereY()); }
 
 // c for the open archive with the comment text; the archive is rebuilt and replaced.
@@ -112,6 +129,7 @@ void CommentArchives() {
   PrefetchStdinComment();
   DrawWorkScreen(2);
   MsgPrintf("%ws\n Adding archive comments");
+  RequireArchiveNames();
   const char* source = options.comment_source;
   const bool from_stdin = source[0] == 1 && source[1] == 0;
   if (from_stdin) MsgPrintf("\n Read comment from stdin");
@@ -132,6 +150,7 @@ void CommentArchives() {
       CloseOldArchive();
       WaitKeyOrTimeout(500);
       MsgPrintf("%wf%#w\n Cannot add comment to %s", ShownArchiveName());
+      RaiseToRefused();
       continue;
     }
     CommentText text;
@@ -213,6 +232,7 @@ void CommentFiles() {
   RegisterHandles();
   DrawWorkScreen(2);
   MsgPrintf("%ws\n Adding file comments");
+  RequireArchiveNames();
   while (NextArchiveName()) {
     if (!OpenForComment()) continue;
     ShowArchiveComment();
@@ -220,6 +240,7 @@ void CommentFiles() {
       CloseOldArchive();
       WaitKeyOrTimeout(500);
       MsgPrintf("%ws%#w\n Cannot add comment to %s", ShownArchiveName());
+      RaiseToRefused();
       continue;
     }
     const int old = rebuild.old_handle;

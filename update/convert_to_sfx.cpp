@@ -51,6 +51,12 @@ int CreateReplacingTarget(const char* path, int) {
 int MakeTargetDir(const char* path) { return DosMkdir(path); }
 const CreateServices target_services = {CreateNewTarget, CreateReplacingTarget, MakeTargetDir};
 
+// An archive that was not converted for an error (its message shown) leaves the run
+// with the warning exit code; the other names are still converted.
+void CountFailure() {
+  if ((frame.exit_code & 0xFF) < EXIT_WARNING) frame.exit_code = static_cast<uint16_t>(frame.exit_code | EXIT_WARNING);
+}
+
 // Creates the output for the archive's NAME.EXE; false (with its message) when there is
 // none to write.
 bool CreateTarget() {
@@ -63,6 +69,7 @@ bool CreateTarget() {
   if (handle < 0) {
     char shown[UPDATE_TEMP_NAME_SIZE];
     MsgPrintf("%#w\n Cannot create %s", ShownName(conversion.target, shown, sizeof shown));
+    CountFailure();
     return false;
   }
   conversion.handle = handle;
@@ -115,6 +122,7 @@ bool CopyEntries(int archive) {
     if (problem != nullptr) {
       PlaySignal(SIGNAL_ALERT);
       MsgPrintf(problem, ShownName(frame.archive_name, shown, sizeof shown));
+      CountFailure();
       return false;
     }
     WriteHeader(BLOCK_FILE, conversion.handle);
@@ -151,6 +159,7 @@ bool ConvertOne(int archive) {
 void ConvertToSfx() {
   DrawWorkScreen(2);
   MsgPrintf("%ws\n Convert archives to SFX");
+  RequireArchiveNames();  // a name that finds no archive is an error, as for the reading commands
   int32_t seen = 0, converted = 0;
   char shown[UPDATE_TEMP_NAME_SIZE];
   while (NextArchiveName()) {
@@ -162,14 +171,16 @@ void ConvertToSfx() {
     if (archive < 0) {
       PlaySignal(SIGNAL_ALERT);
       MsgPrintf("%#w\n Cannot open  %s", ShownName(frame.archive_name, shown, sizeof shown));
+      CountFailure();
       continue;
     }
     arc.archive_handle = archive;
     int form = IsArchive();
     const char* refusal = Refusal(form);
-    if (refusal != nullptr)
+    if (refusal != nullptr) {
       MsgPrintf(refusal, ShownName(frame.archive_name, shown, sizeof shown));
-    else if (ConvertOne(archive))
+      CountFailure();
+    } else if (ConvertOne(archive))
       converted++;
     SafeClose(archive);
     arc.archive_handle = 0;

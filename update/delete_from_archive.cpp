@@ -27,7 +27,8 @@
 
 static void RemoveEntry() {
   CheckUserBreak();
-  MsgPrintf("%wf\n Deleting  %s", arc.file_name);
+  char shown[FILE_NAME_BUFFER];
+  MsgPrintf("%wf\n Deleting  %s", PrintableName(arc.file_name, shown, sizeof shown));
   update_run.deleted_size += arc.file_header.unp_size;
   update_run.deleted_packed += arc.file_header.pack_size;
   if (IsDirectoryEntry(arc.file_header.head_flags) || (arc.file_header.file_attr & ATTR_DIRECTORY))

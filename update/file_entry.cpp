@@ -11,6 +11,7 @@
 #include "files/safe_io.h"
 #include "format/archive_reader.h"
 #include "format/archive_state.h"
+#include "format/printable_name.h"
 #include "frame/clock_signal.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
@@ -73,7 +74,8 @@ OpenResult OpenDiskFile(const UpdateItem& item, DiskFile* file) {
 // leaves its attributes), and a replaced entry keeps its old version.
 void LeaveOut(const UpdateItem& item, const char* why) {
   PlaySignal(SIGNAL_ALERT);
-  MsgPrintf(why, item.item_name);
+  char shown[sizeof item.item_name];
+  MsgPrintf(why, PrintableName(item.item_name, shown, sizeof shown));
   RewriteItemAction(ACT_SKIP);
   update_run.open_failures++;
   if (item.old_pos != 0) {
@@ -192,7 +194,8 @@ void AddFileEntry(const UpdateItem& item) {
   update_run.dictionary_stale = false;
   update_run.raw_copy_allowed = false;
   MsgPrintf(item.item_action == ACT_ADD ? "%wf\n Adding    " : "%wf\n Updating  ");
-  MsgPrintf("%-50s     ", ScreenFit(display, 50));
+  char shown[UPDATE_LONG_NAME_SIZE];
+  MsgPrintf("%-50s     ", ScreenFit(PrintableName(display, shown, sizeof shown), 50));
   SetCipherVersion(options.password[0] ? 20 : 0);
   BuildHeader(item, stored, file.size, file.time, is_dir_or_label);
   ClearWorkArea(3);

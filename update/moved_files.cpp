@@ -2,6 +2,7 @@
 #include "update/moved_files.h"
 
 #include "console/msg_printf.h"
+#include "format/printable_name.h"
 #include "frame/clock_signal.h"
 #include "platform/platform.h"
 #include "update/update_list.h"
@@ -14,7 +15,8 @@ void DeleteMovedFiles(bool files_only) {
   while (NextUpdateItem(&item)) {
     if (item.item_action != ACT_ADD && item.item_action != ACT_REPLACE) continue;
     if (item.item_attr & (ATTR_DIRECTORY | ATTR_VOLUME)) continue;
-    MsgPrintf("%wf\n  Deleting %-30s", item.item_name);
+    char shown[sizeof item.item_name];
+    MsgPrintf("%wf\n  Deleting %-30s", PrintableName(item.item_name, shown, sizeof shown));
     if (DosDelete(item.item_name) == 0) {
       MsgPrintf("    deleted");
     } else {
@@ -31,7 +33,8 @@ void DeleteMovedFiles(bool files_only) {
       if (!(item.item_attr & ATTR_DIRECTORY)) continue;
       if (DosGetAttr(item.item_name) < 0) continue;  // gone in an earlier pass
       if (DosRmdir(item.item_name) == 0) {
-        MsgPrintf("%wf\n  Deleting directory %-30s", item.item_name);
+        char shown[sizeof item.item_name];
+        MsgPrintf("%wf\n  Deleting directory %-30s", PrintableName(item.item_name, shown, sizeof shown));
         removed++;
       } else {
         failed++;

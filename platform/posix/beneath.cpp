@@ -16,7 +16,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>  // std::min
 #include <cerrno>
+#include <climits>  // NAME_MAX
 #include <cstdio>  // renameat2
 #include <cstring>
 #include <string>
@@ -106,8 +108,19 @@ struct DirKey {
 struct DirKeyHash {
   size_t operator()(const DirKey& k) const { return std::hash<uint64_t>()(k.ino * 1000003u ^ k.dev); }
 };
-constexpr size_t MAX_INDEXED_DIRECTORIES = 64;
+// The indexes are bounded by the names they hold together (some 100 bytes each), not by
+// their number: members that visit many directories in turn (a solid archive's order by
+// extension across a tree) keep every directory's index instead of listing each directory
+// again at every switch, which made such an extraction grow with the square of its files.
+constexpr size_t MAX_INDEXED_NAMES = 400000;
+constexpr size_t MAX_INDEXED_DIRECTORIES = 8192;
 std::unordered_map<DirKey, DirectoryIndex, DirKeyHash> indexes;
+size_t indexed_names = 0;  // names held by the indexes when they were taken
+
+void DropAllIndexes() {
+  indexes.clear();
+  indexed_names = 0;
+}
 // Files this root's run wrote, by directory, each with the name it was written for (its
 // own, or the name of another spelling that found it without regard to case). A later
 // name that differs from one of them only in case is a file of its own (README and readme
@@ -132,7 +145,11 @@ DirectoryIndex* IndexOf(int dir_fd, const struct stat& dir_st) {
   DirKey key{dir_st.st_dev, dir_st.st_ino};
   auto it = indexes.find(key);
   if (it != indexes.end() && SameTime(it->second.mtime, dir_st.st_mtim)) return &it->second;
-  if (it == indexes.end() && indexes.size() >= MAX_INDEXED_DIRECTORIES) indexes.clear();
+  if (it != indexes.end()) {
+    indexed_names -= std::min(indexed_names, it->second.by_folded.size());
+  } else if (indexes.size() >= MAX_INDEXED_DIRECTORIES || indexed_names >= MAX_INDEXED_NAMES) {
+    DropAllIndexes();
+  }
   int scan_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan_fd < 0) return nullptr;
   DIR* dir = fdopendir(scan_fd);
@@ -150,6 +167,7 @@ DirectoryIndex* IndexOf(int dir_fd, const struct stat& dir_st) {
     if (!added && slot->second > e->d_name) slot->second = e->d_name;
   }
   closedir(dir);
+  indexed_names += index.by_folded.size();
   return &index;
 }
 
@@ -168,6 +186,7 @@ void NoteChange(int dir_fd, const std::string& name, bool present) {
   auto slot = it->second.by_folded.find(folded);
   if (!present) {
     if (slot != it->second.by_folded.end() && slot->second == name) {
+      indexed_names -= std::min(indexed_names, it->second.by_folded.size());
       indexes.erase(it);  // another spelling may remain: list the directory again
       return;
     }
@@ -222,6 +241,7 @@ bool FindEntry(int dir_fd, const std::string& name, std::string& actual, struct 
     std::string candidate = it->second;
     if (fstatat(dir_fd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       // Gone since the listing, within one tick of the clock: list again once.
+      indexed_names -= std::min(indexed_names, index->by_folded.size());
       indexes.erase(DirKey{dir_st.st_dev, dir_st.st_ino});
       continue;
     }
@@ -261,6 +281,10 @@ int OpenParent(const char* rel, std::string& leaf) {
   if (root_fd < 0) return FailWith(DOSERR_INVALID_HANDLE);
   std::vector<std::string> parts;
   if (!SplitRelative(rel, parts)) return FailWith(DOSERR_ACCESS_DENIED);
+  // A name the file system cannot hold fails here, before anything is written for it
+  // (the staged output would otherwise decode the member and only then fail to name it).
+  for (const std::string& p : parts)
+    if (p.size() > NAME_MAX) return FailWith(DOSERR_PATH_NOT_FOUND);
   leaf = parts.back();
   parts.pop_back();
   if (parts.empty()) {
@@ -330,7 +354,7 @@ int CreateExclusive(int parent_fd, const std::string& leaf, int attr) {
 int BeneathOpenRoot(const char* root) {
   BeneathCloseRoot();
   std::string host = HostPath(root != nullptr ? root : "");
-  if (host.empty()) host = ".";
+  if (host.empty()) host.push_back('.');  // (an assignment draws a false g++ 12 -Wrestrict warning)
   int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FailErrno();
   root_fd = AboveStdHandles(fd);
@@ -340,7 +364,7 @@ int BeneathOpenRoot(const char* root) {
 void BeneathCloseRoot() {
   if (root_fd >= 0) close(root_fd);
   root_fd = -1;
-  indexes.clear();
+  DropAllIndexes();
   written_here.clear();
 }
 

@@ -94,6 +94,11 @@ std::string DosGetCurDir(int) {
   return out;
 }
 
+bool DosCurDirExists() {
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) != nullptr || errno != ENOENT;
+}
+
 int64_t DosFreeSpace(const char* path) {
   std::string host = HostPath(path);
   // The nearest existing directory holds the path.

@@ -15,17 +15,18 @@ PANEL_TOP = 3  # 0-based screen row of the first entry line
 
 @unittest.skipIf(TMUX is None, "tmux is not installed")
 class PanelScreenTestCase(ScreenTestCase):
-    def shell(self, *args, rows=25, env=None, config=None):
+    def shell(self, *args, rows=25, env=None, config=None, cols=80):
         """Starts zok with args (none: the directory panel; an archive name: that archive)
-        in a terminal of rows rows and waits for the key bar. config: the bytes of a ZOK.CFG
-        to start with (see setup_record); env: more environment for the program."""
+        in a terminal of cols columns and rows rows and waits for the key bar. config: the
+        bytes of a ZOK.CFG to start with (see setup_record); env: more environment for the
+        program."""
         if config is not None:
             self.write_config(config)
         run_env = {"ZOK_PROGRAM_DIR": self.progdir}
         if config is not None:
             run_env["ZOK_NO_CONFIG"] = "0"
         run_env.update(env or {})
-        term = self.terminal(rows=rows, env=run_env)
+        term = self.terminal(cols=cols, rows=rows, env=run_env)
         term.start([ZOK_BIN, *args])
         term.wait_for(r"10Quit")
         return term

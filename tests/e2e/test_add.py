@@ -264,6 +264,10 @@ class Basics(AddTestCase):
         self.assertEqual([e["name"] for e in entries(self.read("arch/T.ZOK"))], ["A.TXT", "B.TXT"])
         self.assertEqual(os.listdir(self.path("work")), [])
         self.assertEqual(os.listdir(self.path("arch")), ["T.ZOK"])
+        # A work directory that is not there: the temporary file's path is named as a path on disk.
+        r = self.zok("a", "-wmissing", "arch\\T", "B.TXT")
+        self.assertEqual(r.code, 2, r.text)
+        self.assertRegex(r.text, r"Cannot create missing/\$ZOK\$_\w{6}\n")
 
     def test_comment_and_module_are_kept(self):
         comment = raw_block(0x75, 0, struct.pack("<HBBH", 5, 15, ord("0"), zlib.crc32(b"hello") & 0xFFFF)) + b"hello"
@@ -307,6 +311,19 @@ class Basics(AddTestCase):
                 if content is not None:
                     self.assertEqual(self.archive(), content)
                 self.assertEqual(self.temp_files(), [])
+
+    def test_a_directory_as_the_archive_name_creates_nothing(self):
+        # "DIR/" would become DIR/.ZOK: no name for a new archive (DOS cannot create it).
+        os.makedirs(self.path("DIR"))
+        self.put("C.TXT", b"three")
+        for args in (["a", "DIR/"], ["a", "-sfx", "DIR\\"], ["a", ".ZOK"]):
+            with self.subTest(args=args):
+                r = self.zok(*args, "C.TXT")
+                self.assertEqual(r.code, 2, r.text)
+                self.assertIn("File create error", r.text)
+                self.assertEqual(os.listdir(self.path("DIR")), [])
+                self.assertEqual(sorted(os.listdir(self.dir)), ["C.TXT", "DIR"])
+        self.assertEqual(self.zok("a", ".KEEP.ZOK", "C.TXT").code, 0)  # a dot-file name is one
 
     def test_zero_padding_behind_the_last_block(self):
         # Padding of zero bytes (as left by some copies) is no damage: the update goes on.
@@ -371,6 +388,19 @@ class StdoutLines(AddTestCase):
                 self.assertEqual(r.code, code, r.text)
                 text = re.sub(r"(\x08{4} *\d+%)+", "", r.text)
                 self.assertEqual(text, "\nZOK 1.0  File archiver" + expected + "\n")
+
+    def test_names_with_control_characters_are_shown_safely(self):
+        # A name on disk may hold control characters (an escape sequence): the lines show
+        # them as '_', as the listing does; the stored name keeps them.
+        name = "E\x1b[2J.TXT"
+        self.put(name, b"e")
+        r = self.zok("m", "T", "E*.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn(" Adding    E_[2J.TXT ", r.text)
+        self.assertIn("  Deleting E_[2J.TXT ", r.text)
+        self.assertNotIn(b"\x1b", r.out)
+        self.assertFalse(os.path.exists(self.path(name)))
+        self.assertEqual([e["name"] for e in entries(self.archive())], [name])
 
     def test_each_percentage_once_per_file(self):
         # The compressor reads again at the end of a file and the store fallback reads a file

@@ -159,6 +159,7 @@ class BrowsingTest(ArchivePanelTestCase):
         term.wait_for(r"Bad archive notarc\.zok")
         term.keys("Enter")
         self.assertEqual(term.wait_exit(), 2)
+        self.assert_terminal_usable(term)
 
     def test_broken_header_asks_and_no_exits_with_3(self):
         data = bytearray(self.read("t.zok"))
@@ -172,6 +173,7 @@ class BrowsingTest(ArchivePanelTestCase):
         term.wait_for(r"File header broken\. Continue \?")
         term.keys("Right", "Enter")  # No
         self.assertEqual(term.wait_exit(), 3)
+        self.assert_terminal_usable(term)
 
     def test_broken_header_answered_yes_shows_the_rest(self):
         data = bytearray(self.read("t.zok"))
@@ -283,6 +285,27 @@ class OperationTest(ArchivePanelTestCase):
         term.wait_for(r"(?s)^(?!.*Statistics).*5Volume")
         self.assertFalse(os.path.exists(self.path("t.zok")))  # an empty archive is erased
         self.quit(term)
+
+    def test_a_member_named_like_a_drive_is_not_given_to_a_command(self):
+        # A foreign archive's member "C:FOO.TXT": as a mask it would be read as FOO.TXT,
+        # so that deleting it would delete the other member.
+        from zokarchive import Member, archive
+        self.write("colon.zok", archive([Member(b"C:FOO.TXT", b"colon"), Member(b"FOO.TXT", b"victim")]))
+        before = self.read("colon.zok")
+        term = self.shell("en", "colon.zok")
+        term.keys("Down")
+        self.wait_status(term, "C:FOO.TXT")
+        for key in ("F8", "F2"):
+            with self.subTest(key=key):
+                term.keys(key)
+                if key == "F8":
+                    term.wait_for(r"Delete 1 file")
+                    term.keys("Enter")
+                term.wait_for(r"Cannot give the name C:FOO\.TXT to a command")
+                term.keys("Enter")
+                term.wait_for(r"(?s)^(?!.*WARNING)", timeout=5)
+        self.quit(term, "Escape")
+        self.assertEqual(self.read("colon.zok"), before)
 
     def test_delete_answered_no_keeps_the_archive(self):
         before = self.read("t.zok")

@@ -138,9 +138,29 @@ class ArchiveCommentTest(CommentTestCase):
         a = writer.archive([writer.Item("A.TXT", b"a")], main_flags=blocks.ARC_LOCKED)
         self.write("LOCK.ZOK", a)
         self.write("NOTE.TXT", b"note")
-        r = self.zok("c", "LOCK", "-zNOTE.TXT")
-        self.assertIn("Cannot add comment to LOCK.ZOK", r.text)
-        self.assertEqual(self.read("LOCK.ZOK"), a)
+        # Passed over, and the run does not end as a success: the archive may not be changed.
+        for args in (["c", "LOCK", "-zNOTE.TXT"], ["cf", "LOCK"]):
+            with self.subTest(command=args[0]):
+                r = self.zok(*args, stdin=b"note\x1a")
+                self.assertIn("Cannot add comment to LOCK.ZOK", r.text)
+                self.assertEqual(r.code, 4, r.text)
+                self.assertEqual(self.read("LOCK.ZOK"), a)
+        # A name that finds no archive at all is an error too, as for the reading commands;
+        # a file that is no archive, or one whose main header is broken, is passed over.
+        broken = bytearray(a)
+        broken[7] ^= 0xFF
+        self.write("BROKEN.ZOK", bytes(broken))
+        self.write("JUNK.ZOK", b"no archive at all")
+        for args, code in ((["c", "NOSUCH", "-zNOTE.TXT"], 6), (["cf", "NO*.ZOK"], 6),
+                           (["c", "JUNK", "-zNOTE.TXT"], 1), (["cf", "JUNK"], 1),
+                           (["c", "BROKEN", "-zNOTE.TXT"], 3)):
+            with self.subTest(args=args):
+                r = self.zok(*args)
+                self.assertEqual(r.code, code, r.text)
+                if code == 6:
+                    self.assertIn("Cannot find archive", r.text)
+        self.assertEqual(self.read("JUNK.ZOK"), b"no archive at all")
+        self.assertEqual(self.read("BROKEN.ZOK"), bytes(broken))
 
 
 class LowMemoryTest(CommentTestCase):

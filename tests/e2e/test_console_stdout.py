@@ -3,6 +3,8 @@
 Standard output is a pipe here, so the program writes plain text; answers come from standard
 input, whose bytes are read as keys.
 """
+import os
+
 from zoktest import ZokTestCase
 
 
@@ -24,10 +26,30 @@ class StdoutQuestionsTest(ZokTestCase):
                 self.assertNotIn(b"%", result.out)
                 self.assertEqual(self.read("F1.TXT").decode(), content)
 
+    def test_rename_answer_takes_the_next_line_as_the_name(self):
+        # Answers from a pipe come line by line: the end of the "r" line is not the name.
+        cases = [(b"r\nNEW.TXT\n", 0, ["F1.TXT", "NEW.TXT", "T.ZOK"]),
+                 (b"rNEW.TXT\n", 0, ["F1.TXT", "NEW.TXT", "T.ZOK"]),
+                 (b"r\r\nNEW.TXT\r\n", 0, ["F1.TXT", "NEW.TXT", "T.ZOK"]),  # CR LF: one line end
+                 (b"r\n\nq", 255, ["F1.TXT", "T.ZOK"])]  # an empty name: the question again
+        for keys, code, files in cases:
+            with self.subTest(keys=keys):
+                self.make_archived_and_local()
+                for f in set(os.listdir(self.dir)) - {"F1.TXT", "T.ZOK"}:
+                    os.remove(self.path(f))
+                result = self.zok("x", "T.ZOK", stdin=keys)
+                self.assertEqual(result.code, code, result.text)
+                self.assertIn(b"\nEnter new name: ", result.out)
+                self.assertEqual(sorted(os.listdir(self.dir)), files)
+                self.assertEqual(self.read("F1.TXT"), b"local\n")
+                if "NEW.TXT" in files:
+                    self.assertEqual(self.read("NEW.TXT"), b"archived\n")
+
     def test_password_prompts_never_show_the_password(self):
         self.make_archived_and_local()
         cases = [
             ("agreeing entries", b"pw1\rpw1\r", b"\n Enter password: \n Reenter password: \n", 0),
+            ("CR LF line ends", b"pw1\r\npw1\r\n", b"\n Enter password: \n Reenter password: \n", 0),
             # The mismatch message takes none of the piped answers; the question comes again.
             ("mismatch", b"pw1\rpw2\rpw3\rpw3\r",
              b"\n Enter password: \n Reenter password: \nPasswords do not match"

@@ -36,6 +36,14 @@ class Delete(AddTestCase):
         self.assertEqual(r.code, 0, r.text)
         self.assertEqual([e["name"] for e in entries(self.archive())], ["B.DOC"])
 
+    def test_names_with_control_characters_are_shown_safely(self):
+        # A stored name is shown as the listing shows it, never sent to the output as it is.
+        self.write("T.ZOK", archive_bytes(stored_entry("E\x1b[2J.TXT", b"e"), stored_entry("B.DOC", b"b")))
+        r = self.zok("d", "T", "E*.TXT")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertIn("Deleting  E_[2J.TXT\n", r.text)
+        self.assertNotIn(b"\x1b", r.out)
+
     def test_a_plain_name_deletes_only_the_member_of_its_exact_spelling(self):
         self.write("T.ZOK", archive_bytes(stored_entry("A.TXT", b"upper"), stored_entry("a.txt", b"lower")))
         r = self.zok("d", "T", "a.txt")

@@ -2,8 +2,9 @@
 import os
 import re
 import select
-import signal
 import shutil
+import signal
+import struct
 import subprocess
 import time
 import unittest
@@ -105,6 +106,20 @@ class Selection(ExtractCase):
         self.assertEqual(self.read("out/DOCS/SUB/A.TXT"), b"deep")
         self.assertRegex(r.text, r"Creating +out/DOCS +Ok")  # a disk path, with '/'
         self.assertIn("All OK", r.text)
+
+    def test_destination_named_with_or_without_separator(self):
+        # An existing directory, also through a symbolic link of the user's own, is the
+        # destination whether or not a separator ends it.
+        os.mkdir(self.path("real"))
+        os.symlink("real", self.path("link"))
+        for dest in ("out", "out/", "link", "link\\"):
+            with self.subTest(dest=dest):
+                for d in ("out", "real"):
+                    shutil.rmtree(self.path(d))
+                    os.mkdir(self.path(d))
+                r = self.zok("e", "ARCH.ZOK", "B.TXT", dest)
+                self.assertEqual(r.code, 0, r.text)
+                self.assertEqual(self.read(("real" if dest.startswith("link") else "out") + "/B.TXT"), b"bee")
 
     def test_times_and_read_only_attribute_are_set(self):
         self.make("ATTR.ZOK", [za.Member("RO.TXT", b"ro", attr=za.ATTR_ARCHIVE | za.ATTR_READONLY)])
@@ -225,17 +240,21 @@ class Checks(ExtractCase):
                 self.assertIn(lines, r.err)
                 self.assertNotIn(b" Ok", r.err)
 
-    def test_broken_file_header_is_an_error_even_when_the_data_checks(self):
+    def test_broken_header_is_an_error_even_when_the_data_checks(self):
         broken = bytearray(za.Member("B.TXT", b"beta").block())
         broken[0] ^= 0xFF  # the header's check value
         self.write("HDR.ZOK", za.main_header() + za.Member("A.TXT", b"alpha").block() + bytes(broken))
-        for command in ("t", "x"):
-            with self.subTest(command=command):
-                r = self.zok(command, "-y", "HDR.ZOK", "out\\")
-                self.assertEqual(r.code, 3, r.text)
-                self.assertIn("B.TXT: file header broken", r.text)
-                self.assertIn("Total errors: 1", r.text)
-                self.assertNotIn("All OK", r.text)
+        main = bytearray(za.archive([za.Member("A.TXT", b"alpha")]))
+        main[7] ^= 0xFF  # the main header's check value
+        self.write("MAIN.ZOK", bytes(main))
+        for archive, message in (("HDR.ZOK", "B.TXT: file header broken"), ("MAIN.ZOK", "Archive header broken")):
+            for command in ("t", "x"):
+                with self.subTest(archive=archive, command=command):
+                    r = self.zok(command, "-y", archive, "out\\")
+                    self.assertEqual(r.code, 3, r.text)
+                    self.assertIn(message, r.text)
+                    self.assertIn("Total errors: 1", r.text)
+                    self.assertNotIn("All OK", r.text)
 
     def test_p_ends_quietly_when_its_reader_goes_but_not_on_a_write_error(self):
         big = bytes(range(256)) * 4096  # 1 MB: far more than a pipe holds
@@ -403,6 +422,18 @@ class Hostile(ExtractCase):
                     self.assertNotIn("..", f.split(os.sep))
                     self.assertFalse(any(ord(c) < 32 for c in f), repr(f))
 
+    def test_name_the_file_system_cannot_hold_is_refused_before_decoding(self):
+        # A leaf or a directory longer than a host name may be: "Cannot create", never "Ok" first.
+        for name in ("L" * 259, "D" * 256 + "\\F"):
+            with self.subTest(name=name[:8]):
+                self.make("H.ZOK", [za.Member(name, b"payload"), za.Member("GOOD.TXT", b"good")])
+                r = self.zok("x", "-y", "H.ZOK", "top\\dest\\")
+                self.assertEqual(r.code, 1, r.text)
+                self.assertIn("\n Cannot create top/dest/" + name.replace("\\", "/") + "\n", r.text)
+                self.assertNotIn(name[:60] + " ", r.text.replace("Cannot create", ""))
+                self.assertEqual(self.files_below("top/dest"), ["GOOD.TXT"])
+                self.assert_nothing_outside()
+
     def test_symlinked_directories_are_never_followed(self):
         os.symlink(self.path("top", "outside"), self.path("top", "dest", "SUB"))
         os.symlink(self.path("top", "nowhere"), self.path("top", "dest", "DANGLING"))
@@ -424,6 +455,14 @@ class Hostile(ExtractCase):
 
 
 class LyingSizes(ExtractCase):
+    @staticmethod
+    def short_head_size(block):
+        out = bytearray(block)
+        struct.pack_into("<H", out, 5, 34)
+        name_size = struct.unpack_from("<H", out, 26)[0]
+        struct.pack_into("<H", out, 0, za.crc32(bytes(out[2:32 + name_size])) & 0xFFFF)
+        return bytes(out)
+
     def test_sizes_that_lie_end_with_messages(self):
         os.mkdir(self.path("out"))
         data = b"0123456789" * 100
@@ -439,6 +478,9 @@ class LyingSizes(ExtractCase):
             # that cannot be valid is broken, never the end of a good archive.
             ("WRAP.ZOK", za.archive([za.Member("A.TXT", b"a"), za.Member("D.TXT", data, pack_size=0xFFFFFFF0),
                                      za.Member("E.TXT", b"e")]), "D.TXT: file header broken", 3, ["A.TXT"]),
+            # A head_size too small for the name (its check value made to agree): broken too.
+            ("SMALL.ZOK", za.main_header() + self.short_head_size(za.Member("LONGNAME.TXT", data).block()),
+             "LONGNAME.TXT: file header broken", 3, []),
         ]
         for name, image, message, code, files in cases:
             with self.subTest(archive=name):
@@ -466,18 +508,32 @@ class EveryReadingCommand(ExtractCase):
                     self.assertIn("Cannot find archive", r.text + r.err.decode("latin-1"))
         self.assertEqual(self.zok("l", "REAL").code, 0)
 
-    def test_header_running_past_4_gb_is_broken(self):
-        image = za.archive([za.Member("A.TXT", b"a"), za.Member("D.TXT", b"d" * 100, pack_size=0xFFFFFFF0),
-                            za.Member("E.TXT", b"e")])
-        self.write("WRAP.ZOK", image)
+    def test_archive_whose_name_begins_with_a_dot_is_found(self):
+        # A dot-file is a hidden file here, not a directory entry to pass over.
+        self.make(".backup.zok", [za.Member("A.TXT", b"a")])
+        for command in ("l", "v", "t", "x"):
+            for name in (".backup.zok", "*.zok", ".BACKUP.ZOK"):
+                with self.subTest(command=command, name=name):
+                    r = self.zok(command, "-y", name)
+                    self.assertEqual(r.code, 0, r.text)
+                    self.assertIn(".backup.zok", r.text)
+        self.assertEqual(self.read("A.TXT"), b"a")
+
+    def test_header_that_cannot_be_valid_is_broken(self):
+        # A header running past the 4 GB a block position reaches, or too small for its name.
+        images = [za.archive([za.Member("A.TXT", b"a"), za.Member("D.TXT", b"d" * 100, pack_size=0xFFFFFFF0),
+                              za.Member("E.TXT", b"e")]),
+                  za.archive([za.Member("A.TXT", b"a")]) + LyingSizes.short_head_size(za.Member("D.TXT", b"d").block())]
         self.write("NEW.TXT", b"new")
-        for args in (["l"], ["v"], ["t"], ["a", "-y"]):
-            with self.subTest(command=args[0]):
-                r = self.zok(*args, "WRAP.ZOK", *(["NEW.TXT"] if args[0] == "a" else []))
-                self.assertEqual(r.code, 3, r.text)
-                self.assertIn("file header broken", r.text.lower())
-                self.assertNotIn("All OK", r.text)
-        self.assertEqual(self.read("WRAP.ZOK"), image)
+        for image in images:
+            self.write("WRAP.ZOK", image)
+            for args in (["l"], ["v"], ["t"], ["a", "-y"]):
+                with self.subTest(command=args[0], size=len(image)):
+                    r = self.zok(*args, "WRAP.ZOK", *(["NEW.TXT"] if args[0] == "a" else []))
+                    self.assertEqual(r.code, 3, r.text)
+                    self.assertIn("file header broken", r.text.lower())
+                    self.assertNotIn("All OK", r.text)
+            self.assertEqual(self.read("WRAP.ZOK"), image)
 
 
 class Interrupts(ExtractCase):

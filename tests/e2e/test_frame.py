@@ -46,12 +46,15 @@ class UsageAndExitCodes(ZokTestCase):
             ["q", "arch"],                # unknown command
             ["zz", "arch", "x"],
             ["l", "-", "arch"],          # a lone - is a switch without a letter
+            ["x", "arch", ""],            # an empty argument: never the root as destination
+            ["a", "", "file"],
         ]
         for args in cases:
             r = self.zok(*args)
             self.assertEqual(7, r.code, args)
             self.assertIn(b"Usage:     ZOK <command>", r.out, args)
             self.assertIn(b"ao            Add files with Archive attribute set", r.out, args)
+            self.assertEqual(r.out.count(b"File archiver"), 1, args)  # one banner, also for a command
 
     def test_switches_from_the_environment_variable_count_too(self):
         self.assertEqual(7, self.zok("l", "arch", env={"ZOK": "-s -q"}).code)

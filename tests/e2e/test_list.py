@@ -44,7 +44,9 @@ CASES = [
 ]
 
 EXIT_CODES = [(["l", "PLAIN.ZOK"], 0), (["l", "BROKEN.ZOK"], 3), (["l", "TRUNC.ZOK"], 1),
-              (["l", "-v", "LOST.ZOK"], 1), (["v", "-v", "VOLSET.ZOK"], 0)]
+              (["l", "-v", "LOST.ZOK"], 1), (["v", "-v", "VOLSET.ZOK"], 0),
+              # The one archive named is no archive (not found behind its module): not a success.
+              (["l", "SFX200K.EXE"], 1), (["v", "OLDNOTAG.EXE"], 1)]
 
 
 class ListTest(ZokTestCase):

@@ -149,12 +149,14 @@ class RoundTrips(SfxCase):
         cases = [("ARCH.EXE", "ARCH.EXE already SFX"), ("VOL.Z00", "VOL.Z00 is not first volume"),
                  ("OLD.ZOK", "OLD.ZOK - cannot convert to SFX archive with old format"),
                  ("V15.ZOK", "Unknown method in V15.ZOK"),
-                 ("BIG.ZOK", "Internal SFX doesn't support archives with dictionary size more than 64Kb")]
+                 ("BIG.ZOK", "Internal SFX doesn't support archives with dictionary size more than 64Kb"),
+                 ("NONE*.ZOK", "Cannot find archive NONE*.ZOK")]
         for name, message in cases:
             with self.subTest(archive=name):
                 before = sorted(os.listdir(self.dir))
                 r = self.zok("s", name)
                 self.assertIn(message, r.text)
+                self.assertEqual(r.code, 6 if name.startswith("NONE") else 1, r.text)  # never a success
                 after = sorted(os.listdir(self.dir))
                 self.assertEqual(before, after, "nothing is left behind")
         # A module file named with -sfx<module> takes the large dictionary.

@@ -2,6 +2,8 @@
 search, the operations through the name dialog, deleting on disk, screen sizes, errors inside
 a command, quitting, and an idle shell's processor use."""
 import os
+import re
+import shutil
 import subprocess
 import time
 import unittest
@@ -66,6 +68,31 @@ class PanelTest(ShellTestCase):
         term.wait_for(r"═ C:\\ ═")
         self.assertNotIn("..", self.entry_names(term))  # the root has no way up
         self.quit(term, "Escape")
+
+    def test_a_directory_removed_meanwhile_gives_way_to_the_one_above(self):
+        term = self.shell()
+        term.keys("Down", "Enter")
+        term.wait_for(r"\\sub ═")
+        term.keys("Down", "Enter")
+        term.wait_for(r"\\sub\\inner ═")
+        shutil.rmtree(self.path("sub"))  # both directories go, as another program might do
+        term.keys("F9", "Enter")  # the configuration's Ok reads the panel again
+        term.wait_for(r"\[ Ok \]")
+        term.keys("Enter")
+        term.wait_for(r"C:\\[^\n]*e2e-[^\\\n]* ═")
+        self.assertIn("data     bin", self.entry_names(term))
+        self.quit(term)
+
+    def test_files_past_4_gb_show_their_size(self):
+        for name, size in (("five.bin", 5 << 30), ("huge.bin", 20 << 30)):  # sparse files
+            with open(self.path(name), "wb") as f:
+                f.truncate(size)
+        term = self.shell()
+        term.wait_for(r"five     bin│5368709120│")
+        self.assertIn("huge     bin│9999999999│", term.text())  # the column's widest number
+        term.keys("Down", "Down", "Down", "Space", "Space")  # five.bin and huge.bin
+        self.wait_status(term, "Selected 26,843,545,600 bytes in 2 files")
+        self.quit(term)
 
     def test_sort_orders(self):
         self.write("b.aaa", b"1234567890" * 3)
@@ -200,6 +227,18 @@ class SelectionTest(ShellTestCase):
         self.quit(term)
 
 
+    def test_quick_search_finds_names_beyond_ascii(self):
+        self.write("über.txt", b"u")
+        self.write("ñandú.txt", b"n")
+        term = self.shell()
+        for typed, found in (("üb", "über.txt"), ("ña", "ñandú.txt")):
+            with self.subTest(typed=typed):
+                term.type(typed)
+                term.wait_for("Looking for name")
+                term.keys("Escape")
+                self.wait_status(term, found)
+        self.quit(term)
+
     def test_clicks_on_the_settings_and_the_key_bar(self):
         term = self.shell()
         self.assertIn("Multimedia compression  Disabled", term.text())
@@ -211,6 +250,31 @@ class SelectionTest(ShellTestCase):
         self.assertEqual(term.wait_exit(), 0)
         self.assert_terminal_usable(term)
 
+
+    def test_clicks_beside_the_screen_of_a_wider_terminal_do_nothing(self):
+        term = self.shell(cols=120)
+        term.keys("Down", "Down")
+        self.wait_status(term, "data.bin")
+        before = term.text()
+        cases = [
+            (100, term.rows - 1, "the key bar's row, where x/8 would make the Home key"),
+            (100, term.rows - 12, "the password line's row"),
+            (90, term.rows - 9, "the recovery record line's row"),
+        ]
+        for x, y, where in cases:
+            with self.subTest(where=where):
+                term.click(x, y)
+                time.sleep(0.4)
+                self.assertEqual(term.text(), before)
+        self.quit(term)
+
+    def test_a_selection_of_more_than_32767_files_is_counted_whole(self):
+        for i in range(33000):
+            open(self.path("f%05d" % i), "wb").close()
+        term = self.shell()
+        term.type("*")
+        self.wait_status(term, "Selected 1 directory and 12,351 bytes in 33003 files")
+        self.quit(term)
 
     def test_alt_p_sets_the_password_shown_in_the_pane(self):
         term = self.shell()
@@ -349,6 +413,52 @@ class OperationTest(ShellTestCase):
         term.wait_for(r"(?s)^(?!.*No file selected)", timeout=5)
         self.assertEqual(self.status(term), "..")
         self.quit(term)
+
+    def test_an_emptied_archive_name_cancels(self):
+        term = self.shell()
+        term.keys("Down", "Down")
+        self.wait_status(term, "data.bin")
+        term.keys("F2")
+        term.wait_for(r"data\.ZOK")
+        term.keys("End", *["BSpace"] * 12)
+        term.wait_for(r"(?s)^(?!.*data\.ZOK)")
+        term.keys("Enter")
+        term.wait_for(r"(?s)^(?!.*Enter archive name)")
+        time.sleep(0.5)
+        self.assertEqual(self.status(term), "data.bin")
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.upper().endswith(".ZOK")), [])
+        self.quit(term)
+
+    def test_names_that_would_reach_another_file_are_refused(self):
+        # Legal names here that the DOS-form file services would read as a path ("x\\y.txt"
+        # is y.txt in x) or a drive ("c:x2" is x2): acting on them would hit the other file.
+        os.makedirs(self.path("x"))
+        self.write("x/y.txt", b"inner")
+        self.write("x\\y.txt", b"literal")
+        self.write("x2", b"victim")
+        self.write("c:x2", b"literal")
+        term = self.shell()
+        cases = [
+            ("c", "c:x2", "F8", "Cannot act on the name c:x2"),
+            ("x\\", "x\\y.txt", "F8", "Cannot act on the name x\\y.txt"),
+            ("c", "c:x2", "M-F3", "Cannot act on the name c:x2"),
+            ("c", "c:x2", "F6", "Cannot give the name c:x2 to a command"),
+            ("x\\", "x\\y.txt", "F2", "Cannot give the name x\\y.txt to a command"),
+        ]
+        for typed, name, key, message in cases:
+            with self.subTest(name=name, key=key):
+                term.type(typed)
+                term.wait_for("Looking for name")
+                term.keys("Escape")
+                self.wait_status(term, name)
+                term.keys(key)
+                term.wait_for(re.escape(message))
+                term.keys("Enter")  # would answer a question that should not come
+                term.wait_for(r"(?s)^(?!.*WARNING)", timeout=5)
+        self.quit(term)
+        for name, data in (("x/y.txt", b"inner"), ("x\\y.txt", b"literal"), ("x2", b"victim"), ("c:x2", b"literal")):
+            self.assertEqual(self.read(name), data, name)
+        self.assertEqual([n for n in os.listdir(self.dir) if n.upper().endswith(".ZOK")], [])
 
     def test_an_error_inside_a_command_comes_back_to_an_intact_panel(self):
         self.write("blocker", b"a file where a directory should be")

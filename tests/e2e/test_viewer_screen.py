@@ -19,7 +19,8 @@ TEXT = b"first line\n\tindented\n" + LONG + b"\n" + b"".join(b"line %d\n" % i fo
 @unittest.skipIf(TMUX is None, "tmux is not installed")
 class ViewerScreenTest(ShellTestCase):
     def view(self, rows=25, name="notes", data=TEXT):
-        self.write(name + ".txt", data)
+        if data is not None:  # None: the test made the file
+            self.write(name + ".txt", data)
         term = self.shell(rows=rows)
         term.type(name)  # the quick search, ended by a key that does nothing here
         term.keys("Left")
@@ -96,6 +97,24 @@ class ViewerScreenTest(ShellTestCase):
         term.keys("Home")
         term.wait_for(r"(?m)^first line")
         self.assertIn("  0%", term.screen()[0])
+        self.leave(term)
+
+    def test_esc_stops_a_search_through_a_vast_file(self):
+        # 3 GB of zeros behind a first line (a sparse file): searching it whole takes
+        # many seconds, and Esc brings back the page where the search began at once.
+        self.write("vast.txt", b"first line\n")
+        os.truncate(self.path("vast.txt"), 3 << 30)
+        term = self.view(name="vast", data=None)
+        term.keys("F7")
+        term.wait_for("Search")
+        term.type("nowhere")
+        term.keys("Enter")
+        time.sleep(0.5)
+        term.keys("Escape")
+        term.wait_for(r"(?m)^first line", timeout=3)
+        time.sleep(0.3)
+        self.assertNotIn("Search string not found", term.text())
+        self.assertTrue(term.screen()[24].startswith("1Help   2Unwrap"))
         self.leave(term)
 
     def test_sixty_rows(self):

@@ -280,6 +280,25 @@ TEST_P(Beneath, OneDirectoryListingForManyNames) {
   EXPECT_EQ(BeneathGetAttr("MANY\\OTHER.TXT"), ATTR_ARCHIVE);
 }
 
+TEST_P(Beneath, ManyDirectoriesVisitedInTurnAreListedOnceEach) {
+  // Names spread over 100 directories in turn (a solid archive's order): every directory
+  // keeps its index, so the entries read stay in proportion to the names created.
+  const int dirs = 100, n = 4000;
+  char name[32];
+  for (int d = 0; d < dirs; d++) {
+    std::snprintf(name, sizeof name, "D%03d", d);
+    ASSERT_EQ(BeneathMkdir(name), 0);
+  }
+  uint64_t before = BeneathEntriesRead();
+  for (int i = 0; i < n; i++) {
+    std::snprintf(name, sizeof name, "D%03d\\F%05d.TXT", i % dirs, i);
+    int h = BeneathCreateNew(name, 0);
+    ASSERT_GT(h, 4) << name;
+    close(h);
+  }
+  EXPECT_LT(BeneathEntriesRead() - before, 10u * n);  // listing at every switch: n * n / 200
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, Beneath, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "openat2" : "fallback"; });
 

@@ -310,8 +310,13 @@ TEST_F(PlatformTest, DirectoriesDriveAndSpace) {
   EXPECT_NE(0u, cur.size());
   EXPECT_EQ('\\', cur[cur.size() - 7]);
   EXPECT_EQ("NewDir", cur.substr(cur.size() - 6));
-  EXPECT_EQ(0, DosChdir(".."));
-  EXPECT_EQ(0, DosRmdir("NEWDIR"));
+  EXPECT_TRUE(DosCurDirExists());
+  EXPECT_EQ(0, DosRmdir(("\\" + cur).c_str()));  // removed while it is the current one
+  EXPECT_FALSE(DosCurDirExists());
+  std::string parent(1, '\\');
+  parent.append(cur, 0, cur.size() - 7);
+  EXPECT_EQ(0, DosChdir(parent.c_str()));
+  EXPECT_TRUE(DosCurDirExists());
   EXPECT_EQ(2, DosGetDrive());
   EXPECT_GT(DosFreeSpace("."), 0);
   EXPECT_LE(DosFreeSpace("no\\such\\dir"), 0xFFFFFFFFll);

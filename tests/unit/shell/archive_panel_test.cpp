@@ -53,8 +53,8 @@ class ArchivePanelTest : public ShellTest {
     std::string out;
     for (const PanelEntry& e : panel.entries) {
       char line[80];
-      std::snprintf(line, sizeof line, "%s|%u|%u|%02x|%02x|%.10s\n", e.host_name.c_str(), e.size, e.packed, e.attr,
-                    e.method, e.stamp);
+      std::snprintf(line, sizeof line, "%s|%llu|%u|%02x|%02x|%.10s\n", e.host_name.c_str(),
+                    static_cast<unsigned long long>(e.size), e.packed, e.attr, e.method, e.stamp);
       out += line;
     }
     return out;
@@ -192,19 +192,26 @@ TEST_F(ArchivePanelTest, PanelIsCutAtItsCapacity) {
 TEST_F(ArchivePanelTest, PreviousVolumeName) {
   MakeFile("DATA.ZOK");
   MakeFile("SFX.EXE");
+  MakeFile("SET.ARJ");
   struct Case {
     const char* name;
     const char* previous;
+    int other_format = OTHER_NONE;
   } cases[] = {
       {"DATA.Z03", "DATA.Z02"}, {"DATA.Z10", "DATA.Z09"}, {"DATA.Z00", "DATA.ZOK"},
       {"SFX.Z00", "SFX.EXE"},   {"DATA.ZOK", ""},         {"DATA.Z1A", ""},
       {"DIR.V\\NAME", ""},      {"data.z00", "data.zok"},
+      // An ARJ set: NAME.ARJ, NAME.A01, NAME.A02 ... (or NAME.EXE first).
+      {"SET.A02", "SET.A01", OTHER_ARJ}, {"SET.A01", "SET.ARJ", OTHER_ARJ}, {"SFX.A01", "SFX.EXE", OTHER_ARJ},
+      {"SET.ARJ", "", OTHER_ARJ},
   };
   for (const Case& c : cases) {
+    arc.other_format = c.other_format;
     std::snprintf(frame.archive_name, sizeof frame.archive_name, "%s", c.name);
     PreviousVolumeName();
     EXPECT_STREQ(frame.archive_name, c.previous) << c.name;
   }
+  arc.other_format = OTHER_NONE;
 }
 
 }  // namespace

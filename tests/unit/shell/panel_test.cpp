@@ -78,6 +78,36 @@ TEST_F(PanelTest, DisplayNames) {
   }
 }
 
+// Names in messages and on the status line: cut in glyphs, never inside a UTF-8 sequence.
+TEST_F(PanelTest, ShownNamesAreCutInGlyphs) {
+  struct Case {
+    const char* name;
+    size_t max;
+    const char* shown;
+  } cases[] = {
+      {"short.txt", 10, "short.txt"},
+      {"exactly10!", 10, "exactly10!"},
+      {"eleven.char", 10, "eleven.ch~"},
+      {"a\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC", 4, "a\xC3\xBC\xC3\xBC~"},  // aüüüü: 5 glyphs, 9 bytes
+      {"\xC3\xBC\xC3\xBC\xC3\xBC", 3, "\xC3\xBC\xC3\xBC\xC3\xBC"},
+      {"a\nb", 10, "a_b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownName(c.name, c.max), c.shown) << c.name;
+}
+
+// The title keeps the end of a long path and is centred by its glyphs, not its bytes.
+TEST_F(PanelTest, LongTitlesKeepTheirEndInGlyphs) {
+  const std::string ascii = " C:\\" + std::string(100, 'd') + " ";
+  EXPECT_EQ(FitTitle(ascii, 76), " ..." + ascii.substr(ascii.size() - 72));
+  EXPECT_EQ(FitTitle(" C:\\short ", 76), " C:\\short ");
+  std::string umlauts;
+  for (int i = 0; i < 100; i++) umlauts += "\xC3\xBC";  // 100 glyphs, 200 bytes
+  const std::string fitted = FitTitle(umlauts, 76);
+  EXPECT_EQ(GlyphWidth(fitted), 76);
+  EXPECT_EQ(fitted, " ..." + umlauts.substr(200 - 2 * 72));
+  EXPECT_EQ(GlyphWidth(umlauts), 100);
+}
+
 TEST_F(PanelTest, LineLayoutAndColours) {
   PanelEntry up = Entry("..", 0, true);
   std::memset(up.stamp, ' ', 10);
