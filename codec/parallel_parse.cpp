@@ -103,6 +103,8 @@ struct PieceJob {
   std::shared_ptr<FileParse> file;
   uint32_t k = 0;
   uint64_t snap_pos = 0, start = 0, stop_at = NO_END;
+  // The true one, or 0 at a speculative start: no match has distance 0, so every decision
+  // that looked at the guess ran the lazy evaluation, which is what GuessUse relies on.
   uint32_t last_dist = 0;
   std::shared_ptr<Snapshot> snap;  // null: the file's start
   uint64_t first_seg = 0;
