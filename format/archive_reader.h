@@ -11,6 +11,8 @@
 // ZIP, ARJ and LHA (arc.other_format set) at position 0 with result 0. Shows
 // "Archive header broken" and sets main_header_broken when the MainHeader check fails.
 int IsArchive();
+// The longest self-extractor module behind which IsArchive still finds an archive.
+uint32_t LongestFoundModule();
 // IsArchive; "Bad archive %s" and exit code 2 when it is none, exit code 3 when the
 // MainHeader is broken.
 void OpenArchiveOrDie();

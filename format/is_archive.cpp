@@ -87,6 +87,12 @@ int SearchBehindModule(const uint8_t* module_tag) {
 
 }  // namespace
 
+uint32_t LongestFoundModule() {
+  // The search starts at offset 39 (after the 7 bytes read and the 32 of the module's
+  // header); chunks overlap by 16 bytes, and a marker needs 10 bytes of its chunk.
+  return 39 + SFX_CHUNKS * SFX_CHUNK_SIZE - (SFX_CHUNKS - 1) * SFX_OVERLAP - 10;
+}
+
 int IsArchive() {
   ClearArchiveState();
   SafeSeek(arc.archive_handle, 0, DOS_SEEK_SET);

@@ -204,6 +204,8 @@ void ParseCommandLine(int argc, char** argv) {
         Copy(options.dest_path, sizeof options.dest_path, name);
         std::strcat(options.dest_path, "\\");
       } else {
+        // A mask is kept whole or refused: cut, it could name another file.
+        RequireNameFits(name, MASK_RECORD_BYTES - 1);
         AddMask(name);
         mask_given = true;
       }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/dialogs.h"
 #include "files/safe_io.h"
+#include "format/archive_reader.h"
 #include "frame/err_exit.h"
 #include "frame/state.h"
 #include "update/finish_archive.h"
@@ -17,6 +19,16 @@ long WriteSfxModule(int handle) {
 uint32_t PutSfxModule(int handle) {
   if (options.sfx_module[0]) {
     int module = SafeOpen(options.sfx_module, DOS_READ | DOS_DENY_WRITE);
+    // Behind a longer module no reader would find the archive: refused before it is written.
+    int64_t size = SafeSeek(module, 0, DOS_SEEK_END);
+    SafeSeek(module, 0, DOS_SEEK_SET);
+    if (size > static_cast<int64_t>(LongestFoundModule())) {
+      SafeClose(module);
+      char limit[80];
+      std::snprintf(limit, sizeof limit, "%%^%%#eThe module may be at most %u bytes long\n", LongestFoundModule());
+      AskQuestion(4, "ERROR", "%^%#eSFX module too large\n", limit, "");
+      ErrExit(ERR_NONE, EXIT_FATAL);
+    }
     uint32_t length = CopyBytes(module, handle, COPY_TO_END);
     SafeClose(module);
     return length;

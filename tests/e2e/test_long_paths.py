@@ -105,6 +105,16 @@ class LongPathTest(ZokTestCase):
         self.assertEqual(r.code, 7)
         self.assertIn("name too long", r.text)
 
+    def test_file_name_too_long_is_refused_not_cut(self):
+        # Cut to 259 characters, the longer name would pick the file named by its first 259.
+        base = os.path.join(self.deep, "")
+        short = base + "s" * (259 - len(base))
+        self.write(short, b"the other file")
+        r = self.zok("a", "A.ZOK", short + "tail")
+        self.assertEqual(r.code, 7, r.text)
+        self.assertIn("name too long", r.text)
+        self.assertFalse(os.path.exists(self.path("A.ZOK")))
+
 
 if __name__ == "__main__":
     unittest.main()

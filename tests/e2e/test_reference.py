@@ -307,6 +307,77 @@ class ZokWritesReferenceReads(ReferenceCase):
         r = self.zok("t", "T.ZOK")
         self.assertEqual(r.code, 0, r.text)
 
+    def test_every_changing_command_writes_by_the_rules(self):
+        """Lock, recovery record, authenticity, comments, self-extractors, volumes, moves and updates: every
+        archive and volume they leave is walked, its rules checked and every member decoded."""
+        files = {"a.txt": text_data(6000, 50), "b.bin": noise(9000, 51), ".hidden": b"dot", "ro.txt": b"read only",
+                 "caf\xe9.txt": b"name bytes kept", "tree": None, "tree/sub": None, "tree/sub/c.txt": b"deep"}
+        self.put(files)
+        self.write("c.txt", b"archive comment\r\n")
+        os.chmod(self.path("ro.txt"), 0o444)
+        self.write("old.txt", b"before 1980")
+        os.utime(self.path("old.txt"), (315000000 - 86400 * 400, 315000000 - 86400 * 400))
+        self.write("late.txt", b"after 2107")
+        late = time.mktime((2140, 6, 1, 12, 0, 0, 0, 0, -1))
+        os.utime(self.path("late.txt"), (late, late))
+        self.write("ns.txt", b"odd second")
+        os.utime(self.path("ns.txt"), ns=(int(MTIME + 1) * 10**9 + 999999999,) * 2)
+        names = ["a.txt", "b.bin", ".hidden", "ro.txt", "caf\xe9.txt", "old.txt", "late.txt", "ns.txt"]
+        cases = [
+            ("lock", [["a", "X"] + names, ["k", "X"]], "X.ZOK", None),
+            ("recovery record", [["a", "X"] + names, ["rr", "X"]], "X.ZOK", None),
+            ("-av -rr3", [["a", "-av", "-rr3", "X"] + names], "X.ZOK", None),
+            ("update drops both", [["a", "-av", "-rr", "X", "a.txt"], ["a", "X", "b.bin"]], "X.ZOK", None),
+            ("delete", [["a", "-av", "X"] + names, ["d", "X", "b.bin"]], "X.ZOK", None),
+            ("comments", [["a", "-zc.txt", "X"] + names, ["cf", "X", "a.txt"], ["a", "-av", "X", "ns.txt"]], "X.ZOK", None),
+            ("s", [["a", "-zc.txt", "-r", "X", "tree", "a.txt"], ["s", "-av", "-rr", "X"]], "X.EXE", None),
+            ("-sfx", [["a", "-sfx", "-av", "-rr", "-r", "X", "tree"] + names], "X.EXE", None),
+            ("volumes", [["a", "-v6000b", "-av", "-rr", "-zc.txt", "X"] + names], "X.ZOK", None),
+            ("self-extracting volumes", [["a", "-sfx", "-v48000b", "-av", "X"] + names], "X.EXE", None),
+            ("password and directories", [["a", "-r", "-pk", "-s", "X", "tree"] + names], "X.ZOK", b"k"),
+            ("move", [["a", "-r", "X", "tree"], ["m", "X", "a.txt"], ["d", "X", "tree\\sub\\c.txt"]], "X.ZOK", None),
+        ]
+        for label, commands, archive, password in cases:
+            with self.subTest(label):
+                for args in commands:
+                    r = self.zok(*args, stdin=b"a file comment\x1b[21~")   # ended by F10
+                    self.assertEqual(r.code, 0, (args, r.text))
+                volumes = reader.open_set(self.path(archive))
+                problems = [p for v in volumes for p in v.all_problems()]
+                problems += blocks.writer_rule_problems(volumes, volumes_asked=len(volumes) > 1)
+                for v in volumes:
+                    if v.main.head_flags & blocks.ARC_AV:
+                        problems += reader.authenticity(v)[1]
+                    for e in v.entries:
+                        if e.comment is not None:
+                            problems += reader.comment_problems(e.comment)
+                    if v.main.comment is not None:
+                        problems += reader.comment_problems(v.main.comment)
+                members, set_problems = reader.extract(volumes, password)
+                problems += set_problems + ["%s: %s" % (m.name, p) for m in members for p in m.problems]
+                self.assertEqual(problems, [])
+                by = {m.name: m.entry for m in members}
+                want = {"ro.txt": 0x21, ".hidden": 0x22, "tree": 0x10, "tree\\sub": 0x10, "a.txt": 0x20}
+                self.assertEqual({n: by[n].file_attr for n in want if n in by}, {n: a for n, a in want.items() if n in by})
+                times = {"old.txt": 0x00210000, "late.txt": 0xFF9FBF7D, "ns.txt": DOS_MTIME + ((int(MTIME + 1) - MTIME) // 2)}
+                self.assertEqual({n: by[n].file_time for n in times if n in by}, {n: t for n, t in times.items() if n in by})
+                if label == "comments":
+                    self.assertIsNotNone(by["a.txt"].comment)
+                flags = {"lock": blocks.ARC_LOCKED, "recovery record": blocks.ARC_RECOVERY,
+                         "-av -rr3": blocks.ARC_AV | blocks.ARC_RECOVERY, "update drops both": 0, "delete": 0,
+                         "comments": blocks.ARC_COMMENT | blocks.ARC_AV, "s": blocks.ARC_COMMENT | blocks.ARC_AV | blocks.ARC_RECOVERY,
+                         "-sfx": blocks.ARC_AV | blocks.ARC_RECOVERY, "password and directories": ARC_SOLID, "move": 0,
+                         "volumes": ARC_VOLUME | blocks.ARC_COMMENT | blocks.ARC_AV | blocks.ARC_RECOVERY,
+                         "self-extracting volumes": ARC_VOLUME | blocks.ARC_AV}[label]
+                self.assertEqual(volumes[0].main.head_flags, flags)
+                self.assertEqual(len(volumes) > 1, "volumes" in label)
+                self.assertEqual(volumes[0].sfx_offset > 0, archive.endswith(".EXE"))
+                for v in volumes:
+                    os.remove(v.path)
+                for left in ("X.ZOK", "X.EXE"):
+                    if os.path.exists(self.path(left)):
+                        os.remove(self.path(left))
+
     def test_reader_reports_damage(self):
         """The reader is not blind: a flipped bit in a header or in packed data is found."""
         files = {"a.txt": text_data(4000, 19)}

@@ -95,6 +95,26 @@ class Module(SfxCase):
         self.assertEqual(1, code)
         self.assertIn("Broken archive", out)
 
+    def test_a_module_file_too_long_for_the_archive_search_is_refused(self):
+        # The archive search of readers ends near offset 131,000: behind a longer module
+        # the archive would never be found again.
+        self.write("A.TXT", b"a")
+        self.assertEqual(0, self.zok("a", "PLAIN", "A.TXT").code)
+        longest = 130_989
+        for size, found in ((longest, True), (longest + 1, False)):
+            self.write("MOD.BIN", b"\0" * size)
+            for args, exe in ((["a", "-sfxMOD.BIN", "NEW", "A.TXT"], "NEW.EXE"), (["s", "-sfxMOD.BIN", "PLAIN"], "PLAIN.EXE")):
+                with self.subTest(size=size, command=args[0]):
+                    r = self.zok(*args)
+                    if found:
+                        self.assertEqual(0, r.code, r.text)
+                        self.assertEqual(0, self.zok("t", exe).code)
+                        os.remove(self.path(exe))
+                    else:
+                        self.assertEqual(2, r.code, r.text)
+                        self.assertIn("SFX module too large", r.text)
+                        self.assertFalse(os.path.exists(self.path(exe)), "nothing is left behind")
+
 
 class RoundTrips(SfxCase):
     def test_made_with_sfx_extracts_tests_and_lists_byte_for_byte(self):

@@ -373,6 +373,14 @@ def writer_rule_problems(archives, volumes_asked=False):
             out.append("%s: a volume of a set without ARC_VOLUME" % tag)
         if vol_index > 0 and m.head_flags & ARC_COMMENT:
             out.append("%s: a later volume carries the archive comment flag" % tag)
+        if vol_index > 0 and arc.sfx_offset:
+            out.append("%s: a later volume carries a self-extractor module" % tag)
+        later = arc.blocks[1:]
+        for i, b in enumerate(later):
+            if b.head_type == BLOCK_PROTECT and i != len(later) - 1:
+                out.append("%s: blocks behind the recovery record" % tag)
+            if b.head_type == BLOCK_AV and (b.method == 0x30) != bool(m.head_flags & ARC_VOLUME):
+                out.append("%s: authenticity block method 0x%02X in main flags 0x%04X" % (tag, b.method, m.head_flags))
         c = m.comment
         if c is not None and (c.head_flags != 0 or c.unp_ver != 20 or c.method != 0x34 or
                               c.head_size != 13 + len(c.data)):
@@ -402,6 +410,10 @@ def writer_rule_problems(archives, volumes_asked=False):
             if not e.raw_name or b"/" in e.raw_name or \
                     e.raw_name.startswith(b"\\") or b":" in e.raw_name:
                 out.append("%s: stored name %r breaks the name rules" % (where, e.raw_name))
+            # attributes as this host gives them: a byte, no system or label bit, hidden for a dot-name
+            hidden = e.raw_name.split(b"\\")[-1].startswith(b".")
+            if e.stored_attr > 0xFF or e.stored_attr & 0x0C or bool(e.stored_attr & 0x02) != hidden:
+                out.append("%s: file_attr 0x%X written" % (where, e.stored_attr))
             if not dos_time_valid(e.file_time):
                 out.append("%s: file_time 0x%08X is no DOS date-time" % (where, e.file_time))
             if e.is_dir:

@@ -295,7 +295,7 @@ TEST_F(CommandLineTest, PasswordIsWipedFromItsArgumentAndTheEnvironment) {
 
 TEST_F(CommandLineTest, OverlongArgumentsThatNameNoFileAreCutNotOverrun) {
   const std::string huge(5000, 'N');
-  Parse({"a", "-p" + huge, "-x" + huge, "arch", huge});
+  Parse({"a", "-p" + huge, "-x" + huge, "arch"});
   EXPECT_EQ(77u, std::strlen(options.password));
   EXPECT_STREQ("arch.ZOK", frame.archive_name);
   Parse({huge, "arch", "x"});
@@ -325,6 +325,8 @@ TEST_F(CommandLineTest, PathsThatDoNotFitAreRefused) {
       {"a", "-z" + std::string(258, 'z'), "arch"},
       {"a", "-sfx" + n260, "arch"},
       {"s" + n260, "arch"},
+      {"a", "arch", n260},              // a file mask: cut, it would name another file
+      {"e", "arch", "x", n260},
   };
   for (const auto& args : refused)
     EXPECT_EXIT(Parse(args), ::testing::ExitedWithCode(7), "") << args[1];
