@@ -46,6 +46,10 @@ int DosWakePipeFd();
 void DosWakeDrain();
 void DosInstallResizeSignal();
 
+// Whether a name component ends in one dot after a name ("NAME.", not "." or "A.."):
+// on DOS such a name has no extension and means NAME.
+bool DotMeansNoExtension(const std::string& name);
+
 struct stat;
 // DOS attributes of a directory entry: read-only from the owner's write permission,
 // hidden from a leading dot, directory from the type, archive on every regular file.

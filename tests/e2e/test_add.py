@@ -516,6 +516,22 @@ class MoveAndNames(AddTestCase):
         self.assertEqual(sorted(e["name"] for e in entries(self.archive())), ["Only.txt", "a.txt"])
         self.assertEqual(sorted(os.listdir(self.dir)), ["A.TXT", "T.ZOK"])
 
+    def test_a_trailing_dot_means_no_extension(self):
+        # "NAME." names NAME as on DOS, for archives, list files, masks' directories and
+        # destinations alike; an entry that really is called "NAME." is still itself.
+        self.put("Notes", b"notes")
+        self.put(os.path.join("Sub", "x.txt"), b"x")
+        self.put("dotted.", b"with dot")
+        self.put("dotted", b"without")
+        self.put("list", b"notes.\r\n")
+        r = self.zok("a", "Plain.", "@list.", "sub.\\*.txt", "dotted.")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertFalse(os.path.exists(self.path("Plain.")))
+        self.assertEqual(sorted(e["name"] for e in entries(self.archive("Plain"))), ["Notes", "Sub\\x.txt", "dotted."])
+        r = self.zok("e", "plain.", "NOTES.", "out.\\")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(os.listdir(self.path("out")), ["Notes"])
+
     def test_long_paths_round_trip(self):
         deep = os.path.join(*(["level_with_a_long_directory_name"] * 4), "file with spaces, commas+[x].data")
         self.put(deep, b"deep data")
