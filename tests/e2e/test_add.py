@@ -731,6 +731,20 @@ class Volumes(AddTestCase):
                 shutil.rmtree(self.path("out"))
 
 
+    def test_volumes_sized_by_free_space_want_the_temporary_files_on_another_file_system(self):
+        # "The same disk" is the same file system, whatever drive letters say.
+        self.put("A.TXT", text_data(1, 3000))
+        with self.small_disk(1024) as disk:
+            for archive, switches, code in ((os.path.join(disk, "V"), [], 0), ("V", ["-w" + disk], 0),
+                                            ("C:V2", [], 5), (os.path.join(disk, "V3"), ["-w" + disk], 5)):
+                with self.subTest(archive=archive, switches=switches):
+                    r = self.zok("a", "-v", *switches, archive, "A.TXT")
+                    self.assertEqual(r.code, code, r.text)
+                    self.assertEqual("and place temporary files on same disk" in r.text, code == 5)
+            self.assertEqual(self.zok("t", os.path.join(disk, "V")).code, 0)
+        self.assertEqual(self.zok("t", "V").code, 0)
+        self.assertFalse(os.path.exists(self.path("V2.ZOK")))
+
     def test_an_unfinished_set_leaves_only_what_was_there(self):
         # Stored noise of 30,000 bytes in volumes of 10 KB: V.ZOK, V.Z00, V.Z01, V.Z02.
         self.put("NOISE.BIN", random.Random(5).randbytes(30000))
