@@ -491,10 +491,14 @@ void CollectFiles() {
       ScanMask(contents.c_str());
       // A name typed without wildcards that names nothing is most likely a typing error:
       // it is reported (and the run ends with a warning), not passed over in silence.
-      if (collect.entry_count == entries_before && DosGetAttr(mask.c_str()) < 0) {
-        MsgPrintf("%wf%#w\n Cannot find %s", ShownDiskPath(mask.c_str()));
-        if (frame.exit_code < EXIT_WARNING) frame.exit_code = EXIT_WARNING;
-      }
+      // So is a name that is there but neither a file nor a directory (a symbolic link,
+      // a device, a FIFO, a socket): such entries are never read as file data.
+      int attr = collect.entry_count == entries_before ? DosGetAttr(mask.c_str()) : ATTR_ARCHIVE;
+      if (attr < 0) MsgPrintf("%wf%#w\n Cannot find %s", ShownDiskPath(mask.c_str()));
+      if (attr >= 0 && !(attr & (ATTR_ARCHIVE | ATTR_DIRECTORY)))
+        MsgPrintf("%wf%#w\n Not a file or directory, not added: %s", ShownDiskPath(mask.c_str()));
+      if ((attr < 0 || !(attr & (ATTR_ARCHIVE | ATTR_DIRECTORY))) && frame.exit_code < EXIT_WARNING)
+        frame.exit_code = EXIT_WARNING;
     }
     earlier_masks.Add(mask, only_spelled);
   }

@@ -532,6 +532,16 @@ class MoveAndNames(AddTestCase):
         self.assertEqual(r.code, 0, r.text)
         self.assertEqual(os.listdir(self.path("out")), ["Notes"])
 
+    def test_named_links_and_fifos_are_reported_not_read(self):
+        self.put("real.txt", b"real")
+        os.symlink("real.txt", self.path("link.txt"))
+        os.mkfifo(self.path("pipe"))
+        r = self.zok("a", "T", "link.txt", "pipe", "real.txt", timeout=20)
+        self.assertEqual(r.code, 1, r.text)
+        self.assertIn(" Not a file or directory, not added: link.txt\n Not a file or directory, not added: pipe\n",
+                      r.text)
+        self.assertEqual([e["name"] for e in entries(self.archive())], ["real.txt"])
+
     def test_long_paths_round_trip(self):
         deep = os.path.join(*(["level_with_a_long_directory_name"] * 4), "file with spaces, commas+[x].data")
         self.put(deep, b"deep data")
