@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -385,6 +386,14 @@ TEST(Locale, DateOrderFromTheLocalesFormat) {
   setenv("LC_ALL", "C", 1);
   EXPECT_EQ(0, DosDateOrder()) << "%m/%d/%y";
   unsetenv("LC_ALL");
+  // Formats of other locales (this host may have none of them installed).
+  const struct {
+    const char* fmt;
+    int order;
+  } cases[] = {{"%m/%d/%Y", 0}, {"%D", 0}, {"%d.%m.%Y", 1}, {"%e/%m/%y", 1},     {"%Y-%m-%d", 2},
+               {"%F", 2},       {"%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5", 2}, {"%Od.%Om.%EY", 1},
+               {"%-d. %B %Y", 1}, {"%b %d %Y", 0}, {"", 1}, {"%", 1}, {"%O", 1}};
+  for (const auto& c : cases) EXPECT_EQ(c.order, DateOrderOfFormat(c.fmt)) << c.fmt;
 }
 
 }  // namespace
