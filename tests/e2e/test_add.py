@@ -755,6 +755,22 @@ class Volumes(AddTestCase):
         self.assertEqual(self.zok("t", "V").code, 0)
         self.assertFalse(os.path.exists(self.path("V2.ZOK")))
 
+    def test_next_volume_is_asked_for_on_a_removable_disk_away_from_the_work_directory(self):
+        data = random.Random(4).randbytes(30000)
+        self.put("R.BIN", data)
+        removable = {"ZOK_REMOVABLE": "1"}
+        with self.small_disk(1024) as disk:
+            r = self.zok("a", "-v10k", os.path.join(disk, "S"), "R.BIN", stdin=b"y\n" * 4, env=removable)
+            self.assertEqual(r.code, 0, r.text)
+            self.assertEqual(r.text.count("Create next volume ?"), 2)
+            self.assertEqual(sorted(os.listdir(disk)), ["S.Z00", "S.Z01", "S.ZOK"])
+            r = self.zok("a", "-v10k", os.path.join(disk, "N"), "R.BIN", stdin=b"n\n", env=removable)
+            self.assertEqual(r.code, 255, r.text)
+            self.assertEqual(sorted(os.listdir(disk)), ["S.Z00", "S.Z01", "S.ZOK"])
+        r = self.zok("a", "-v10k", "S", "R.BIN", env=removable)  # the work directory's own disk
+        self.assertEqual(r.code, 0, r.text)
+        self.assertNotIn("Create next volume", r.text)
+
     def test_an_unfinished_set_leaves_only_what_was_there(self):
         # Stored noise of 30,000 bytes in volumes of 10 KB: V.ZOK, V.Z00, V.Z01, V.Z02.
         self.put("NOISE.BIN", random.Random(5).randbytes(30000))
