@@ -365,13 +365,19 @@ void ScanDirectory(Scan& scan, char* path, size_t path_len, int depth) {
 
 // Gives the mask's directory path[0..dir_len) the spelling it has on disk, so that the
 // names stored are the files' own: a typed "sub\" that names the directory "Sub" becomes
-// "Sub\". A path that does not resolve whole keeps the spelling typed.
-void SpellAsOnDisk(char* path, size_t dir_len) {
+// "Sub\", and "dir.\" (no extension, as on DOS) that names "dir" becomes "dir\". A path
+// that does not resolve whole keeps the spelling typed. Returns the path's new length.
+size_t SpellAsOnDisk(char* path, size_t dir_len) {
   size_t skip = (dir_len >= 2 && path[1] == ':') ? 2 : 0;
-  if (dir_len == skip) return;
+  if (dir_len == skip) return dir_len;
   std::string host = HostPath(path);
-  if (host.size() != dir_len - skip) return;
+  if (host.size() != dir_len - skip) {  // only a "NAME." component shortens the path
+    int attr = DosGetAttr(path);
+    if (attr == -1 || !(attr & ATTR_DIRECTORY) || host.size() > dir_len - skip) return dir_len;
+  }
   for (size_t i = 0; i < host.size(); i++) path[skip + i] = host[i] == '/' ? '\\' : host[i];
+  path[skip + host.size()] = 0;
+  return skip + host.size();
 }
 
 // Collects what one mask names. Returns whether it counts as a wildcard mask.
@@ -400,7 +406,8 @@ bool ScanMask(const char* mask) {
   if (dir_len + 1 >= SCAN_PATH_BYTES) return wild;
   for (size_t i = 0; i < dir_len; i++) path[i] = mask[i] == '/' ? '\\' : mask[i];
   path[dir_len] = 0;
-  SpellAsOnDisk(path, dir_len);
+  dir_len = SpellAsOnDisk(path, dir_len);
+  scan.prefix_len = static_cast<int>(dir_len);
   ScanDirectory(scan, path, dir_len, 0);
   return wild;
 }
@@ -484,10 +491,14 @@ void CollectFiles() {
       ScanMask(contents.c_str());
       // A name typed without wildcards that names nothing is most likely a typing error:
       // it is reported (and the run ends with a warning), not passed over in silence.
-      if (collect.entry_count == entries_before && DosGetAttr(mask.c_str()) < 0) {
-        MsgPrintf("%wf%#w\n Cannot find %s", ShownDiskPath(mask.c_str()));
-        if (frame.exit_code < EXIT_WARNING) frame.exit_code = EXIT_WARNING;
-      }
+      // So is a name that is there but neither a file nor a directory (a symbolic link,
+      // a device, a FIFO, a socket): such entries are never read as file data.
+      int attr = collect.entry_count == entries_before ? DosGetAttr(mask.c_str()) : ATTR_ARCHIVE;
+      if (attr < 0) MsgPrintf("%wf%#w\n Cannot find %s", ShownDiskPath(mask.c_str()));
+      if (attr >= 0 && !(attr & (ATTR_ARCHIVE | ATTR_DIRECTORY)))
+        MsgPrintf("%wf%#w\n Not a file or directory, not added: %s", ShownDiskPath(mask.c_str()));
+      if ((attr < 0 || !(attr & (ATTR_ARCHIVE | ATTR_DIRECTORY))) && frame.exit_code < EXIT_WARNING)
+        frame.exit_code = EXIT_WARNING;
     }
     earlier_masks.Add(mask, only_spelled);
   }

@@ -44,6 +44,13 @@ std::string ArchiveDirectory() {
 
 }  // namespace
 
+bool ArchiveOnWorkDisk() {
+  if (ArchiveDrive() != WorkDrive()) return false;
+  // One letter names the one host drive: the disks are the file systems under the paths.
+  std::string dir = ArchiveDirectory();
+  return DosSameFileSystem(dir.empty() ? "." : dir.c_str(), setup.work_dir[0] ? setup.work_dir : ".");
+}
+
 int ArchiveOnRemovable() {
   std::string dir = ArchiveDirectory();
   return DosIsRemovablePath(dir.empty() ? "." : dir.c_str()) == 1 ? 1 : 0;
@@ -121,7 +128,7 @@ void EraseTree(const std::string& dir, const std::string& root, char drive, int 
 // system's root), and the volumes of the set being written are kept.
 void EraseDiskIfAsked() {
   char drive = ArchiveDrive();
-  if (!options.erase_disk || drive == WorkDrive() || !ArchiveOnRemovable()) return;
+  if (!options.erase_disk || ArchiveOnWorkDisk() || !ArchiveOnRemovable()) return;
   MsgPrintf("%wf\n\n Erasing contents of drive %c:\n", drive);
   std::string dir = ArchiveDirectory();
   std::string root = dir.size() >= 2 && dir[1] == ':' ? dir : std::string(1, drive) + ":" + dir;
@@ -182,8 +189,7 @@ int NextVolume(int from_pending) {
     ShowMessage("ERROR", text, 4);
     ErrExit(ERR_NONE, EXIT_FATAL);
   }
-  char drive = ArchiveDrive();
-  if (drive != WorkDrive() && !arc.next_volume_all && ArchiveOnRemovable()) {
+  if (!ArchiveOnWorkDisk() && !arc.next_volume_all && ArchiveOnRemovable()) {
     SaveWholeScreen();
     AskQuestion(7, "Next volume", "%^%#rCreate next volume ?", "_Yes_No_All", "");
     if (ask_answer != 1 && ask_answer != 3) ErrExit(ERR_NONE, EXIT_BREAK);

@@ -43,9 +43,8 @@ int OpenNextVolume(int show_name) {
     handle = DosOpen(frame.archive_name, DOS_READ | DOS_DENY_WRITE);
     if (handle >= 0) break;
     if (dos_error == DOSERR_FILE_NOT_FOUND || dos_error == DOSERR_PATH_NOT_FOUND) {
-      char drive = ArchiveDrive();
       // The mask list's spill file lies in the work directory: that disk cannot be changed.
-      bool temp_masks = mask_list.masks_spilled && drive == WorkDrive();
+      bool temp_masks = mask_list.masks_spilled && ArchiveOnWorkDisk();
       if (temp_masks) {
         MsgPrintf("%wf%#w\n Cannot find volume %s. Cannot change disk with temporary files", ShownArchiveName());
       } else if (!ArchiveOnRemovable()) {

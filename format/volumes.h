@@ -22,6 +22,9 @@ void EraseDiskIfAsked();
 char DriveOf(const char* path);
 char ArchiveDrive();
 char WorkDrive();
+// Whether the archive lies on the disk of the work directory: the same drive letter and
+// the same host file system (the work directory is work_dir, else the current one).
+bool ArchiveOnWorkDisk();
 // 1 when the medium under the archive's own directory is removable. A drive letter
 // names the one host drive, so the medium is found from where the archive lies.
 int ArchiveOnRemovable();

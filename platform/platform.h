@@ -171,6 +171,10 @@ std::string DosGetCurDir(int drive);
 bool DosCurDirExists();
 // Free bytes on the file system holding path (saturated to 32 bits), or -1.
 int64_t DosFreeSpace(const char* path);
+// Whether a and b (DOS-shaped; each held by its nearest existing directory) lie on one
+// file system: "the same disk" of this host, whatever drive letters they are written
+// with. True when either cannot be examined (the cautious answer).
+bool DosSameFileSystem(const char* a, const char* b);
 // 1 when the medium under path is removable (the block device holding it says so in
 // sysfs; ZOK_REMOVABLE=1/0 overrides). Every drive letter names the one host drive, so
 // DosIsRemovable(drive) asks about the medium of the current directory: callers that

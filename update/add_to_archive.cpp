@@ -218,9 +218,12 @@ static void SetUpVolumes() {
   if (!options.volumes) return;
   uint32_t size = options.volume_size;
   if (options.volume_auto) {
-    char archive_drive = frame.archive_name[1] == ':' ? frame.archive_name[0] & ~0x20 : 'C';
-    char work_drive = setup.work_dir[1] == ':' ? setup.work_dir[0] & ~0x20 : 'C';
-    if (archive_drive == work_drive) {
+    // The temporary files (in the -w directory, else the current one) must not take the
+    // room measured for the volumes: "the same disk" is the same file system here, since
+    // every drive letter names the one host drive.
+    char archive_dir[300];
+    DirectoryOf(archive_dir, sizeof archive_dir, frame.archive_name);
+    if (DosSameFileSystem(archive_dir[0] ? archive_dir : ".", setup.work_dir[0] ? setup.work_dir : ".")) {
       AskQuestion(4, "ERROR", "%^%#eCannot create volumes with autodetecting size\n",
                   "%^%#eand place temporary files on same disk\n",
                   "%^%#eCreate archive on other disk or use -w<drive:path>\n", "");

@@ -99,15 +99,28 @@ bool DosCurDirExists() {
   return getcwd(buf, sizeof buf) != nullptr || errno != ENOENT;
 }
 
-int64_t DosFreeSpace(const char* path) {
+// The nearest existing directory (or file) on the way to path: what holds it. Empty for
+// the current directory.
+static std::string NearestExisting(const char* path) {
   std::string host = HostPath(path);
-  // The nearest existing directory holds the path.
   while (!host.empty()) {
     struct stat st;
     if (stat(host.c_str(), &st) == 0) break;
     size_t slash = host.find_last_of('/');
     host = slash == std::string::npos ? std::string() : host.substr(0, slash == 0 ? 1 : slash);
   }
+  return host;
+}
+
+bool DosSameFileSystem(const char* a, const char* b) {
+  std::string ha = NearestExisting(a), hb = NearestExisting(b);
+  struct stat sa, sb;
+  if (stat(ha.empty() ? "." : ha.c_str(), &sa) != 0 || stat(hb.empty() ? "." : hb.c_str(), &sb) != 0) return true;
+  return sa.st_dev == sb.st_dev;
+}
+
+int64_t DosFreeSpace(const char* path) {
+  std::string host = NearestExisting(path);
   struct statvfs vfs;
   if (statvfs(host.empty() ? "." : host.c_str(), &vfs) != 0) return DosFailFromErrno();
   unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;

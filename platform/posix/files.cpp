@@ -330,7 +330,10 @@ int DosRename(const char* from, const char* to) {
       dos_error = DOSERR_FILE_EXISTS;
       return -1;
     }
-    dst = DirOf(dst) + GivenLastName(to);
+    // The new spelling is the one given; "NAME." names NAME unless the entry is "NAME.".
+    std::string given = GivenLastName(to);
+    if (DotMeansNoExtension(given) && dst.back() != '.') given.pop_back();
+    dst = DirOf(dst) + given;
     return rename(src.c_str(), dst.c_str()) == 0 ? 0 : DosFailFromErrno();
   }
   if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;

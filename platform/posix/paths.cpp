@@ -3,6 +3,10 @@
 // Each component of the path is looked up in the directory reached so far: the exact
 // name when it exists, otherwise the first entry that equals it without regard to case.
 // Once a component does not exist, the rest of the path is kept as given.
+//
+// A trailing dot means "no extension", as on DOS: a component "NAME." that has no entry
+// of its own (in any case) stands for "NAME", found the same way or, when that does not
+// exist either, created under that name. An entry really called "NAME." is still itself.
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -28,6 +32,22 @@ static std::string FindFolded(const std::string& dir, const std::string& name) {
   return found;
 }
 
+bool DotMeansNoExtension(const std::string& name) {
+  size_t n = name.size();
+  return n >= 2 && name[n - 1] == '.' && name[n - 2] != '.';
+}
+
+// The entry of directory `out` (a host path ending in '/', or empty) that the component
+// names: itself, its case twin, or, for "NAME.", the entry NAME resolves to. Empty when
+// none exists.
+static std::string ExistingEntry(const std::string& out, const std::string& comp) {
+  if (Exists(out + comp)) return comp;
+  std::string folded = FindFolded(out, comp);
+  if (!folded.empty() || !DotMeansNoExtension(comp)) return folded;
+  std::string bare = comp.substr(0, comp.size() - 1);
+  return Exists(out + bare) ? bare : FindFolded(out, bare);
+}
+
 std::string HostPath(const char* dos_path) {
   const char* p = dos_path;
   if (p[0] != 0 && p[1] == ':') p += 2;  // the one host drive
@@ -51,16 +71,14 @@ std::string HostPath(const char* dos_path) {
     std::string comp = given.substr(pos, slash - pos);
     bool last = slash == given.size();
     if (!comp.empty()) {
-      std::string parent = out;
-      std::string candidate = out + comp;
-      if (resolving && comp != "." && comp != ".." && !Exists(candidate)) {
-        std::string folded = FindFolded(parent, comp);
-        if (folded.empty())
-          resolving = false;
-        else
-          candidate = out + folded;
+      std::string found;
+      if (resolving && comp != "." && comp != "..") {
+        found = ExistingEntry(out, comp);
+        resolving = !found.empty();
       }
-      out = candidate;
+      // A name that does not exist is created as the program has it, "NAME." as NAME.
+      if (found.empty()) found = DotMeansNoExtension(comp) ? comp.substr(0, comp.size() - 1) : comp;
+      out += found;
     }
     if (!last) out += '/';
     pos = slash + 1;

@@ -46,6 +46,14 @@ int DosWakePipeFd();
 void DosWakeDrain();
 void DosInstallResizeSignal();
 
+// Whether a name component ends in one dot after a name ("NAME.", not "." or "A.."):
+// on DOS such a name has no extension and means NAME.
+bool DotMeansNoExtension(const std::string& name);
+
+// The country date order of a strftime date format (the locale's D_FMT): the first of
+// month, year and day that it names gives 0 month first, 2 year first, else 1.
+int DateOrderOfFormat(const char* fmt);
+
 struct stat;
 // DOS attributes of a directory entry: read-only from the owner's write permission,
 // hidden from a leading dot, directory from the type, archive on every regular file.

@@ -20,19 +20,23 @@
 
 int DosVersion() { return 5 * 256 + 0; }
 
-int DosDateOrder() {
-  locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) return 0;  // the C locale: month first
-  const char* fmt = nl_langinfo_l(D_FMT, loc);
-  int order = 1;
+int DateOrderOfFormat(const char* fmt) {
   for (const char* p = fmt; p && *p; p++) {
     if (*p != '%' || p[1] == 0) continue;
     char c = *++p;
-    while (c == 'E' || c == 'O' || c == '-' || c == '_' || c == '0' || c == '^' || c == '#') c = *++p;
-    if (c == 'm' || c == 'b' || c == 'B' || c == 'h' || c == 'D') { order = 0; break; }
-    if (c == 'y' || c == 'Y' || c == 'F' || c == 'C' || c == 'G') { order = 2; break; }
-    if (c == 'd' || c == 'e') { order = 1; break; }
+    while (c != 0 && (c == 'E' || c == 'O' || c == '-' || c == '_' || c == '0' || c == '^' || c == '#')) c = *++p;
+    if (c == 'm' || c == 'b' || c == 'B' || c == 'h' || c == 'D') return 0;
+    if (c == 'y' || c == 'Y' || c == 'F' || c == 'C' || c == 'G') return 2;
+    if (c == 'd' || c == 'e') return 1;
+    if (c == 0) break;
   }
+  return 1;
+}
+
+int DosDateOrder() {
+  locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return 0;  // the C locale: month first
+  int order = DateOrderOfFormat(nl_langinfo_l(D_FMT, loc));
   freelocale(loc);
   return order;
 }

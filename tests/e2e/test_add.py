@@ -516,6 +516,32 @@ class MoveAndNames(AddTestCase):
         self.assertEqual(sorted(e["name"] for e in entries(self.archive())), ["Only.txt", "a.txt"])
         self.assertEqual(sorted(os.listdir(self.dir)), ["A.TXT", "T.ZOK"])
 
+    def test_a_trailing_dot_means_no_extension(self):
+        # "NAME." names NAME as on DOS, for archives, list files, masks' directories and
+        # destinations alike; an entry that really is called "NAME." is still itself.
+        self.put("Notes", b"notes")
+        self.put(os.path.join("Sub", "x.txt"), b"x")
+        self.put("dotted.", b"with dot")
+        self.put("dotted", b"without")
+        self.put("list", b"notes.\r\n")
+        r = self.zok("a", "Plain.", "@list.", "sub.\\*.txt", "dotted.")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertFalse(os.path.exists(self.path("Plain.")))
+        self.assertEqual(sorted(e["name"] for e in entries(self.archive("Plain"))), ["Notes", "Sub\\x.txt", "dotted."])
+        r = self.zok("e", "plain.", "NOTES.", "out.\\")
+        self.assertEqual(r.code, 0, r.text)
+        self.assertEqual(os.listdir(self.path("out")), ["Notes"])
+
+    def test_named_links_and_fifos_are_reported_not_read(self):
+        self.put("real.txt", b"real")
+        os.symlink("real.txt", self.path("link.txt"))
+        os.mkfifo(self.path("pipe"))
+        r = self.zok("a", "T", "link.txt", "pipe", "real.txt", timeout=20)
+        self.assertEqual(r.code, 1, r.text)
+        self.assertIn(" Not a file or directory, not added: link.txt\n Not a file or directory, not added: pipe\n",
+                      r.text)
+        self.assertEqual([e["name"] for e in entries(self.archive())], ["real.txt"])
+
     def test_long_paths_round_trip(self):
         deep = os.path.join(*(["level_with_a_long_directory_name"] * 4), "file with spaces, commas+[x].data")
         self.put(deep, b"deep data")
@@ -714,6 +740,36 @@ class Volumes(AddTestCase):
                 self.assertEqual(got, files)
                 shutil.rmtree(self.path("out"))
 
+
+    def test_volumes_sized_by_free_space_want_the_temporary_files_on_another_file_system(self):
+        # "The same disk" is the same file system, whatever drive letters say.
+        self.put("A.TXT", text_data(1, 3000))
+        with self.small_disk(1024) as disk:
+            for archive, switches, code in ((os.path.join(disk, "V"), [], 0), ("V", ["-w" + disk], 0),
+                                            ("C:V2", [], 5), (os.path.join(disk, "V3"), ["-w" + disk], 5)):
+                with self.subTest(archive=archive, switches=switches):
+                    r = self.zok("a", "-v", *switches, archive, "A.TXT")
+                    self.assertEqual(r.code, code, r.text)
+                    self.assertEqual("and place temporary files on same disk" in r.text, code == 5)
+            self.assertEqual(self.zok("t", os.path.join(disk, "V")).code, 0)
+        self.assertEqual(self.zok("t", "V").code, 0)
+        self.assertFalse(os.path.exists(self.path("V2.ZOK")))
+
+    def test_next_volume_is_asked_for_on_a_removable_disk_away_from_the_work_directory(self):
+        data = random.Random(4).randbytes(30000)
+        self.put("R.BIN", data)
+        removable = {"ZOK_REMOVABLE": "1"}
+        with self.small_disk(1024) as disk:
+            r = self.zok("a", "-v10k", os.path.join(disk, "S"), "R.BIN", stdin=b"y\n" * 4, env=removable)
+            self.assertEqual(r.code, 0, r.text)
+            self.assertEqual(r.text.count("Create next volume ?"), 2)
+            self.assertEqual(sorted(os.listdir(disk)), ["S.Z00", "S.Z01", "S.ZOK"])
+            r = self.zok("a", "-v10k", os.path.join(disk, "N"), "R.BIN", stdin=b"n\n", env=removable)
+            self.assertEqual(r.code, 255, r.text)
+            self.assertEqual(sorted(os.listdir(disk)), ["S.Z00", "S.Z01", "S.ZOK"])
+        r = self.zok("a", "-v10k", "S", "R.BIN", env=removable)  # the work directory's own disk
+        self.assertEqual(r.code, 0, r.text)
+        self.assertNotIn("Create next volume", r.text)
 
     def test_an_unfinished_set_leaves_only_what_was_there(self):
         # Stored noise of 30,000 bytes in volumes of 10 KB: V.ZOK, V.Z00, V.Z01, V.Z02.

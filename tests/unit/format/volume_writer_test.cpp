@@ -137,7 +137,7 @@ TEST_F(VolumeWriterTest, AsksForTheNextVolumeOnlyAwayFromTheWorkDrive) {
       {"current drive", "SET.ZOK", "", "1", false},
       {"another drive, no work_dir", "A:SET.ZOK", "", "1", true},
       {"another drive, fixed medium", "A:SET.ZOK", "", "0", false},
-      {"work_dir on the archive's drive", "A:SET.ZOK", "A:\\", "1", false},
+      {"work_dir on the archive's drive", "A:SET.ZOK", "A:", "1", false},
       {"work_dir on a third drive", "A:SET.ZOK", "D:\\TMP", "1", true},
   };
   for (const auto& c : cases) {
@@ -199,6 +199,7 @@ TEST_F(VolumeWriterTest, EraseStaysInsideTheArchivesRemovableDirectory) {
     setenv("ZOK_REMOVABLE", c.removable, 1);
     options.erase_disk = c.erase_switch;
     volume_writer.work_drive = c.work_drive;
+    setup.work_dir[0] = 0;  // the current directory: this file system
     std::snprintf(frame.archive_name, sizeof frame.archive_name, "DISK\\SET.Z00");
     std::string out = Captured([] { EraseDiskIfAsked(); });
     EXPECT_EQ(!std::filesystem::exists("DISK/OLD.TXT"), c.erased);

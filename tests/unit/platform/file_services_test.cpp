@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -67,6 +68,50 @@ TEST_F(PlatformTest, ExistingNamesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(0, DosClose(h));
   EXPECT_EQ(0, DosClose(1)) << "the standard devices are never closed";
   EXPECT_EQ(0, fcntl(1, F_GETFD) < 0);
+}
+
+// "NAME." has no extension, as on DOS: without an entry of that very name it means NAME
+// (found in any case, or created so), while an entry really called "NAME." is itself.
+TEST_F(PlatformTest, TrailingDotMeansNoExtension) {
+  ASSERT_EQ(0, mkdir("Dir", 0755));
+  Write("Dir/Readme", "r");
+  Write("Dir/dotted.", "with dot");
+  Write("Dir/dotted", "without");
+  const struct {
+    const char* dos;
+    const char* host;
+  } cases[] = {
+      {"dir.\\readme.", "Dir/Readme"},   {"DIR.\\DOTTED.", "Dir/dotted."}, {"dir\\dotted", "Dir/dotted"},
+      {"dir\\new.", "Dir/new"},          {"new.\\sub.\\x.", "new/sub/x"}, {"dir\\a..", "Dir/a.."},
+      {"dir.\\..\\dir.\\", "Dir/../Dir/"}, {".", "."},                   {".profile.", ".profile"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.host, HostPath(c.dos)) << c.dos;
+
+  // Every service takes the same name: create, open, attributes, size, search, rename.
+  int h = DosCreate("dir.\\made.", 0);
+  ASSERT_GT(h, 4);
+  EXPECT_EQ(3, DosWrite(h, "abc", 3));
+  DosClose(h);
+  struct stat st;
+  EXPECT_EQ(0, stat("Dir/made", &st));
+  EXPECT_NE(0, stat("Dir/made.", &st));
+  h = DosOpen("DIR\\MADE.", DOS_READ);
+  EXPECT_GT(h, 4);
+  DosClose(h);
+  EXPECT_EQ(3, DosFileSize("dir\\made."));
+  EXPECT_EQ(ATTR_ARCHIVE, DosGetAttr("dir\\made."));
+  EXPECT_EQ(ATTR_DIRECTORY, DosGetAttr("dir.") & ATTR_DIRECTORY);
+  DosFindData find;
+  ASSERT_EQ(0, DosFindFirst("dir.\\made.", 0, &find));
+  EXPECT_STREQ("made", find.name);
+  DosFindClose(&find);
+  EXPECT_EQ(0, DosMkdir("Made2."));
+  EXPECT_EQ(0, stat("Made2", &st));
+  EXPECT_EQ(0, DosRename("dir\\readme.", "dir\\README.")) << "a new spelling of the same file";
+  EXPECT_EQ(0, stat("Dir/README", &st));
+  EXPECT_EQ(-1, DosRename("dir\\made", "dir\\dotted.")) << "the existing entry dotted. is not replaced";
+  EXPECT_EQ(0, DosDelete("dir\\dotted."));
+  EXPECT_EQ(0, stat("Dir/dotted", &st)) << "the entry of that very name went, not its twin";
 }
 
 TEST_F(PlatformTest, CreateNewRenameAndReplace) {
@@ -341,6 +386,14 @@ TEST(Locale, DateOrderFromTheLocalesFormat) {
   setenv("LC_ALL", "C", 1);
   EXPECT_EQ(0, DosDateOrder()) << "%m/%d/%y";
   unsetenv("LC_ALL");
+  // Formats of other locales (this host may have none of them installed).
+  const struct {
+    const char* fmt;
+    int order;
+  } cases[] = {{"%m/%d/%Y", 0}, {"%D", 0}, {"%d.%m.%Y", 1}, {"%e/%m/%y", 1},     {"%Y-%m-%d", 2},
+               {"%F", 2},       {"%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5", 2}, {"%Od.%Om.%EY", 1},
+               {"%-d. %B %Y", 1}, {"%b %d %Y", 0}, {"", 1}, {"%", 1}, {"%O", 1}};
+  for (const auto& c : cases) EXPECT_EQ(c.order, DateOrderOfFormat(c.fmt)) << c.fmt;
 }
 
 }  // namespace
