@@ -172,8 +172,12 @@ class OtherFormatOperationsTest(ArchivePanelTestCase):
                 self.wait_back_in_archive(term)
                 self.assertTrue(any("notes.txt" in c for c in self.calls() if c.startswith(readers[kind] + " ")),
                                 self.calls())
-                term.keys("Down")
-                self.wait_status(term, "other.txt")
+                # The panel may still be giving the terminal back when the reader ends: a
+                # key sent then goes to the reader, so Down is repeated until it lands
+                # (other.txt is the last entry, a second Down keeps it).
+                if not wait_until(lambda: term.keys("Down") or wait_until(
+                        lambda: self.status(term) == "other.txt", timeout=2), timeout=10):
+                    self.fail("status line never showed 'other.txt':\n%s" % term.text())
                 term.keys("F8")  # delete: the member goes, the panel shows the rest
                 term.wait_for(r"Delete 1 file\. Are you sure \?")
                 term.keys("Enter")
