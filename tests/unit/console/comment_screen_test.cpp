@@ -147,7 +147,9 @@ class EditCommentTest : public AnsiTest {
 constexpr const char* kF10 = "\x1b[21~";
 
 TEST_F(EditCommentTest, LinesEndWithCrLfAndF10EndsTheText) {
-  uint32_t n = Edit(std::string("first line\rsecond\rlast") + kF10);
+  std::string text = "first line\rsecond\rlast";
+  text += kF10;
+  uint32_t n = Edit(text);
   EXPECT_EQ(Text(n), "first line\r\nsecond\r\nlast");
   EXPECT_EQ(Trimmed(2), "first line");
   EXPECT_EQ(Trimmed(4), "last");
@@ -174,7 +176,9 @@ TEST_F(EditCommentTest, StopsAfterTheLineThatReaches16384Bytes) {
 }
 
 TEST_F(EditCommentTest, LinesHoldEightyCharacters) {
-  uint32_t n = Edit(std::string(90, 'y') + kF10);
+  std::string text(90, 'y');
+  text += kF10;
+  uint32_t n = Edit(text);
   EXPECT_EQ(n, 80u);
 }
 

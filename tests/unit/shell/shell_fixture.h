@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,7 +35,8 @@ class ShellTest : public ConsoleTest {
   static PanelEntry Entry(const std::string& name, uint32_t size = 0, bool dir = false) {
     PanelEntry e;
     e.host_name = name;
-    std::snprintf(e.name, sizeof e.name, "%s", name.substr(0, 12).c_str());
+    const std::string shown = name.substr(0, sizeof e.name - 1);
+    std::memcpy(e.name, shown.c_str(), shown.size() + 1);
     e.size = size;
     e.attr = dir ? 0x10 : 0x20;
     e.method = 0xFF;

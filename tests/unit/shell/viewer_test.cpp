@@ -305,7 +305,10 @@ TEST_F(ViewerTest, HelpBoxListsTheKeysUntilAKey) {
 TEST_F(ViewerTest, SixtyRowsOfLongLines) {
   Reset(60);
   std::string data;
-  for (int i = 0; i < 200; i++) data += std::string(239, static_cast<char>('A' + i % 26)) + "|\r\n";
+  for (int i = 0; i < 200; i++) {
+    data.append(239, static_cast<char>('A' + i % 26));
+    data += "|\r\n";
+  }
   Open(data);
   RecordScreens();
   Type(kF2);
