@@ -60,16 +60,9 @@ struct WorkerMemory {
   uint8_t input[DECODE_INPUT_BYTES + 64];
 };
 
-// The worker's buffer of events not yet published; kept from job to job.
-std::vector<uint8_t>& WorkerBuffer() {
-  static thread_local std::vector<uint8_t> buffer;
-  buffer.clear();
-  return buffer;
-}
-
 struct WorkerContext {
   DecodeJob* job = nullptr;
-  std::vector<uint8_t>& out = WorkerBuffer();  // events not yet published
+  std::vector<uint8_t>& out = WorkerEventBuffer();  // events not yet published
   int64_t offset = 0;      // next packed byte
   int64_t packed_left = 0;
   uint32_t crc = 0xFFFFFFFFu;

@@ -171,6 +171,12 @@ bool OrderedWorkers::Publish(WorkerJob& job, std::vector<uint8_t>& out) {
   return true;
 }
 
+std::vector<uint8_t>& WorkerEventBuffer() {
+  static thread_local std::vector<uint8_t> buffer;
+  buffer.clear();
+  return buffer;
+}
+
 long OrderedWorkers::ReadThroughMain(WorkerJob& job, std::vector<uint8_t>& out, void* buffer, size_t count,
                                      int64_t offset) {
   if (!Publish(job, out)) return -1;

@@ -22,6 +22,10 @@
 class OrderedWorkers;
 
 // 32-bit little-endian values in an event stream.
+// The calling worker thread's buffer of events not yet published, emptied; the same
+// buffer serves every job the thread runs, so its memory is kept from job to job.
+std::vector<uint8_t>& WorkerEventBuffer();
+
 inline void PutEvent32(std::vector<uint8_t>& out, uint32_t x) {
   uint8_t b[4] = {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x >> 16),
                   static_cast<uint8_t>(x >> 24)};

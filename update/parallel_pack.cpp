@@ -76,16 +76,9 @@ struct WorkerMemory {
   uint8_t tokens[TOKEN_BUFFER_BYTES + 64];
 };
 
-// The worker's buffer of events not yet published; kept from job to job.
-std::vector<uint8_t>& WorkerBuffer() {
-  static thread_local std::vector<uint8_t> buffer;
-  buffer.clear();
-  return buffer;
-}
-
 struct WorkerContext {
   WorkerJob* job = nullptr;
-  std::vector<uint8_t>& out = WorkerBuffer();  // events not yet published
+  std::vector<uint8_t>& out = WorkerEventBuffer();  // events not yet published
   int64_t offset = 0;        // next source byte
   uint32_t crc = 0xFFFFFFFFu;
 };

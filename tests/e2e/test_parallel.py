@@ -109,9 +109,6 @@ class ParallelPackTest(ZokTestCase):
                 os.remove(self.path("C1.ZOK"))
                 os.remove(self.path("C8.ZOK"))
 
-    def temp_files(self):
-        return sorted(f for f in os.listdir(self.dir) if f.startswith("$"))
-
     def test_faults_end_the_run_as_on_one_thread(self):
         names = sorted(self.files)
         self.assertEqual(self.pack(1, "OLD", "-m1", names=names[:3]).code, 0)
@@ -138,25 +135,9 @@ class ParallelPackTest(ZokTestCase):
 
     def test_break_under_several_threads(self):
         self.assertEqual(self.pack(1, "OLD", "-m1", names=["SMALL.TXT"]).code, 0)
-        old = self.read("OLD.ZOK")
         big = [self.write("BIG%d.TXT" % i, self.files["TEXT.TXT"] * 6) for i in range(6)]
-        interrupted = 0
-        for delay in (0.05, 0.15, 0.3):
-            env = dict(self.env, ZOK_THREADS="4")
-            proc = subprocess.Popen([ZOK_BIN, "a", "-m5", "OLD", *map(os.path.basename, big)], cwd=self.dir,
-                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            time.sleep(delay)
-            proc.send_signal(signal.SIGINT)
-            proc.communicate(timeout=60)
-            if proc.returncode == 0:  # finished before the break
-                with open(self.path("OLD.ZOK"), "wb") as f:
-                    f.write(old)
-                continue
-            interrupted += 1
-            self.assertIn(proc.returncode, (255, -signal.SIGINT))
-            self.assertEqual(self.read("OLD.ZOK"), old)
-            self.assertEqual(self.temp_files(), [])
-        self.assertGreater(interrupted, 0)
+        self.assert_break_keeps_archive("OLD.ZOK", ["a", "-m5", "OLD", *map(os.path.basename, big)],
+                                        {"ZOK_THREADS": "4"}, (0.05, 0.15, 0.3))
 
 
 class ParallelDecodeTest(ZokTestCase):

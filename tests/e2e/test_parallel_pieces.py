@@ -6,10 +6,7 @@ test-pieces-sweep)."""
 import math
 import os
 import random
-import signal
 import struct
-import subprocess
-import time
 import unittest
 
 import test_parallel
@@ -112,9 +109,6 @@ class PiecesTest(ZokTestCase):
                 self.assertEqual(self.pack(6, "MANY", switches, paths), self.pack(1, "ONE", switches, paths))
                 self.assertTrue(read_stats(self.stats_path) or all(os.path.getsize(p) < THRESHOLD for p in paths))
 
-    def temp_files(self):
-        return sorted(f for f in os.listdir(self.dir) if f.startswith("$"))
-
     def test_faults_in_a_large_file_end_the_run_as_on_one_thread(self):
         self.assertEqual(self.zok("a", "-y", "-m1", "OLD", "S%d.TXT" % (THRESHOLD - 1)).code, 0)
         old = self.read("OLD.ZOK")
@@ -132,25 +126,9 @@ class PiecesTest(ZokTestCase):
 
     def test_break_while_one_large_file_is_packed(self):
         self.assertEqual(self.zok("a", "-y", "-m1", "OLD", "NOISE.BIN").code, 0)
-        old = self.read("OLD.ZOK")
         self.write("HUGE.TXT", self.files["TEXT.TXT"] * 12)
-        interrupted = 0
-        for delay in (0.05, 0.2, 0.4):
-            env = dict(self.env, ZOK_THREADS="4", ZOK_PIECE_SIZE=str(PIECE))
-            proc = subprocess.Popen([ZOK_BIN, "a", "-m5", "OLD", "HUGE.TXT"], cwd=self.dir, env=env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            time.sleep(delay)
-            proc.send_signal(signal.SIGINT)
-            proc.communicate(timeout=60)
-            if proc.returncode == 0:  # finished before the break
-                with open(self.path("OLD.ZOK"), "wb") as f:
-                    f.write(old)
-                continue
-            interrupted += 1
-            self.assertIn(proc.returncode, (255, -signal.SIGINT))
-            self.assertEqual(self.read("OLD.ZOK"), old)
-            self.assertEqual(self.temp_files(), [])
-        self.assertGreater(interrupted, 0)
+        self.assert_break_keeps_archive("OLD.ZOK", ["a", "-m5", "OLD", "HUGE.TXT"],
+                                        {"ZOK_THREADS": "4", "ZOK_PIECE_SIZE": str(PIECE)}, (0.05, 0.2, 0.4))
 
 
 @unittest.skipUnless(os.environ.get("ZOK_PIECE_SWEEP") == "1", "the whole corpus: make test-pieces-sweep")

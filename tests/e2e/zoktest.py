@@ -17,6 +17,7 @@ import contextlib
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -101,6 +102,32 @@ class ZokTestCase(unittest.TestCase):
     def read(self, name):
         with open(self.path(name), "rb") as f:
             return f.read()
+
+    def temp_files(self):
+        """The program's temporary files left in the test directory."""
+        return sorted(f for f in os.listdir(self.dir) if f.startswith("$"))
+
+    def assert_break_keeps_archive(self, archive, args, env, delays):
+        """Runs zok with args and breaks it after each delay: a run the break reached ends
+        with the break's code, the file archive as it was and no temporary file (a run that
+        finished first is undone); at least one run must have been reached."""
+        old = self.read(archive)
+        interrupted = 0
+        for delay in delays:
+            proc = subprocess.Popen([ZOK_BIN, *args], cwd=self.dir, env=dict(self.env, **env),
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGINT)
+            proc.communicate(timeout=60)
+            if proc.returncode == 0:  # finished before the break
+                with open(self.path(archive), "wb") as f:
+                    f.write(old)
+                continue
+            interrupted += 1
+            self.assertIn(proc.returncode, (255, -signal.SIGINT))
+            self.assertEqual(self.read(archive), old)
+            self.assertEqual(self.temp_files(), [])
+        self.assertGreater(interrupted, 0)
 
     def make_archived_and_local(self):
         """T.ZOK holding F1.TXT ("archived\\n"); F1.TXT on disk then says "local\\n"."""
