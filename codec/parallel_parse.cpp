@@ -1071,6 +1071,10 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
 
   f->cancelled = true;
   prepass.join();
+  if (result < 0 && !channel.failed) {
+    std::lock_guard<std::mutex> lock(f->mutex);
+    if (f->read_failed) result = PIECES_READ_FAILED;
+  }
   size_t jobs;
   {
     std::lock_guard<std::mutex> lock(f->mutex);

@@ -21,8 +21,9 @@
 //  - the stitched decisions are replayed through Compress20's own loop, which writes the
 //    tokens and makes every read and every block cut in Compress20's order; the caller's
 //    thread takes the reads (on_read) and encodes the blocks, in that order.
-// A read error of the pre-pass ends the file with -1 where the replay reaches it (no
-// question is asked for it here).
+// A read error of the pre-pass ends the file with PIECES_READ_FAILED where the replay
+// reaches it: no question is asked here; the caller packs the file again on one thread,
+// where the read is made (and its question asked) in the order of a run without pieces.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +52,12 @@ size_t ParsePieceSize();
 // Whether a file of this size is parsed in pieces (at least two pieces).
 bool ParseInPieces(int64_t size);
 
+constexpr int PIECES_READ_FAILED = -2;
+
 // Packs one non-solid file like Compress20 (same arguments, the source given by
-// `source`); returns 0, or -1 when a callback failed or a read of the pre-pass failed.
+// `source`); returns 0, -1 when a callback failed, or PIECES_READ_FAILED when a read of
+// the pre-pass failed (the reads and blocks handed over until then are those of
+// Compress20).
 int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads,
                      uint8_t hash_mask_high, EncodeTokensFn encode_tokens, int chain_limit,
                      uint8_t* token_buffer, const PieceSource& source);

@@ -76,33 +76,92 @@ struct WorkerMemory {
   uint8_t tokens[TOKEN_BUFFER_BYTES + 64];
 };
 
+// The file is read as the packer reads it here (codec/stream_driver.cpp): ahead in pieces
+// of this size from the start, requests of this size or more straight into the caller's
+// buffer. A read that fails is made again by the writer with the very same call the
+// packer would make, so its question comes when it comes there and its answer gives the
+// same data (Ignore: zeros up to the end of the failing 4 KB page).
+constexpr size_t READ_AHEAD_BYTES = 64 * 1024;
+
 struct WorkerContext {
   WorkerJob* job = nullptr;
   std::vector<uint8_t>& out = WorkerEventBuffer();  // events not yet published
   int64_t offset = 0;        // next source byte
   uint32_t crc = 0xFFFFFFFFu;
+  int64_t file_offset = 0;   // next byte of the file to read into the read-ahead
+  size_t ahead_pos = 0, ahead_fill = 0;
+  // Counts of the events recorded, and of those a second packing of the file from its
+  // start leaves out because they are recorded already (they come out the same).
+  uint32_t sources = 0, writes = 0, boundaries = 0;
+  uint32_t skip_sources = 0, skip_writes = 0, skip_boundaries = 0;
 };
 thread_local WorkerContext* context = nullptr;
+
+uint8_t* ReadAheadBuffer() {
+  static thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_AHEAD_BYTES]);
+  return buffer.get();
+}
 
 bool PublishIfLarge(WorkerContext& c) {
   return c.out.size() < PUBLISH_BYTES || c.job->pool->Publish(*c.job, c.out);
 }
 
-int WorkerRead(uint8_t* buffer, int count) {
-  WorkerContext& c = *context;
-  long n = DosReadAt(c.job->handle, buffer, static_cast<size_t>(count), c.offset);
-  if (n < 0) n = c.job->pool->ReadThroughMain(*c.job, c.out, buffer, static_cast<size_t>(count), c.offset);
-  if (n < 0) return -1;
-  c.offset += n;
-  c.crc = Checksum(c.crc, buffer, static_cast<size_t>(n), CHECKSUM_CRC32);
+long ReadFile(WorkerContext& c, uint8_t* buffer, size_t count) {
+  long n = DosReadAt(c.job->handle, buffer, count, c.file_offset);
+  if (n < 0) n = c.job->pool->ReadThroughMain(*c.job, c.out, buffer, count, c.file_offset);
+  if (n > 0) c.file_offset += n;
+  return n;
+}
+
+void RecordSource(WorkerContext& c, const uint8_t* data, uint32_t count) {
+  c.offset += count;
+  c.crc = Checksum(c.crc, data, count, CHECKSUM_CRC32);
+  c.sources++;
+  if (c.skip_sources > 0) {
+    c.skip_sources--;
+    return;
+  }
   c.out.push_back(EVENT_SOURCE);
   PutEvent32(c.out, c.crc);
-  PutEvent32(c.out, static_cast<uint32_t>(n));
-  return PublishIfLarge(c) ? static_cast<int>(n) : -1;
+  PutEvent32(c.out, count);
+}
+
+int WorkerRead(uint8_t* buffer, int count) {
+  WorkerContext& c = *context;
+  uint8_t* ahead = ReadAheadBuffer();
+  size_t total = 0, want_total = static_cast<size_t>(count);
+  while (total < want_total) {
+    if (c.ahead_pos < c.ahead_fill) {
+      size_t n = std::min(want_total - total, c.ahead_fill - c.ahead_pos);
+      std::memcpy(buffer + total, ahead + c.ahead_pos, n);
+      c.ahead_pos += n;
+      total += n;
+      continue;
+    }
+    size_t want = want_total - total;
+    if (want >= READ_AHEAD_BYTES) {
+      long n = ReadFile(c, buffer + total, want);
+      if (n < 0) return -1;
+      total += static_cast<size_t>(n);
+      break;
+    }
+    long n = ReadFile(c, ahead, READ_AHEAD_BYTES);
+    if (n < 0) return -1;
+    c.ahead_pos = 0;
+    c.ahead_fill = static_cast<size_t>(n);
+    if (n == 0) break;
+  }
+  RecordSource(c, buffer, static_cast<uint32_t>(total));
+  return PublishIfLarge(c) ? static_cast<int>(total) : -1;
 }
 
 int WorkerWritePacked(uint8_t* buffer, int count) {
   WorkerContext& c = *context;
+  c.writes++;
+  if (c.skip_writes > 0) {
+    c.skip_writes--;
+    return count;
+  }
   c.out.push_back(EVENT_WRITE);
   PutEvent32(c.out, static_cast<uint32_t>(count));
   size_t padded = (static_cast<size_t>(count) + CIPHER_BLOCK_SIZE - 1) & ~static_cast<size_t>(CIPHER_BLOCK_SIZE - 1);
@@ -119,11 +178,7 @@ long PieceReadAt(void* context_arg, uint8_t* buffer, size_t count, int64_t offse
 
 bool PieceOnRead(void* context_arg, const uint8_t* data, int count) {
   WorkerContext& c = *static_cast<WorkerContext*>(context_arg);
-  c.offset += count;
-  c.crc = Checksum(c.crc, data, static_cast<size_t>(count), CHECKSUM_CRC32);
-  c.out.push_back(EVENT_SOURCE);
-  PutEvent32(c.out, c.crc);
-  PutEvent32(c.out, static_cast<uint32_t>(count));
+  RecordSource(c, data, static_cast<uint32_t>(count));
   return PublishIfLarge(c);
 }
 
@@ -133,6 +188,11 @@ bool PieceCancelled(void* context_arg) {
 }
 
 void WorkerBoundary(int kind) {
+  context->boundaries++;
+  if (context->skip_boundaries > 0) {
+    context->skip_boundaries--;
+    return;
+  }
   context->out.push_back(EVENT_BOUNDARY);
   context->out.push_back(static_cast<uint8_t>(kind));
 }
@@ -162,17 +222,34 @@ bool RunPackJob(WorkerJob& job) {
   WorkerContext c;
   c.job = &job;
   context = &c;
-  ResetEncoder(false);
-  cipher.cipher_version = s.cipher_version;
-  packed_output = PackedOutputHooks{WorkerWritePacked, WorkerBoundary, WorkerFirstFlags};
-  compress20.multimedia = s.multimedia;
-  int result;
+  auto start = [&] {
+    ResetEncoder(false);
+    cipher.cipher_version = s.cipher_version;
+    packed_output = PackedOutputHooks{WorkerWritePacked, WorkerBoundary, WorkerFirstFlags};
+    compress20.multimedia = s.multimedia;
+  };
+  start();
+  int result = PIECES_READ_FAILED;
   if (pack->threads > 1 && ParseInPieces(static_cast<PackJob&>(job).size)) {
     PieceSource source{PieceReadAt, PieceOnRead, PieceCancelled, &c, job.key, pack->threads};
     result = Compress20Pieces(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
                               s.hash_mask_high, EncodeTokens, s.chain_limit, tables->tokens, source);
     NotePieceStats(static_cast<PackJob&>(job).name);
-  } else {
+    if (result == PIECES_READ_FAILED) {
+      // A read of the pre-pass failed: the file is packed again from its start as here,
+      // where that read is asked of the writer in its turn (with its question). What was
+      // recorded before comes out the same and is not recorded twice.
+      c.skip_sources = c.sources;
+      c.skip_writes = c.writes;
+      c.skip_boundaries = c.boundaries;
+      c.sources = c.writes = c.boundaries = 0;
+      c.offset = c.file_offset = 0;
+      c.crc = 0xFFFFFFFFu;
+      c.ahead_pos = c.ahead_fill = 0;
+      start();
+    }
+  }
+  if (result == PIECES_READ_FAILED) {
     result = Compress20(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
                         s.hash_mask_high, WorkerRead, EncodeTokens, false, s.chain_limit, tables->tokens);
   }

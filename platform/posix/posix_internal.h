@@ -19,6 +19,8 @@ int DosCriticalAction(int handle, int err, bool writing);
 // Fault injection (ZOK_FAULT). Each returns 0 to go on, or an errno value the call must
 // fail with. *limit is lowered to the number of bytes that may still pass.
 int FaultBeforeRead(int handle, size_t* limit);
+// The same for a positioned read on a worker (read_eio_at only; no failure is counted).
+int FaultBeforeReadAt(int handle, int64_t offset, size_t* limit);
 int FaultBeforeWrite(int handle, size_t* limit);
 void FaultAfterTransfer(int handle, bool writing, size_t done);
 // Remembers / forgets the host path behind a handle (for the fault filter).
