@@ -3,6 +3,7 @@
 #include "update/parallel_pack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <cstring>
@@ -54,11 +55,33 @@ struct Settings {
 struct PackJob : WorkerJob {
   std::string name;  // the record's disk name
   int64_t size = 0;  // its size when opened
+  std::atomic<bool> counted{false};  // its size is in the pack's pending bytes
+};
+
+// The bytes of the files handed to the workers and not yet packed (or dropped).
+struct Pending {
+  std::mutex mutex;
+  int64_t bytes = 0;
+  void Add(PackJob& job) {
+    std::lock_guard<std::mutex> lock(mutex);
+    bytes += job.size;
+    job.counted = true;
+  }
+  void Remove(PackJob& job) {
+    if (!job.counted.exchange(false)) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    bytes -= job.size;
+  }
+  int64_t Bytes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return bytes;
+  }
 };
 
 struct Pack {
   Settings settings;
   int threads = 0;
+  Pending pending;  // before workers: the workers are joined before it goes
   std::unique_ptr<OrderedWorkers> workers;  // made when the first file is handed out
   uint32_t current = 0;      // the record the writer is at
   uint32_t next_record = 0;  // the first record not yet looked at
@@ -214,6 +237,27 @@ void NotePieceStats(const std::string& name) {
   }
 }
 
+// Whether a large file is packed in pieces: when packed whole it would still be under way
+// after the other threads have packed the rest of the files handed out, that is when its
+// size is at least 1 / (threads - 1) of theirs and its own (the pieces cost up to about a
+// thread's worth more work, on few threads most). Where enough files are under way,
+// packing them whole side by side is faster. Measured on the Silesia files and the whole
+// corpus at 2, 4 and 8 threads (pinned to as many cores), -m3: within the noise of the
+// faster of "every large file in pieces" and "none" at each count, and ahead of both
+// on the corpus at 2 and 8 threads; pieces for every large file were up to 19 % slower
+// at 2 threads, none up to 16 % slower at 8. ZOK_PIECES=1 (or a ZOK_PIECE_SIZE) takes
+// pieces for every large file, ZOK_PIECES=0 for none.
+bool UsePieces(PackJob& job) {
+  static const int forced = [] {
+    const char* text = DosGetEnv("ZOK_PIECES");
+    if (text != nullptr && *text != 0) return text[0] == '0' ? 0 : 1;
+    const char* size = DosGetEnv("ZOK_PIECE_SIZE");
+    return size != nullptr && *size != 0 ? 1 : -1;
+  }();
+  if (pack->threads <= 1 || forced == 0 || !ParseInPieces(job.size)) return false;
+  return forced == 1 || job.size * (pack->threads - 1) >= pack->pending.Bytes();
+}
+
 // Packs one file as PackSource and FlushPacker do for a non-solid archive.
 bool RunPackJob(WorkerJob& job) {
   static thread_local std::unique_ptr<WorkerMemory> tables;
@@ -230,7 +274,7 @@ bool RunPackJob(WorkerJob& job) {
   };
   start();
   int result = PIECES_READ_FAILED;
-  if (pack->threads > 1 && ParseInPieces(static_cast<PackJob&>(job).size)) {
+  if (UsePieces(static_cast<PackJob&>(job))) {
     PieceSource source{PieceReadAt, PieceOnRead, PieceCancelled, &c, job.key, pack->threads};
     result = Compress20Pieces(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
                               s.hash_mask_high, EncodeTokens, s.chain_limit, tables->tokens, source);
@@ -256,6 +300,7 @@ bool RunPackJob(WorkerJob& job) {
   if (result == 0) result = EncodeTokens();
   if (result == 0) result = FinishPackedOutput();
   bool ok = result == 0 && job.pool->Publish(job, c.out);
+  pack->pending.Remove(static_cast<PackJob&>(job));
   context = nullptr;
   return ok;
 }
@@ -347,11 +392,18 @@ void PackAhead(uint32_t index) {
   pack->current = index;
   if (pack->workers) {
     auto& live = pack->workers->Live();
-    while (!live.empty() && live.front()->key < index) pack->workers->DropFront();
+    while (!live.empty() && live.front()->key < index) {
+      pack->pending.Remove(static_cast<PackJob&>(*live.front()));
+      pack->workers->DropFront();
+    }
   }
   if (pack->next_record < index) pack->next_record = index;
   UpdateItem item;
-  while (!pack->list_end && !(pack->workers && pack->workers->Full())) {
+  // The files handed out here are counted as pending before the first one starts, so that
+  // its worker chooses between pieces and whole knowing the files beside it.
+  std::vector<std::shared_ptr<PackJob>> batch;
+  const size_t live_limit = static_cast<size_t>(pack->threads) + 2;
+  while (!pack->list_end && (pack->workers ? pack->workers->Live().size() : 0) + batch.size() < live_limit) {
     if (!PeekUpdateItem(static_cast<int>(pack->next_record - index), &item)) {
       pack->list_end = true;
       break;
@@ -363,7 +415,6 @@ void PackAhead(uint32_t index) {
     if (handle < 0) continue;
     if (!pack->workers) {
       pack->settings.hash_mask_high = static_cast<uint8_t>(PackLayoutHashMask() >> 8);
-      size_t live_limit = static_cast<size_t>(pack->threads) + 2;
       size_t ahead = std::clamp<size_t>(PACK_AHEAD_TOTAL / live_limit, 1u << 20, 16u << 20);
       pack->workers = std::make_unique<OrderedWorkers>(pack->threads, live_limit, ahead, RunPackJob);
     }
@@ -372,8 +423,10 @@ void PackAhead(uint32_t index) {
     job->name = item.item_name;
     job->handle = handle;
     job->size = size;
-    pack->workers->Add(job);
+    pack->pending.Add(*job);
+    batch.push_back(job);
   }
+  for (auto& job : batch) pack->workers->Add(job);
 }
 
 bool ReplayWorkerPackedFile(const char* item_name) {

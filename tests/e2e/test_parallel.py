@@ -227,6 +227,44 @@ class ReadErrorQuestionTest(ZokTestCase):
         self.assertEqual(outcome[0][2:], (self.old, []))
 
 
+class PieceChoiceTest(ZokTestCase):
+    """Large files are packed in pieces only where the other files under way would leave
+    threads idle; the archive is the same either way."""
+
+    def test_pieces_where_threads_would_idle(self):
+        rnd = random.Random(3)
+        for i in range(6):
+            self.write("F%d.BIN" % i, bytes(rnd.randrange(40) for _ in range(600 * 1024)))
+            self.write("S%d.BIN" % i, bytes(rnd.randrange(40) for _ in range(40 * 1024)))
+        names = ["F%d.BIN" % i for i in range(6)]
+        small = ["S%d.BIN" % i for i in range(6)]
+        cases = [
+            # what, files, ZOK_PIECES, files in pieces (4 threads)
+            ("a lone large file", names[:1], None, names[:1]),
+            ("a large file among small ones", small[:3] + names[:1] + small[3:], None, names[:1]),
+            ("as many large files as threads and more: whole", names, None, []),
+            ("pieces for every large file", names, "1", names),
+            ("no pieces", names[:1], "0", []),
+        ]
+        for what, files, forced, in_pieces in cases:
+            with self.subTest(what=what):
+                stats = self.path("stats")
+                env = {"ZOK_THREADS": "4", "ZOK_PIECE_STATS": stats}
+                if forced is not None:
+                    env["ZOK_PIECES"] = forced
+                self.assertEqual(self.zok("a", "-m1", "MANY", *files, env=env).code, 0)
+                self.assertEqual(self.zok("a", "-m1", "ONE", *files, env={"ZOK_THREADS": "1"}).code, 0)
+                self.assertEqual(self.read("MANY.ZOK"), self.read("ONE.ZOK"))
+                got = []
+                if os.path.exists(stats):
+                    with open(stats) as f:
+                        got = sorted(line.split()[0] for line in f)
+                    os.remove(stats)
+                self.assertEqual(got, in_pieces)
+                os.remove(self.path("MANY.ZOK"))
+                os.remove(self.path("ONE.ZOK"))
+
+
 class ParallelDecodeTest(ZokTestCase):
     """t, x and p of non-solid archives on several threads: the same files, lines and exit codes."""
 
