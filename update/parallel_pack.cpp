@@ -58,23 +58,27 @@ struct PackJob : WorkerJob {
   std::atomic<bool> counted{false};  // its size is in the pack's pending bytes
 };
 
-// The bytes of the files handed to the workers and not yet packed (or dropped).
+// The files handed to the workers and not yet packed (or dropped), and their bytes.
 struct Pending {
   std::mutex mutex;
   int64_t bytes = 0;
+  int files = 0;
   void Add(PackJob& job) {
     std::lock_guard<std::mutex> lock(mutex);
     bytes += job.size;
+    files++;
     job.counted = true;
   }
   void Remove(PackJob& job) {
     if (!job.counted.exchange(false)) return;
     std::lock_guard<std::mutex> lock(mutex);
     bytes -= job.size;
+    files--;
   }
-  int64_t Bytes() {
+  void Get(int64_t* bytes_out, int* files_out) {
     std::lock_guard<std::mutex> lock(mutex);
-    return bytes;
+    *bytes_out = bytes;
+    *files_out = files;
   }
 };
 
@@ -237,16 +241,13 @@ void NotePieceStats(const std::string& name) {
   }
 }
 
-// Whether a large file is packed in pieces: when packed whole it would still be under way
-// after the other threads have packed the rest of the files handed out, that is when its
-// size is at least 1 / (threads - 1) of theirs and its own (the pieces cost up to about a
-// thread's worth more work, on few threads most). Where enough files are under way,
-// packing them whole side by side is faster. Measured on the Silesia files and the whole
-// corpus at 2, 4 and 8 threads (pinned to as many cores), -m3: within the noise of the
-// faster of "every large file in pieces" and "none" at each count, and ahead of both
-// on the corpus at 2 and 8 threads; pieces for every large file were up to 19 % slower
-// at 2 threads, none up to 16 % slower at 8. ZOK_PIECES=1 (or a ZOK_PIECE_SIZE) takes
-// pieces for every large file, ZOK_PIECES=0 for none.
+// Whether a large file is packed in pieces: when fewer files are under way than there are
+// threads (a worker would idle), or when the file is larger than all the others under way
+// together (the writer, which takes the files in order, would wait for it while the other
+// workers, which may run only so far ahead, idle). Otherwise the files are packed whole
+// side by side: every thread is busy with a file, and pieces beside them would only add
+// their extra work (about a third more) and threads competing for the cores. ZOK_PIECES=1
+// (or a ZOK_PIECE_SIZE) takes pieces for every large file, ZOK_PIECES=0 for none.
 bool UsePieces(PackJob& job) {
   static const int forced = [] {
     const char* text = DosGetEnv("ZOK_PIECES");
@@ -255,7 +256,11 @@ bool UsePieces(PackJob& job) {
     return size != nullptr && *size != 0 ? 1 : -1;
   }();
   if (pack->threads <= 1 || forced == 0 || !ParseInPieces(job.size)) return false;
-  return forced == 1 || job.size * (pack->threads - 1) >= pack->pending.Bytes();
+  if (forced == 1) return true;
+  int64_t bytes;
+  int files;
+  pack->pending.Get(&bytes, &files);
+  return files < pack->threads || 2 * job.size >= bytes;
 }
 
 // Packs one file as PackSource and FlushPacker do for a non-solid archive.
