@@ -18,6 +18,7 @@ command -v taskset >/dev/null || { echo "taskset is missing"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zok-bench-pieces.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+cd "$work"  # the program's temporary files go there too
 now() { date +%s.%N; }
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 

@@ -242,12 +242,13 @@ void NotePieceStats(const std::string& name) {
 }
 
 // Whether a large file is packed in pieces: when fewer files are under way than there are
-// threads (a worker would idle), or when the file is larger than all the others under way
-// together (the writer, which takes the files in order, would wait for it while the other
-// workers, which may run only so far ahead, idle). Otherwise the files are packed whole
-// side by side: every thread is busy with a file, and pieces beside them would only add
-// their extra work (about a third more) and threads competing for the cores. ZOK_PIECES=1
-// (or a ZOK_PIECE_SIZE) takes pieces for every large file, ZOK_PIECES=0 for none.
+// threads (a worker would idle), or when the file is more than twice as large as all the
+// others under way together (the writer, which takes the files in order, would wait for it
+// while the other workers, which may run only so far ahead, idle). Otherwise the files are
+// packed whole side by side: every thread is busy with a file, and pieces beside them
+// would only add their extra work (a quarter to a half more) and threads competing for
+// the cores. Measured with bench/bench_pieces.sh. ZOK_PIECES=1 (or a ZOK_PIECE_SIZE) takes
+// pieces for every large file, ZOK_PIECES=0 for none.
 bool UsePieces(PackJob& job) {
   static const int forced = [] {
     const char* text = DosGetEnv("ZOK_PIECES");
@@ -260,7 +261,7 @@ bool UsePieces(PackJob& job) {
   int64_t bytes;
   int files;
   pack->pending.Get(&bytes, &files);
-  return files < pack->threads || 2 * job.size >= bytes;
+  return files < pack->threads || job.size >= 2 * (bytes - job.size);
 }
 
 // Packs one file as PackSource and FlushPacker do for a non-solid archive.

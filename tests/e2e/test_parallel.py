@@ -176,7 +176,7 @@ class ReadErrorQuestionTest(ZokTestCase):
             with open(stats) as f:
                 pieces = sorted(line.split()[0] for line in f)
             os.remove(stats)
-        return (r.code, messages(r.text), after), pieces
+        return (r.code, messages(r.text), r.err, after), pieces
 
     def test_questions_as_on_one_thread(self):
         near_end = len(self.files["BIG2.TXT"]) - 9000
@@ -219,12 +219,12 @@ class ReadErrorQuestionTest(ZokTestCase):
                 self.assertTrue(chunk, seen)
                 seen += chunk
             proc.send_signal(signal.SIGINT)
-            out, _ = proc.communicate(timeout=60)
-            outcome.append((proc.returncode, messages((seen + out).decode("latin-1")), self.read("OLD.ZOK"),
-                            self.temp_files()))
+            out, err = proc.communicate(timeout=60)
+            outcome.append((proc.returncode, messages((seen + out).decode("latin-1")), err,
+                            self.read("OLD.ZOK"), self.temp_files()))
         self.assertEqual(outcome[1], outcome[0])
         self.assertEqual(outcome[0][0], 255)
-        self.assertEqual(outcome[0][2:], (self.old, []))
+        self.assertEqual(outcome[0][3:], (self.old, []))
 
 
 class PieceChoiceTest(ZokTestCase):
