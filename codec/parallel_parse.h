@@ -57,11 +57,24 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
                      uint8_t hash_mask_high, EncodeTokensFn encode_tokens, int chain_limit,
                      uint8_t* token_buffer, const PieceSource& source);
 
+// Packs one file of a solid archive like Compress20 with these arguments on the calling
+// thread, whose compressor state (compress20, the window and the tables) the file starts
+// from when solid (the stream goes on) and which is left as Compress20 leaves it, ready for
+// the next file. The pieces of a file never reach into the next one. Returns 0, -1 as
+// Compress20Pieces, or -2 when the memory is not laid out for it (nothing was done).
+int Compress20PiecesSolid(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads,
+                          uint8_t hash_mask_high, EncodeTokensFn encode_tokens, bool solid, int chain_limit,
+                          uint8_t* token_buffer, const PieceSource& source);
+// Stops the threads of Compress20PiecesSolid runs (the program ends while one is at work:
+// an error or a break in a callback).
+void StopCallerPieceRuns();
+
 // Statistics of the last Compress20Pieces on this thread (for tests and benchmarks).
 struct PieceStats {
   uint32_t pieces = 0;
   uint32_t reparsed = 0;       // pieces parsed again from the true state
   uint64_t overlap_bytes = 0;  // bytes parsed twice before the records met
   size_t peak_bytes = 0;       // most memory held by the file's pieces at once
+  bool read_failed = false;    // a read of the pre-pass failed
 };
 PieceStats LastPieceStats();
