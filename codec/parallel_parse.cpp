@@ -1178,7 +1178,16 @@ int RunPieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16
     std::lock_guard<std::mutex> lock(budget.mutex);
     budget.active.insert(source.order);
   }
+  // Everything the threads use is made before them and goes after them.
   Channel channel;
+  constexpr int BUFFERS = 3;
+  std::vector<uint8_t> buffers(BUFFERS * (TOKEN_BUFFER_BYTES + 64));
+  for (int i = 1; i < BUFFERS; i++) channel.free_buffers.push_back(&buffers[i * (TOKEN_BUFFER_BYTES + 64)]);
+  // The tokens still buffered from the files before (a solid archive's).
+  const uint32_t pending = compress20.token_fill;
+  if (pending > 0) std::memcpy(buffers.data(), token_buffer, pending);
+  Compress20State final_state;
+  WindowFlags final_flags;
   RunThreads threads;
   threads.f = f;
   threads.channel = &channel;
@@ -1207,15 +1216,6 @@ int RunPieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16
     caller_runs.push_back(&threads);
   }
   threads.prepass = std::thread([f] { PrePass(f).Run(); });
-
-  constexpr int BUFFERS = 3;
-  std::vector<uint8_t> buffers(BUFFERS * (TOKEN_BUFFER_BYTES + 64));
-  for (int i = 1; i < BUFFERS; i++) channel.free_buffers.push_back(&buffers[i * (TOKEN_BUFFER_BYTES + 64)]);
-  // The tokens still buffered from the files before (a solid archive's).
-  const uint32_t pending = compress20.token_fill;
-  if (pending > 0) std::memcpy(buffers.data(), token_buffer, pending);
-  Compress20State final_state;
-  WindowFlags final_flags;
   threads.replay = std::thread([&] {
     DosBlockBreakSignals();
     Stitch stitch(f, &channel);
