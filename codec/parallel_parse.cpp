@@ -39,7 +39,6 @@ constexpr uint64_t NO_END = ~0ull;
 // on from the true state until they meet.
 constexpr uint64_t OVERRUN_BYTES = 8192;
 
-
 // Spare buffers: the pieces' large buffers are used again rather than given back to the
 // system and faulted in afresh, which on many threads at once costs more than the work.
 template <class T>

@@ -274,7 +274,7 @@ class PiecesSweepTest(ZokTestCase):
                     out = {}
                     for threads in (1, 8):
                         env = {"ZOK_THREADS": str(threads), "ZOK_PIECE_SIZE": str(PIECE)}
-                        r = self.zok("a", "-y", "-ep", "-s", *switches, "S%d" % threads, folder + "/*", env=env)
+                        r = self.zok("a", "-y", "-ep", "-s", *switches, "S%d" % threads, folder + "/*.*", env=env)
                         self.assertEqual(r.code, 0, r.text)
                         out[threads] = self.read("S%d.ZOK" % threads)
                         os.remove(self.path("S%d.ZOK" % threads))
