@@ -202,6 +202,17 @@ class SolidPiecesTest(ZokTestCase):
         r = self.run_zok(1, "t", "-y", "CHECK")
         self.assertEqual(r.code, 0, r.text)
 
+    def test_corpus_files_solid(self):
+        picks = [("calgary", "paper1"), ("canterbury", "kennedy.xls"), ("calgary", "book1"),
+                 ("audio", "speech_22050_u8_stereo.wav")]
+        paths = [os.path.join(CORPUS, d, f) for d, f in picks if os.path.exists(os.path.join(CORPUS, d, f))]
+        if not paths:
+            self.skipTest("no corpus")
+        one, _ = self.pack(1, "ONE", ["-s", "-m3", "-mm"], paths)
+        many, stats = self.pack(6, "MANY", ["-s", "-m3", "-mm"], paths)
+        self.assertEqual(many, one)
+        self.assertTrue(stats)
+
     def test_solid_updates_as_on_one_thread(self):
         """Files added to a solid archive go on from its old stream (decoded into the
         window), also after old files were packed again around a replaced one."""

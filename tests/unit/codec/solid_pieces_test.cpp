@@ -35,7 +35,7 @@ std::vector<uint8_t> encoded;
 
 int ReadSource(uint8_t* buffer, int count) {
   size_t n = std::min<size_t>(static_cast<size_t>(count), source->size() - source_at);
-  std::memcpy(buffer, source->data() + source_at, n);
+  if (n > 0) std::memcpy(buffer, source->data() + source_at, n);
   source_at += n;
   return static_cast<int>(n);
 }
@@ -51,7 +51,7 @@ long ReadAt(void* context, uint8_t* buffer, size_t count, int64_t offset) {
   const auto& data = *static_cast<const std::vector<uint8_t>*>(context);
   size_t at = static_cast<size_t>(offset);
   size_t n = at < data.size() ? std::min(count, data.size() - at) : 0;
-  std::memcpy(buffer, data.data() + at, n);
+  if (n > 0) std::memcpy(buffer, data.data() + at, n);
   return static_cast<long>(n);
 }
 std::vector<uint8_t> read_back;  // every read the pieces' replay hands over, in order
