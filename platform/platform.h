@@ -253,9 +253,12 @@ void DosBlockBreakSignals();
 // faults only read_eio_at applies (a read that meets it fails without counting).
 // Returns the number read, or -1 on an error.
 long DosReadAt(int handle, void* buffer, size_t count, int64_t offset);
-// Whether ZOK_FAULT's read_eio makes reads of this handle fail (such a file is read by the
-// main thread only: that fault counts the bytes of all files in the order they are read).
+// Whether ZOK_FAULT makes reads of this handle fail (such a file is read by the main
+// thread only, so that the injected faults come exactly where they come without workers).
 bool DosFaultsMayAffectReads(int handle);
+// Whether they do so by read_eio, which counts the bytes of all files in the order they
+// are read (read_eio_at, at a byte of each file, comes at the same place on any thread).
+bool DosFaultsCountReadsInOrder(int handle);
 
 // ---- Asynchronous hooks ---------------------------------------------------------------
 

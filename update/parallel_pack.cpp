@@ -320,7 +320,8 @@ bool Eligible(const UpdateItem& item) {
 
 // Opens the file for a worker, quietly: whatever goes wrong is met again, with its
 // messages, when the writer opens the file in its turn. -1 also for a file the writer
-// packs itself (a small one, or one whose reads ZOK_FAULT makes fail).
+// packs itself (a small one, or one whose reads ZOK_FAULT read_eio makes fail: it counts
+// the bytes of all files in the order they are read).
 int OpenForWorker(const char* name, int64_t* size_out) {
   int saved_error = dos_error;
   bool saved_silent = frame.crit_fail_silently;
@@ -329,7 +330,7 @@ int OpenForWorker(const char* name, int64_t* size_out) {
   if (handle >= 0) {
     int64_t size = DosSeek(handle, 0, DOS_SEEK_END);
     *size_out = size;
-    if (size < static_cast<int64_t>(PACK_WORKER_MIN_SIZE) || size > 0xFFFFFFFFLL || DosFaultsMayAffectReads(handle)) {
+    if (size < static_cast<int64_t>(PACK_WORKER_MIN_SIZE) || size > 0xFFFFFFFFLL || DosFaultsCountReadsInOrder(handle)) {
       DosClose(handle);
       handle = -1;
     }
@@ -434,6 +435,8 @@ void PackAhead(uint32_t index) {
   }
   for (auto& job : batch) pack->workers->Add(job);
 }
+
+void NoteFilePieceStats(const char* name) { NotePieceStats(name); }
 
 bool ReplayWorkerPackedFile(const char* item_name) {
   if (pack == nullptr || !pack->workers || pack->workers->Live().empty()) return false;

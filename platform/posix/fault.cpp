@@ -179,5 +179,11 @@ void FaultForgetHandle(int handle) {
 bool DosFaultsMayAffectReads(int handle) {
   std::lock_guard<std::mutex> lock(fault_mutex);
   EnsureLoaded();
+  return (fault.read_errno != 0 || fault.read_at_errno != 0) && Affected(handle);
+}
+
+bool DosFaultsCountReadsInOrder(int handle) {
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  EnsureLoaded();
   return fault.read_errno != 0 && Affected(handle);
 }
