@@ -161,10 +161,10 @@ class ReadErrorQuestionTest(ZokTestCase):
         self.assertEqual(self.zok("a", "-m1", "OLD", "SMALL.TXT").code, 0)
         self.old = self.read("OLD.ZOK")
 
-    def run_threads(self, threads, fault, answers):
+    def run_threads(self, threads, fault, answers, switches=()):
         stats = self.path("stats%d" % threads)
         env = dict(self.PIECES, ZOK_THREADS=str(threads), ZOK_FAULT=fault, ZOK_PIECE_STATS=stats)
-        r = self.zok("a", "-m3", "OLD", *self.files, env=env, stdin=answers)
+        r = self.zok("a", "-m3", *switches, "OLD", *self.files, env=env, stdin=answers)
         after = self.read("OLD.ZOK")
         if r.code not in (0, 1):
             self.assertEqual(after, self.old)
@@ -192,19 +192,21 @@ class ReadErrorQuestionTest(ZokTestCase):
             ("abort at the second file", "read_eio_at=200000,match=BIG,times=1", b"ra", 255, 2),
             ("file packed whole", "read_eio_at=70000,match=MID,times=1", b"i", 1, 1),
             ("fixed disk", "read_eio_at=300000,match=BIG1,times=1", None, 2, 0),
+            ("solid archive", "read_eio_at=300001,match=BIG1,times=1", b"i", 1, 1),
         ]
         for what, fault, answers, code, questions in cases:
             with self.subTest(what=what):
                 saved = self.PIECES
                 if answers is None:
                     self.PIECES = dict(saved, ZOK_REMOVABLE="0")
-                one, _ = self.run_threads(1, fault, answers or b"")
-                many, pieces = self.run_threads(5, fault, answers or b"")
+                switches = ["-s"] if "solid" in what else []
+                one, _ = self.run_threads(1, fault, answers or b"", switches)
+                many, pieces = self.run_threads(5, fault, answers or b"", switches)
                 self.PIECES = saved
                 self.assertEqual(many, one)
                 self.assertEqual(one[0], code, one[1])
                 self.assertEqual(one[1].count("A)bort, R)etry, I)gnore"), questions, one[1])
-                if "MID" not in fault:  # the faulted files were parsed in pieces
+                if "MID" not in fault and not switches:  # the faulted files were parsed in pieces
                     self.assertIn("BIG1.TXT", pieces)
                     self.assertNotIn("MID.TXT", pieces)
 
