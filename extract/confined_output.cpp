@@ -157,6 +157,7 @@ int CommitStagedOutput(bool keep) {
 
 int CreateAheadFile(int attr, std::string& name) {
   if (!active) return -1;
+  if (!RootReady()) return -2;
   std::string in_root = root + "A";  // a name below the root: its directory is the root
   int h = CreateBeside(in_root.c_str(), attr, name);
   if (h >= 0) ahead_files.push_back(name);

@@ -40,7 +40,8 @@ int CommitStagedOutput(bool keep);
 // their own: temporary "$ZOK$_" files in the destination directory, made here and
 // registered, so that EndConfinedOutput deletes every one still there (an error or a
 // break ends the command). CreateAheadFile makes one (the member's attributes attr) and
-// returns its handle, or -1 (the destination does not exist yet, cannot be written).
+// returns its handle, or -2 while the destination does not exist yet, -1 when it cannot
+// be written.
 int CreateAheadFile(int attr, std::string& name);
 // Deletes a file made by CreateAheadFile that is not wanted; nothing once confinement
 // has ended.

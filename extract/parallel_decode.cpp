@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +76,9 @@ struct Decode {
   int64_t next_pos = -1;  // the next block the walk looks at; -1 before the first call
   bool walk_end = false;
   bool files_allowed = false;  // members may be decoded ahead into files (X, E)
+  // Every member the walk has passed from the loop's current one on: its position and size.
+  std::deque<std::pair<int64_t, uint32_t>> walked;
+  uint64_t walked_bytes = 0;   // their sizes added up
 };
 
 Decode* decode = nullptr;
@@ -240,23 +244,26 @@ bool Eligible(const FileHeader& h) {
 enum Fit { FIT_NOW, FIT_LATER, FIT_NEVER };
 
 // How a member goes to a worker, given what the live jobs hold: T keeps no output, so any
-// size goes; X and E write into files of their own, within DECODE_AHEAD_FILES and half the
-// destination's free space (so reading ahead cannot be what fills the disk); otherwise the
-// output waits in memory, within DECODE_AHEAD_TOTAL, and a member larger than a worker may
-// hold ahead (its worker would wait for the loop at every piece) is left to the loop.
-Fit Place(const FileHeader& h, size_t held, uint64_t file_held, JobMode* mode) {
+// size goes. X and E write into files of their own while the member, with every member
+// from the loop's current one up to it (before_bytes), fits in half the destination's
+// free space and DECODE_AHEAD_FILES: whatever the loop writes before the member's turn
+// still finds the room it would find without workers, so reading ahead is never what
+// fills the disk. Otherwise the output waits in memory, within DECODE_AHEAD_TOTAL, and a
+// member larger than a worker may hold ahead (its worker would wait for the loop at every
+// piece) is left to the loop.
+Fit Place(const FileHeader& h, bool files, size_t held, uint64_t before_bytes, JobMode* mode) {
   if (extract.target == TARGET_TEST) {
     *mode = MODE_COUNT;
     return FIT_NOW;
   }
-  if (decode->files_allowed) {
+  if (files) {
     int64_t free_space = DestinationFreeSpace();
-    uint64_t limit = std::min<uint64_t>(DECODE_AHEAD_FILES, free_space > 0 ? static_cast<uint64_t>(free_space) / 2 : 0);
-    if (file_held + h.unp_size <= limit) {
+    uint64_t room = std::min<uint64_t>(DECODE_AHEAD_FILES, free_space > 0 ? static_cast<uint64_t>(free_space) / 2 : 0);
+    if (before_bytes + h.unp_size <= room) {
       *mode = MODE_FILE;
       return FIT_NOW;
     }
-    if (file_held > 0) return FIT_LATER;
+    if (before_bytes > 0) return FIT_LATER;  // there may be room once the loop has come nearer
   }
   if (h.unp_size > DECODE_WORKER_MAX_SIZE) return FIT_NEVER;
   if (held + h.unp_size > DECODE_AHEAD_TOTAL) return FIT_LATER;
@@ -375,6 +382,25 @@ bool AdoptFile(DecodeJob& job) {
   return true;
 }
 
+// Hands a member to the workers.
+void AddJob(const FileHeader& h, int64_t pos, JobMode mode, int out_handle, const std::string& out_name) {
+  if (!decode->workers) {
+    decode->workers = std::make_unique<OrderedWorkers>(decode->threads, decode->live_limit,
+                                                       DECODE_WORKER_MAX_SIZE, RunDecodeJob);
+  }
+  auto job = std::make_shared<DecodeJob>();
+  job->mode = mode;
+  job->out_handle = out_handle;
+  job->out_name = out_name;
+  job->key = static_cast<uint64_t>(pos);
+  job->handle = decode->handle;
+  job->owns_handle = false;
+  job->header = h;
+  job->data_pos = pos + h.head_size;
+  std::memcpy(job->password, options.password, sizeof job->password);
+  decode->workers->Add(job);
+}
+
 }  // namespace
 
 void StartDecodeWorkers() {
@@ -408,15 +434,18 @@ void DecodeAhead() {
     while (!live.empty() && static_cast<int64_t>(live.front()->key) < here) DropFrontJob();
   }
   if (decode->next_pos < here) decode->next_pos = here;
-  size_t held = 0;        // decoded bytes the live jobs keep in memory
-  uint64_t file_held = 0;  // and write into files
+  while (!decode->walked.empty() && decode->walked.front().first < here) {
+    decode->walked_bytes -= decode->walked.front().second;
+    decode->walked.pop_front();
+  }
+  size_t held = 0;  // decoded bytes the live jobs keep in memory
   if (decode->workers) {
     for (auto& live : decode->workers->Live()) {
       auto& job = static_cast<DecodeJob&>(*live);
       if (job.mode == MODE_BUFFER) held += job.header.unp_size;
-      if (job.mode == MODE_FILE && !job.abandoned) file_held += job.header.unp_size;
     }
   }
+  bool files = decode->files_allowed;
   while (!decode->walk_end && !(decode->workers && decode->workers->Full())) {
     FileHeader h;
     int64_t pos = 0;
@@ -425,37 +454,34 @@ void DecodeAhead() {
       decode->walk_end = true;
       break;
     }
-    if (h.head_type != BLOCK_FILE || !Eligible(h)) continue;
+    if (h.head_type != BLOCK_FILE) continue;
     JobMode mode = MODE_BUFFER;
-    Fit fit = Place(h, held, file_held, &mode);
-    if (fit == FIT_NEVER) continue;
+    Fit fit = Eligible(h) ? Place(h, files, held, decode->walked_bytes, &mode) : FIT_NEVER;
     if (fit == FIT_LATER) {
       decode->next_pos = before;  // looked at again once the members before it are taken
       break;
     }
-    auto job = std::make_shared<DecodeJob>();
-    if (mode == MODE_FILE) {
-      job->out_handle = CreateAheadFile(static_cast<int>(h.file_attr), job->out_name);
-      if (job->out_handle < 0) {
-        decode->files_allowed = false;  // the destination does not take them (yet)
+    if (fit == FIT_NOW && mode == MODE_FILE) {
+      std::string name;
+      int handle = CreateAheadFile(static_cast<int>(h.file_attr), name);
+      if (handle < 0) {
+        // The destination does not take them: not in this archive, or (not made yet)
+        // not before the loop's next member.
+        if (handle != -2) decode->files_allowed = false;
+        files = false;
         decode->next_pos = before;
         continue;
       }
-      file_held += h.unp_size;
+      decode->walked.emplace_back(pos, h.unp_size);
+      decode->walked_bytes += h.unp_size;
+      AddJob(h, pos, mode, handle, name);
+      continue;
     }
-    if (mode == MODE_BUFFER) held += h.unp_size;
-    if (!decode->workers) {
-      decode->workers = std::make_unique<OrderedWorkers>(decode->threads, decode->live_limit,
-                                                         DECODE_WORKER_MAX_SIZE, RunDecodeJob);
-    }
-    job->mode = mode;
-    job->key = static_cast<uint64_t>(pos);
-    job->handle = decode->handle;
-    job->owns_handle = false;
-    job->header = h;
-    job->data_pos = pos + h.head_size;
-    std::memcpy(job->password, options.password, sizeof job->password);
-    decode->workers->Add(job);
+    decode->walked.emplace_back(pos, h.unp_size);
+    decode->walked_bytes += h.unp_size;
+    if (fit == FIT_NEVER) continue;
+    held += h.unp_size;
+    AddJob(h, pos, mode, -1, "");
   }
 }
 
