@@ -235,7 +235,6 @@ bool Eligible(const FileHeader& h) {
   if (h.unp_ver != 20 || h.method < '1' || h.method > '5') return false;
   if (h.head_flags & (FILE_SOLID | FILE_CONT_PREV | FILE_CONT_NEXT | FILE_DICT_MASK)) return false;
   if (h.file_attr & (ATTR_DIRECTORY | ATTR_VOLUME)) return false;
-  if ((h.head_flags & FILE_ENCRYPTED) && options.password[0] == 0) return false;  // a prompt comes first
   // A small member is decoded by the member loop itself: handing it over and back costs
   // about as much as decoding it.
   return h.pack_size <= 0x7FFFFFFFu && h.unp_size >= DECODE_WORKER_MIN_SIZE;
@@ -456,7 +455,10 @@ void DecodeAhead() {
     }
     if (h.head_type != BLOCK_FILE) continue;
     JobMode mode = MODE_BUFFER;
-    Fit fit = Eligible(h) ? Place(h, files, held, decode->walked_bytes, &mode) : FIT_NEVER;
+    Fit fit = !Eligible(h) ? FIT_NEVER
+              : (h.head_flags & FILE_ENCRYPTED) && options.password[0] == 0
+                  ? FIT_LATER  // the member loop asks for the password first
+                  : Place(h, files, held, decode->walked_bytes, &mode);
     if (fit == FIT_LATER) {
       decode->next_pos = before;  // looked at again once the members before it are taken
       break;

@@ -349,6 +349,16 @@ class ParallelDecodeLargeTest(ZokTestCase):
                 one, many = self.run_both(args)
                 self.assertEqual(many, one)
                 self.assertEqual(one[0], code, one[1])
+        # Passwords asked at the member loop's prompts, one changed on the way.
+        for name in ("A.TXT", "B.BIN", "C.TXT"):
+            self.write(os.path.join("enc", name), self.files[name])
+        r = self.zok("a", "-y", "-m2", "-psecret", self.path("ENC"), "*.*", cwd=self.path("enc"))
+        self.assertEqual(r.code, 0, r.text)
+        for answers in (b"secret\nyy", b"secret\nnwrong\ny", b"secret\na"):
+            with self.subTest(answers=answers):
+                one, many = self.run_both(["x", self.path("ENC.ZOK")], stdin=answers)
+                self.assertEqual(many, one)
+                self.assertIn("use current password", one[1])
         one, many = self.run_both(["x", "-y", self.archive], dest=lambda out: "NEW\\DEST\\")
         self.assertEqual(many, one)
         self.assertEqual(one[2], dict(self.expected_tree("NEW/DEST/"), **{"NEW/": None, "NEW/DEST/": None}))
