@@ -397,7 +397,7 @@ void AddJob(const FileHeader& h, int64_t pos, JobMode mode, int out_handle, cons
   job->header = h;
   job->data_pos = pos + h.head_size;
   std::memcpy(job->password, options.password, sizeof job->password);
-  decode->workers->Add(job);
+  decode->workers->Add(job, h.unp_size);  // the largest first: they decide when all is done
 }
 
 }  // namespace
