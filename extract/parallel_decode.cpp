@@ -498,6 +498,12 @@ bool ReplayWorkerDecodedMember() {
       std::strcmp(job.password, options.password) != 0) {
     return false;
   }
+  // Not begun yet (heavier members went first): the member loop decodes it itself rather
+  // than wait, so it never waits for workers that in turn wait for it.
+  if (!decode->workers->Started(job)) {
+    DropFrontJob();
+    return false;
+  }
   if (job.mode == MODE_FILE) {
     bool failed_ahead;
     {

@@ -76,6 +76,11 @@ void OrderedWorkers::CloseDoneHandles() {
   retired_.swap(keep);
 }
 
+bool OrderedWorkers::Started(const WorkerJob& job) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return job.started;
+}
+
 void OrderedWorkers::DropFront() {
   std::shared_ptr<WorkerJob> job = live_.front();
   live_.pop_front();

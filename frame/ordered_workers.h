@@ -71,6 +71,8 @@ class OrderedWorkers {
   // the order they were added, except that a job with a larger weight (its expected work)
   // starts before queued ones of smaller weight: the longest first ends the whole soonest.
   void Add(const std::shared_ptr<WorkerJob>& job, uint64_t weight = 0);
+  // Whether a worker has begun the job (a job queued behind heavier ones may not have).
+  bool Started(const WorkerJob& job);
   // Cancels the oldest live job and forgets it; its handle is closed once its worker is
   // done with it.
   void DropFront();
