@@ -24,6 +24,8 @@
 //   after every other file written ahead has gone, and ends writing ahead in the archive.
 // - P (and X, E where no file can be written ahead): in memory, for members up to 16 MB,
 //   at most DECODE_AHEAD_TOTAL bytes between them.
+// Workers begin the largest member handed out first (the longest decides when all is
+// done); a member no worker has begun when its turn comes is decoded by the loop itself.
 // Memory: 74 KB per worker, plus what is kept in memory as above.
 #pragma once
 
