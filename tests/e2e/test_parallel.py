@@ -453,7 +453,7 @@ class ParallelDecodeLargeTest(ZokTestCase):
                     self.assertEqual(data, self.files[name.replace(os.sep, "/")], name)
             if proc.returncode != 0:
                 interrupted += 1
-                self.assertEqual(proc.returncode, 255)
+                self.assertIn(proc.returncode, (255, -signal.SIGINT))  # (before the handler, in slow builds)
         self.assertGreater(interrupted, 0)
 
 
