@@ -12,6 +12,8 @@
 //                   made again by the main thread, which counts it.
 //   match=TEXT      only files whose host path contains TEXT (any case) are affected
 //   times=K         a medium error clears after K failures (to exercise Retry)
+//   worker_enospc=N positioned writes of worker threads (DosWriteAt) fail with ENOSPC
+//                   past byte N of their file; the other settings leave them alone
 // Byte counts are totals over all affected handles of the run.
 #include <cerrno>
 #include <cstdlib>
@@ -38,6 +40,7 @@ struct FaultSettings {
   std::map<std::string, long> failures;  // read_eio_at: failures counted by path
   std::string match;
   long times = -1;  // -1: the fault stays
+  int64_t worker_write_limit = -1;  // -1: none
   uint64_t written = 0;
   uint64_t read = 0;
 };
@@ -122,6 +125,8 @@ void LoadSettings() {
       fault.match = value;
     } else if (key == "times") {
       fault.times = static_cast<long>(n);
+    } else if (key == "worker_enospc") {
+      fault.worker_write_limit = static_cast<int64_t>(n);
     }
     pos = comma + 1;
   }
@@ -186,4 +191,16 @@ bool DosFaultsCountReadsInOrder(int handle) {
   std::lock_guard<std::mutex> lock(fault_mutex);
   EnsureLoaded();
   return fault.read_errno != 0 && Affected(handle);
+}
+
+bool DosFaultsMayAffectWrites() {
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  EnsureLoaded();
+  return fault.write_errno != 0;
+}
+
+int64_t FaultWorkerWriteLimit() {
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  EnsureLoaded();
+  return fault.worker_write_limit;
 }
