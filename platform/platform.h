@@ -181,6 +181,8 @@ bool DosSameFileSystem(const char* a, const char* b);
 // know the path (an archive, a volume, a destination) use DosIsRemovablePath.
 int DosIsRemovable(int drive);
 int DosIsRemovablePath(const char* path);
+// Whether the file behind a handle lies on removable media (ZOK_REMOVABLE overrides).
+bool DosHandleOnRemovable(int handle);
 
 // Maps a DOS-shaped path to a host path: drive removed, '\' to '/', every existing
 // component resolved without regard to case (exact match first). Components that do

@@ -35,9 +35,6 @@ int64_t FaultWorkerWriteLimit();
 // '?' matches one character or the end. The extension is what follows the last dot.
 bool DosNameMatches(const char* mask, const char* name);
 
-// Whether the file behind a handle lies on removable media (ZOK_REMOVABLE overrides).
-bool DosHandleOnRemovable(int handle);
-
 // Breaks on SIGINT, SIGTERM, SIGHUP: whether one is pending, without running the handler.
 bool DosBreakFlag();
 
