@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "codec/compress20_steps.h"
+#include "codec/encode_tokens.h"
+#include "codec/parallel_encode.h"
 #include "codec/piece_records.h"
 #include "platform/platform.h"
 
@@ -38,6 +42,8 @@ constexpr uint64_t NO_END = ~0ull;
 // hundred bytes as a rule (measured on the corpus); where not, the replay's thread parses
 // on from the true state until they meet.
 constexpr uint64_t OVERRUN_BYTES = 8192;
+// Blocks of tokens that a file's back end has on the helper threads at most.
+constexpr int MAX_BLOCKS_AWAY = 12;
 
 uint64_t FillAt(uint64_t x, uint64_t size) {
   uint64_t f = (x + READ_AHEAD_MIN + CHUNK - 1) / CHUNK * CHUNK;
@@ -167,7 +173,13 @@ struct PoolItem {
   uint64_t order;
   uint32_t k;
   std::shared_ptr<PieceJob> job;
-  bool operator<(const PoolItem& o) const { return order != o.order ? order < o.order : k < o.k; }
+  // Or a block to encode (codec/parallel_encode.h): short, and a file's back end waits for
+  // it, so blocks go before every piece, in the order they came.
+  std::function<void()> task;
+  bool operator<(const PoolItem& o) const {
+    if (!task != !o.task) return static_cast<bool>(task);
+    return order != o.order ? order < o.order : k < o.k;
+  }
 };
 
 void RunPieceJob(PieceJob& job);
@@ -186,20 +198,28 @@ struct Pool {
         DosBlockBreakSignals();
         for (;;) {
           std::shared_ptr<PieceJob> job;
+          std::function<void()> task;
           {
             std::unique_lock<std::mutex> lock(mutex);
             ready.wait(lock, [&] { return !queue.empty(); });
             job = queue.begin()->job;
+            task = std::move(queue.begin()->task);
             queue.erase(queue.begin());
           }
-          RunPieceJob(*job);
+          if (task) task();
+          else RunPieceJob(*job);
         }
       }).detach();
     }
   }
   void Add(const std::shared_ptr<PieceJob>& job, uint64_t order) {
     std::lock_guard<std::mutex> lock(mutex);
-    queue.insert(PoolItem{order, job->k, job});
+    queue.insert(PoolItem{order, job->k, job, {}});
+    ready.notify_one();
+  }
+  void AddTask(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(mutex);
+    queue.insert(PoolItem{0, 0, nullptr, std::move(task)});
     ready.notify_one();
   }
 };
@@ -964,6 +984,82 @@ struct ReplayPolicy {
   bool Failed() const { return failed || st->Failed(); }
 };
 
+// The back end, on the caller's thread: every read and block in the replay's order. With
+// the encoder's own EncodeTokens the blocks are encoded on the helper threads
+// (codec/parallel_encode.h) and joined here in order; a read waits for the blocks before
+// it, so that the caller sees reads and packed bytes in the order of one thread. Returns
+// the result of the replay, or -1 when a callback failed.
+int RunBackEnd(Channel& channel, const PieceSource& source, EncodeTokensFn encode_tokens, uint8_t* token_buffer) {
+  const bool away = encode_tokens == EncodeTokens;
+  BlockPipeline blocks([](std::function<void()> task) { pool.AddTask(std::move(task)); }, channel.mutex,
+                       channel.changed);
+  std::deque<Command> waiting;  // behind a block not yet joined: a block first
+  auto give_back = [&](uint8_t* tokens) {
+    std::lock_guard<std::mutex> lock(channel.mutex);
+    channel.free_buffers.push_back(tokens);
+    channel.changed.notify_all();
+  };
+  auto fail = [&] {
+    std::lock_guard<std::mutex> lock(channel.mutex);
+    channel.failed = true;
+    channel.changed.notify_all();
+  };
+  auto on_read = [&](Command& c) {
+    if (!channel.failed && !source.on_read(source.context, c.data.data(), static_cast<int>(c.data.size()))) fail();
+  };
+  for (;;) {
+    while (!waiting.empty()) {
+      Command& w = waiting.front();
+      if (w.kind == Command::BLOCK) {
+        if (!blocks.FrontDone()) break;
+        int r = 0;
+        give_back(blocks.TakeFront(channel.failed, &r));
+        if (r < 0) fail();
+      } else if (w.kind == Command::READ) {
+        on_read(w);
+      } else {
+        std::memcpy(token_buffer, w.tokens, w.fill);
+        compress20.token_buffer = token_buffer;
+        compress20.token_fill = w.fill;
+        return channel.failed ? -1 : w.result;
+      }
+      waiting.pop_front();
+    }
+    Command c;
+    {
+      std::unique_lock<std::mutex> lock(channel.mutex);
+      auto ready = [&] { return channel.taken < channel.queue.size() || blocks.FrontDone(); };
+      if (!ready()) {
+        lock.unlock();
+        if (blocks.Help()) continue;  // nothing else to do: a block no helper has taken yet
+        lock.lock();
+        channel.changed.wait(lock, ready);
+      }
+      if (channel.taken == channel.queue.size()) continue;  // a block is done
+      c = std::move(channel.queue[channel.taken++]);
+      if (channel.taken == channel.queue.size()) {
+        channel.queue.clear();
+        channel.taken = 0;
+      }
+    }
+    if (c.kind == Command::BLOCK && (channel.failed || !away)) {
+      if (!channel.failed) {
+        compress20.token_buffer = c.tokens;
+        compress20.token_fill = c.fill;
+        if (encode_tokens() < 0) fail();
+      }
+      give_back(c.tokens);
+    } else if (c.kind == Command::BLOCK) {
+      blocks.Submit(c.tokens, c.fill);
+      waiting.push_back(std::move(c));
+    } else if (c.kind == Command::READ && waiting.empty()) {
+      on_read(c);
+    } else {
+      waiting.push_back(std::move(c));
+    }
+  }
+}
+
 }  // namespace
 
 size_t ParsePieceSize() {
@@ -1003,7 +1099,8 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
   std::thread prepass([f] { PrePass(f).Run(); });
 
   Channel channel;
-  constexpr int BUFFERS = 3;
+  // Blocks encoded on the helpers need buffers of their own until they are joined.
+  const int BUFFERS = encode_tokens == EncodeTokens ? std::clamp(source.threads + 2, 3, MAX_BLOCKS_AWAY + 1) : 3;
   std::vector<uint8_t> buffers(BUFFERS * (TOKEN_BUFFER_BYTES + 64));
   for (int i = 1; i < BUFFERS; i++) channel.free_buffers.push_back(&buffers[i * (TOKEN_BUFFER_BYTES + 64)]);
   std::thread replay([&] {
@@ -1030,43 +1127,7 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
     channel.Push(std::move(done));
   });
 
-  // The back end, here: every read and block in order.
-  int result = -1;
-  for (;;) {
-    Command c;
-    {
-      std::unique_lock<std::mutex> lock(channel.mutex);
-      channel.changed.wait(lock, [&] { return channel.taken < channel.queue.size(); });
-      c = std::move(channel.queue[channel.taken++]);
-      if (channel.taken == channel.queue.size()) {
-        channel.queue.clear();
-        channel.taken = 0;
-      }
-    }
-    if (c.kind == Command::READ) {
-      if (!channel.failed && !source.on_read(source.context, c.data.data(), static_cast<int>(c.data.size())))
-        channel.failed = true;
-    } else if (c.kind == Command::BLOCK) {
-      if (!channel.failed) {
-        compress20.token_buffer = c.tokens;
-        compress20.token_fill = c.fill;
-        if (encode_tokens() < 0) channel.failed = true;
-      }
-      std::lock_guard<std::mutex> lock(channel.mutex);
-      channel.free_buffers.push_back(c.tokens);
-      channel.changed.notify_all();
-    } else {
-      std::memcpy(token_buffer, c.tokens, c.fill);
-      compress20.token_buffer = token_buffer;
-      compress20.token_fill = c.fill;
-      result = channel.failed ? -1 : c.result;
-      break;
-    }
-    if (channel.failed) {
-      std::lock_guard<std::mutex> lock(channel.mutex);
-      channel.changed.notify_all();
-    }
-  }
+  int result = RunBackEnd(channel, source, encode_tokens, token_buffer);
   replay.join();
 
   f->cancelled = true;
