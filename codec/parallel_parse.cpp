@@ -44,6 +44,7 @@ constexpr uint64_t NO_END = ~0ull;
 constexpr uint64_t OVERRUN_BYTES = 8192;
 // Blocks of tokens that a file's back end has on the helper threads at most.
 constexpr int MAX_BLOCKS_AWAY = 12;
+constexpr size_t READ_BATCH_BYTES = 32768;
 
 uint64_t FillAt(uint64_t x, uint64_t size) {
   uint64_t f = (x + READ_AHEAD_MIN + CHUNK - 1) / CHUNK * CHUNK;
@@ -719,8 +720,9 @@ thread_local PieceStats last_stats;  // of the last file packed on this thread
 // in order, to the caller's thread, which owns the encoder state and the output.
 struct Command {
   enum Kind : uint8_t { READ, BLOCK, DONE } kind;
-  std::vector<uint8_t> data;  // READ: the bytes
-  uint8_t* tokens = nullptr;  // BLOCK, DONE: the token buffer and its fill
+  std::vector<uint8_t> data;     // READ: the bytes of one or more reads
+  std::vector<uint32_t> counts = {};  // READ: the size of each
+  uint8_t* tokens = nullptr;     // BLOCK, DONE: the token buffer and its fill
   uint32_t fill = 0;
   int result = 0;             // DONE
 };
@@ -733,10 +735,28 @@ struct Channel {
   std::atomic<bool> failed{false};  // the back end failed or the job was cancelled
   Compress20State* replay_state = nullptr;  // the replay thread's compressor state
 
+  // The replay's reads since the last block: they go over with the next block (or once
+  // READ_BATCH_BYTES have come), one wake-up of the back end for many reads. The replay
+  // thread's own.
+  Command reads{Command::READ, {}};
+
+  void AddRead(const uint8_t* data, int n) {
+    reads.data.insert(reads.data.end(), data, data + n);
+    reads.counts.push_back(static_cast<uint32_t>(n));
+    if (reads.data.size() >= READ_BATCH_BYTES) Push(Command{Command::READ, {}});
+  }
+  // Hands c over after the pending reads (c may be an empty READ: the reads alone).
   void Push(Command c) {
     std::lock_guard<std::mutex> lock(mutex);
-    queue.push_back(std::move(c));
+    PushLocked(std::move(c));
     changed.notify_all();
+  }
+  void PushLocked(Command c) {
+    if (!reads.counts.empty()) {
+      queue.push_back(std::move(reads));
+      reads = Command{Command::READ, {}};
+    }
+    if (c.kind != Command::READ || !c.counts.empty()) queue.push_back(std::move(c));
   }
 };
 
@@ -907,8 +927,7 @@ int Stitch::Read(uint8_t* buffer, int count) {
   if (n == 0) return 0;
   CopyData(buffer, segs, first, f.piece, read_at, n);
   if (channel_->failed) return -1;
-  Command c{Command::READ, std::vector<uint8_t>(buffer, buffer + n)};
-  channel_->Push(std::move(c));
+  channel_->AddRead(buffer, static_cast<int>(n));
   read_at += n;
   return static_cast<int>(n);
 }
@@ -938,7 +957,7 @@ int HandOverTokens() {
   c.tokens = s.token_buffer;
   c.fill = s.token_fill;
   std::unique_lock<std::mutex> lock(ch.mutex);
-  ch.queue.push_back(std::move(c));
+  ch.PushLocked(std::move(c));
   ch.changed.notify_all();
   ch.changed.wait(lock, [&] { return !ch.free_buffers.empty() || ch.failed; });
   if (ch.failed) return -1;
@@ -1005,7 +1024,12 @@ int RunBackEnd(Channel& channel, const PieceSource& source, EncodeTokensFn encod
     channel.changed.notify_all();
   };
   auto on_read = [&](Command& c) {
-    if (!channel.failed && !source.on_read(source.context, c.data.data(), static_cast<int>(c.data.size()))) fail();
+    size_t at = 0;
+    for (uint32_t n : c.counts) {
+      if (channel.failed) return;
+      if (!source.on_read(source.context, c.data.data() + at, static_cast<int>(n))) fail();
+      at += n;
+    }
   };
   for (;;) {
     while (!waiting.empty()) {
