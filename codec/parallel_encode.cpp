@@ -147,13 +147,15 @@ void BlockPipeline::Run(Job& job) {
 }
 
 void BlockPipeline::Submit(uint8_t* tokens, uint32_t fill) {
+  // A job used before may still have a task in the pool's queue, which takes the job as
+  // soon as it is QUEUED: it becomes QUEUED only once it is filled in.
   std::shared_ptr<Job> job;
   if (!spare_.empty()) {
     job = std::move(spare_.back());
     spare_.pop_back();
-    job->state.store(Job::QUEUED, std::memory_order_relaxed);
   } else {
     job = std::make_shared<Job>();
+    job->state.store(Job::DONE, std::memory_order_relaxed);
   }
   EncodedBuffer& b = job->buffer;
   b.tokens = tokens;
@@ -169,6 +171,7 @@ void BlockPipeline::Submit(uint8_t* tokens, uint32_t fill) {
       channels_ = tokens[1];
     }
   }
+  job->state.store(Job::QUEUED, std::memory_order_release);
   queue_.push_back(job);
   post_([this, job] {
     int queued = Job::QUEUED;
