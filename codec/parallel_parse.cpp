@@ -728,7 +728,8 @@ struct Command {
 };
 struct Channel {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable changed;  // the back end waits here: a command or a block done
+  std::condition_variable freed;    // the replay waits here: a buffer given back, or a failure
   std::vector<Command> queue;  // taken in order
   size_t taken = 0;
   std::vector<uint8_t*> free_buffers;
@@ -959,7 +960,7 @@ int HandOverTokens() {
   std::unique_lock<std::mutex> lock(ch.mutex);
   ch.PushLocked(std::move(c));
   ch.changed.notify_all();
-  ch.changed.wait(lock, [&] { return !ch.free_buffers.empty() || ch.failed; });
+  ch.freed.wait(lock, [&] { return !ch.free_buffers.empty() || ch.failed; });
   if (ch.failed) return -1;
   s.token_buffer = ch.free_buffers.back();
   ch.free_buffers.pop_back();
@@ -1016,12 +1017,12 @@ int RunBackEnd(Channel& channel, const PieceSource& source, EncodeTokensFn encod
   auto give_back = [&](uint8_t* tokens) {
     std::lock_guard<std::mutex> lock(channel.mutex);
     channel.free_buffers.push_back(tokens);
-    channel.changed.notify_all();
+    channel.freed.notify_all();
   };
   auto fail = [&] {
     std::lock_guard<std::mutex> lock(channel.mutex);
     channel.failed = true;
-    channel.changed.notify_all();
+    channel.freed.notify_all();
   };
   auto on_read = [&](Command& c) {
     size_t at = 0;
