@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "codec/bit_writer.h"
-#include "codec/encode_block.h"
 #include "codec/cipher.h"
 #include "codec/compress20.h"
+#include "codec/encode_block.h"
 #include "codec/huffman_encode.h"
 #include "codec/stream_driver.h"
 #include "format/blocks.h"

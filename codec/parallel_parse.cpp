@@ -44,6 +44,7 @@ constexpr uint64_t NO_END = ~0ull;
 constexpr uint64_t OVERRUN_BYTES = 8192;
 // Blocks of tokens that a file's back end has on the helper threads at most.
 constexpr int MAX_BLOCKS_AWAY = 12;
+// The replay hands its reads to the back end together, at most this many bytes at once.
 constexpr size_t READ_BATCH_BYTES = 32768;
 
 uint64_t FillAt(uint64_t x, uint64_t size) {
@@ -720,9 +721,9 @@ thread_local PieceStats last_stats;  // of the last file packed on this thread
 // in order, to the caller's thread, which owns the encoder state and the output.
 struct Command {
   enum Kind : uint8_t { READ, BLOCK, DONE } kind;
-  std::vector<uint8_t> data;     // READ: the bytes of one or more reads
+  std::vector<uint8_t> data;          // READ: the bytes of one or more reads
   std::vector<uint32_t> counts = {};  // READ: the size of each
-  uint8_t* tokens = nullptr;     // BLOCK, DONE: the token buffer and its fill
+  uint8_t* tokens = nullptr;          // BLOCK, DONE: the token buffer and its fill
   uint32_t fill = 0;
   int result = 0;             // DONE
 };
