@@ -175,12 +175,15 @@ struct PoolItem {
   uint64_t order;
   uint32_t k;
   std::shared_ptr<PieceJob> job;
-  // Or a block to encode (codec/parallel_encode.h): short, and a file's back end waits for
-  // it, so blocks go before every piece, in the order they came.
+  // Or a block to encode (codec/parallel_encode.h): short, and the file's back end waits
+  // for it, so a file's blocks go before its pieces, in the order they came. The files
+  // before it come first, as their output is written first; where its blocks wait behind
+  // them, its back end encodes them itself.
   std::function<void()> task;
   bool operator<(const PoolItem& o) const {
+    if (order != o.order) return order < o.order;
     if (!task != !o.task) return static_cast<bool>(task);
-    return order != o.order ? order < o.order : k < o.k;
+    return k < o.k;
   }
 };
 
@@ -219,9 +222,9 @@ struct Pool {
     queue.insert(PoolItem{order, job->k, job, {}});
     ready.notify_one();
   }
-  void AddTask(std::function<void()> task) {
+  void AddTask(std::function<void()> task, uint64_t order) {
     std::lock_guard<std::mutex> lock(mutex);
-    queue.insert(PoolItem{0, 0, nullptr, std::move(task)});
+    queue.insert(PoolItem{order, 0, nullptr, std::move(task)});
     ready.notify_one();
   }
 };
@@ -1012,8 +1015,9 @@ struct ReplayPolicy {
 // the result of the replay, or -1 when a callback failed.
 int RunBackEnd(Channel& channel, const PieceSource& source, EncodeTokensFn encode_tokens, uint8_t* token_buffer) {
   const bool away = encode_tokens == EncodeTokens;
-  BlockPipeline blocks([](std::function<void()> task) { pool.AddTask(std::move(task)); }, channel.mutex,
-                       channel.changed);
+  const uint64_t order = source.order;
+  BlockPipeline blocks([order](std::function<void()> task) { pool.AddTask(std::move(task), order); },
+                       channel.mutex, channel.changed);
   std::deque<Command> waiting;  // behind a block not yet joined: a block first
   auto give_back = [&](uint8_t* tokens) {
     std::lock_guard<std::mutex> lock(channel.mutex);
