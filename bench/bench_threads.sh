@@ -7,12 +7,17 @@
 # interleaved; medians of RUNS rounds, MB/s of input, and ratios against the peer on the
 # same files in the same run; the peak memory (RSS) of one zok run beside.
 #
-# Usage: bench/bench_threads.sh [zok binary] [corpus dir]   (env RUNS, default 3)
+# SOLID=1 packs solid archives (-s: the large files in pieces, going on from file to file)
+# and leaves out t and x.
+#
+# Usage: bench/bench_threads.sh [zok binary] [corpus dir]   (env RUNS, default 3; SOLID)
 set -euo pipefail
 ZOK="$(realpath "${1:-build/release/zok}")"
 CORPUS="${2:-}"
 CORPUS="$(realpath "${CORPUS:-$(dirname "$0")/../../shared/corpus}")"
 RUNS=${RUNS:-3}
+FORM=()
+[ "${SOLID:-0}" = 1 ] && FORM=(-s)
 CORES=$(nproc)
 command -v pigz >/dev/null || { echo "pigz is missing (scripts/install-deps.sh)"; exit 1; }
 
@@ -45,7 +50,7 @@ peer_unpack() {  # tool threads
   done > /dev/null
 }
 
-echo "machine: $CORES cores (nproc); $RUNS rounds"
+echo "machine: $CORES cores (nproc); $RUNS rounds; zok ${FORM[*]:-not solid}; $(uptime)"
 threads_list=()
 for n in 1 2 4 8; do [ "$n" -le "$CORES" ] && threads_list+=("$n"); done
 
@@ -67,14 +72,14 @@ for set in silesia corpus; do
       z=(); p=(); g=(); s=()
       for _ in $(seq "$RUNS"); do
         rm -f "$work/a.zok"
-        z+=("$(secs env ZOK_THREADS="$n" "$ZOK" a -y -ep -m$level "$work/a.zok" "${files[@]}")")
+        z+=("$(secs env ZOK_THREADS="$n" "$ZOK" a -y -ep "${FORM[@]}" -m$level "$work/a.zok" "${files[@]}")")
         p+=("$(secs peer_pack pigz $gl "$n" "${files[@]}")")
         [ "$n" = 1 ] && g+=("$(secs peer_pack gzip $gl 1 "${files[@]}")")
         s+=("$(secs peer_pack zstd 3 "$n" "${files[@]}")")
       done
       zm=$(median "${z[@]}"); pm=$(median "${p[@]}"); sm=$(median "${s[@]}")
       [ "$n" = 1 ] && { single=$zm; gm=$(median "${g[@]}"); }
-      rss=$( { /usr/bin/time -f %M env ZOK_THREADS="$n" "$ZOK" a -y -ep -m$level "$work/r.zok" "${files[@]}" > /dev/null; } 2>&1 | tail -1)
+      rss=$( { /usr/bin/time -f %M env ZOK_THREADS="$n" "$ZOK" a -y -ep "${FORM[@]}" -m$level "$work/r.zok" "${files[@]}" > /dev/null; } 2>&1 | tail -1)
       rm -f "$work/r.zok"
       printf '%-6s %3s %10.1f %9.2fx %10.1f %11.2fx %11.2fx %11.2fx %8s\n' "-m$level" "$n" \
         "$(echo "$total / 1000000 / $zm" | bc -l)" "$(echo "$single / $zm" | bc -l)" \
@@ -83,6 +88,8 @@ for set in silesia corpus; do
     done
   done
 done
+
+[ "${SOLID:-0}" = 1 ] && exit 0
 
 # t and x of the whole corpus packed with -m3 (one archive of single files), against the
 # peers decoding the same files packed by them.

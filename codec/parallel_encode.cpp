@@ -136,7 +136,15 @@ BlockPipeline::BlockPipeline(std::function<void(std::function<void()>)> post, st
     : post_(std::move(post)), mutex_(mutex), changed_(changed), audio_(encoder.audio), channels_(encoder.channels) {}
 
 BlockPipeline::~BlockPipeline() {
-  // Every job is taken before (TakeFront), so no helper still holds the owner's mutex.
+  // Normally every block has been taken. When an error unwinds from the owner's calls,
+  // the blocks no helper has started are given up, and the pipeline waits for the others:
+  // they use the owner's tokens, mutex and condition variable.
+  for (const std::shared_ptr<Job>& job : queue_) {
+    int queued = Job::QUEUED;
+    if (job->state.compare_exchange_strong(queued, Job::DONE, std::memory_order_acquire)) continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return job->state.load(std::memory_order_acquire) == Job::DONE; });
+  }
 }
 
 void BlockPipeline::Run(Job& job) {

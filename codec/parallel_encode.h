@@ -71,7 +71,8 @@ int JoinEncodedBuffer(EncodedBuffer& buffer);
 // order on the encoder's thread. The owner's mutex and condition variable are notified
 // (under the mutex) when a block is done, so that the owner can wait for either its own
 // work or a finished block. The owner steals blocks no helper has started (Help), and
-// every block submitted must be taken (TakeFront) before the pipeline goes.
+// takes every block submitted (TakeFront); a pipeline that goes before (an error
+// unwinding) waits for the blocks under way.
 class BlockPipeline {
  public:
   // post runs a task on a helper thread, some time later.

@@ -47,12 +47,6 @@ constexpr int MAX_BLOCKS_AWAY = 12;
 // The replay hands its reads to the back end together, at most this many bytes at once.
 constexpr size_t READ_BATCH_BYTES = 32768;
 
-uint64_t FillAt(uint64_t x, uint64_t size) {
-  uint64_t f = (x + READ_AHEAD_MIN + CHUNK - 1) / CHUNK * CHUNK;
-  if (f < static_cast<uint64_t>(FIRST_READ_BYTES)) f = FIRST_READ_BYTES;
-  return f < size ? f : size;
-}
-
 // Spare buffers: the pieces' large buffers are used again rather than given back to the
 // system and faulted in afresh, which on many threads at once costs more than the work.
 template <class T>
@@ -131,9 +125,28 @@ struct PieceJob {
   ~PieceJob() { record_spares.Give(record); }
 };
 
+// The state a file of a solid stream starts from: the caller's compressor state, window
+// and tables as Compress20 finds them.
+struct StartState {
+  Compress20State state;
+  WindowFlags flags;
+  uint8_t window[65536];
+  std::vector<uint16_t> links, heads;
+};
+
 struct FileParse {
   PieceSource src;
   uint64_t piece = 0, first_piece = 0, overrun = 0;
+  // Positions are file offsets plus origin, so that every read but the first starts on a
+  // 2 KB boundary; the window position of x is (x + wshift) & POS_MASK. A file that starts
+  // a window of its own (not solid) has origin 0 and a first read of 61,440 bytes; a file
+  // continuing a solid stream starts where the last one ended and first reads up to the
+  // next 2 KB boundary (first_end = 2048).
+  uint64_t origin = 0, first_end = FIRST_READ_BYTES;
+  uint32_t wshift = 0;
+  std::shared_ptr<const StartState> start_state;  // a solid continuation: the state before it
+  bool keep_tables = false;          // the pre-pass keeps its final tables in final_tables
+  std::shared_ptr<Snapshot> final_tables;
   int chain_limit = 0;
   bool uses_last_dist = false;  // the lazy evaluation runs (else the parse ignores it)
   uint8_t hash_mask_high = 0xFF;
@@ -150,7 +163,15 @@ struct FileParse {
   size_t held_bytes = 0, peak_bytes = 0;
   PieceStats stats;  // the replay's
 
-  uint64_t PieceStart(uint32_t k) const { return k == 0 ? 0 : first_piece + (k - 1) * piece; }
+  uint64_t PieceStart(uint32_t k) const { return k == 0 ? origin : first_piece + (k - 1) * piece; }
+  uint32_t W(uint64_t x) const { return static_cast<uint32_t>((x + wshift) & POS_MASK); }
+  // The window has been read up to here at a token starting at x (of size bytes read):
+  // the first read, then up to the next 2 KB boundary whenever fewer than 297 bytes are left.
+  uint64_t FillAt(uint64_t x, uint64_t size) const {
+    uint64_t fill = first_end;
+    if (x != origin) fill = std::max(fill, (x + READ_AHEAD_MIN + CHUNK - 1) / CHUNK * CHUNK);
+    return std::min(fill, size);
+  }
   const ReadInfo* InfoOf(const Segment& seg, uint64_t read_start) const {
     return &seg.reads[(read_start % piece) / CHUNK];
   }
@@ -246,11 +267,12 @@ void CopyData(uint8_t* dst, const std::vector<SegmentRef>& segs, uint64_t first_
   }
 }
 
-// Puts the window bytes [from, to) (to - from <= 65536) into the 64 KB window.
-void CopyToWindow(uint8_t* window, const std::vector<SegmentRef>& segs, uint64_t first_seg, uint64_t piece,
+// Puts the bytes [from, to) (to - from <= 65536) into the 64 KB window.
+void CopyToWindow(uint8_t* window, const FileParse& f, const std::vector<SegmentRef>& segs, uint64_t first_seg,
                   uint64_t from, uint64_t to) {
+  const uint64_t piece = f.piece;
   while (from < to) {
-    uint64_t at = from & POS_MASK;
+    uint64_t at = f.W(from);
     uint64_t n = std::min<uint64_t>(to - from, 65536 - at);
     CopyData(window + at, segs, first_seg, piece, from, n);
     from += n;
@@ -260,13 +282,13 @@ void CopyToWindow(uint8_t* window, const std::vector<SegmentRef>& segs, uint64_t
 // The switch list Compress20 has after the read at read_start (AnalyseAudio's output).
 void InstallList(Compress20State& s, const FileParse& f, const Segment& seg, uint64_t read_start) {
   s.switch_next = 0;
-  if (read_start == 0) {
+  if (read_start == f.origin) {
     std::copy(f.first_list.begin(), f.first_list.end(), s.switch_list);
     return;
   }
   const ReadInfo* info = f.InfoOf(seg, read_start);
   int n = 0;
-  if (info->mode >= 0) s.switch_list[n++] = {static_cast<uint16_t>(read_start & POS_MASK), static_cast<uint8_t>(info->mode)};
+  if (info->mode >= 0) s.switch_list[n++] = {static_cast<uint16_t>(f.W(read_start)), static_cast<uint8_t>(info->mode)};
   s.switch_list[n] = {0xFFFF, 0};
 }
 
@@ -373,6 +395,27 @@ struct RecordPolicy {
   bool Failed() const { return false; }
 };
 
+// Gives s the compressor state st (its memory stays; copy_memory: the window and tables
+// are copied into it too).
+void LoadStartState(Compress20State& s, const StartState& st, bool copy_memory) {
+  Compress20State keep = s;
+  s = st.state;
+  s.window = keep.window;
+  s.chain[0] = keep.chain[0];
+  s.chain[1] = keep.chain[1];
+  s.links = keep.links;
+  s.hash_heads = keep.hash_heads;
+  s.hash_mask = keep.hash_mask;
+  s.token_buffer = keep.token_buffer;
+  s.token_fill = keep.token_fill;
+  s.read_source = keep.read_source;
+  s.encode_tokens = keep.encode_tokens;
+  if (!copy_memory) return;
+  std::memcpy(s.window, st.window, sizeof st.window);
+  std::memcpy(s.links, st.links.data(), st.links.size() * sizeof(uint16_t));
+  std::memcpy(s.hash_heads, st.heads.data(), st.heads.size() * sizeof(uint16_t));
+}
+
 // Sets s up at job.start from the snapshot: the tables, the positions from snap_pos to
 // start, the window as read at FillAt(start), the switch list and mode of that read.
 void StartPieceAt(Compress20State& s, PieceRun& run) {
@@ -385,24 +428,24 @@ void StartPieceAt(Compress20State& s, PieceRun& run) {
   s.hash = snap.hash;
   uint64_t have = job.first_seg * f.piece;
   for (const SegmentRef& seg : job.segs) have += seg->bytes.size();
-  uint64_t fill = FillAt(job.start, have);
-  CopyToWindow(s.window, job.segs, job.first_seg, f.piece, fill - 65536, fill);
+  uint64_t fill = f.FillAt(job.start, have);
+  CopyToWindow(s.window, f, job.segs, job.first_seg, fill - 65536, fill);
   for (uint64_t p = job.snap_pos; p < job.start;) {
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(INSERT_BATCH, job.start - p));
-    InsertRun(s, static_cast<uint32_t>(p), n);
+    InsertRun(s, f.W(p), n);
     p += n;
   }
-  s.pos = static_cast<uint32_t>(job.start & POS_MASK);
-  s.fill = static_cast<uint32_t>(fill & POS_MASK);
+  s.pos = f.W(job.start);
+  s.fill = f.W(fill);
   s.window_filled = true;
   s.first_read = false;
   s.source_done = false;
-  uint64_t read_start = fill > static_cast<uint64_t>(FIRST_READ_BYTES) ? (fill - 1) / CHUNK * CHUNK : 0;
+  uint64_t read_start = fill > f.first_end ? (fill - 1) / CHUNK * CHUNK : f.origin;
   const Segment& seg = *job.segs[read_start / f.piece - job.first_seg];
   InstallList(s, f, seg, read_start);
   const ReadInfo* info = f.InfoOf(seg, read_start);
-  s.audio = read_start != 0 && info->audio_before;
-  s.channels = read_start != 0 ? info->channels_before : 1;
+  s.audio = read_start != f.origin && info->audio_before;
+  s.channels = read_start != f.origin ? info->channels_before : 1;
   s.cur_channel = 0;
   s.lazy_limit = f.chain_limit / 2 < 200 ? f.chain_limit / 2 : 200;
   s.chain_limit = f.chain_limit;
@@ -433,7 +476,12 @@ void ParsePiece(PieceJob& job) {
   bool ok = true;
   if (!job.snap) {
     WindowFlags saved_flags = window_flags;
-    StartFile(s, false, f.chain_limit);
+    if (f.start_state) {
+      LoadStartState(s, *f.start_state, true);
+      window_flags = f.start_state->flags;
+    }
+    StartFile(s, f.start_state != nullptr, f.chain_limit);
+    run.abs_pos = run.abs_fill = f.origin;
     ok = ReadWindow(s, policy) >= 0;
     window_flags = saved_flags;
   } else {
@@ -474,6 +522,17 @@ size_t JobBytes(const PieceJob& job) {
          job.record.capacity() * 4;
 }
 
+// The pre-pass's one LZ step (PrePass::InsertFirstToken): the positions, no token.
+struct FirstTokenSink {
+  static constexpr bool kNoteTie = false;
+  void UsesLastDist(const Compress20State&, uint32_t, bool) {}
+  void Literal(Compress20State& s) { s.pos = (s.pos + 1) & POS_MASK; }
+  void Match(Compress20State& s, uint32_t B, uint32_t) {
+    InsertRun(s, s.pos + 1, B - 1);
+    s.pos = (s.pos + B) & POS_MASK;
+  }
+};
+
 class PrePass {
  public:
   PrePass(std::shared_ptr<FileParse> f) : f_(std::move(f)) {}
@@ -485,6 +544,7 @@ class PrePass {
   void InsertUpTo(uint64_t limit);
   bool SubmitReady(bool at_end);
   bool WaitForRoom(bool* shared);
+  bool InsertFirstToken();
 
   std::shared_ptr<FileParse> f_;
   std::unique_ptr<PrePassMemory> m_ = std::make_unique<PrePassMemory>();
@@ -515,12 +575,18 @@ void PrePass::Analyse(const Segment& seg, uint64_t j, std::vector<ReadInfo>& rea
     }
   };
   for (uint64_t r = base; r < end; r += CHUNK) {
-    if (r != 0 && r < static_cast<uint64_t>(FIRST_READ_BYTES)) continue;
-    uint64_t n = r == 0 ? std::min<uint64_t>(FIRST_READ_BYTES, end) : std::min<uint64_t>(CHUNK, end - r);
+    uint64_t read_start = r, n;
+    if (r < f.first_end) {
+      if (r != 0) continue;
+      read_start = f.origin;  // the first read, from the file's start
+      n = std::min<uint64_t>(f.first_end, end) - f.origin;
+    } else {
+      n = std::min<uint64_t>(CHUNK, end - r);
+    }
     ReadInfo& info = reads[(r - base) / CHUNK];
     info.audio_before = audio_;
     info.channels_before = channels_;
-    AnalyseAudio(seg.bytes.data() + (r - base), static_cast<int>(n), static_cast<uint32_t>(r & POS_MASK));
+    AnalyseAudio(seg.bytes.data() + (read_start - base), static_cast<int>(n), f.W(read_start));
     if (r == 0) {
       int count = 0;
       while (a.switch_list[count].pos != 0xFFFF) count++;
@@ -536,10 +602,11 @@ bool PrePass::ReadSegment(uint64_t j) {
   FileParse& f = *f_;
   auto seg = std::make_shared<Segment>();
   seg->bytes.resize(f.piece);
-  uint64_t got = 0;
+  uint64_t got = j == 0 ? f.origin : 0;  // the first segment's bytes before the origin are not the file's
   bool failed = false;
   while (got < f.piece) {
-    long n = f.src.read_at(f.src.context, seg->bytes.data() + got, f.piece - got, static_cast<int64_t>(j * f.piece + got));
+    long n = f.src.read_at(f.src.context, seg->bytes.data() + got, f.piece - got,
+                           static_cast<int64_t>(j * f.piece + got - f.origin));
     if (n < 0) {
       failed = true;
       break;
@@ -584,18 +651,55 @@ void PrePass::InsertUpTo(uint64_t limit) {
       continue;
     }
     if (inserted_ >= limit) return;
+    if (inserted_ == f.origin && f.start_state && InsertFirstToken()) continue;
     uint64_t n = std::min<uint64_t>({INSERT_BATCH, limit - inserted_, snap_at - inserted_});
     // The window holds what Compress20's window holds when it inserts these positions:
     // the data read so far; past the end of the file, the bytes 64 KB before (or zeros).
     uint64_t want = std::min(have_, inserted_ + n + READ_AHEAD_MIN);
     while (ring_fill_ < want) {
       uint64_t to = std::min(have_, (ring_fill_ / CHUNK + 1) * CHUNK);
-      CopyData(s.window + (ring_fill_ & POS_MASK), mine_, mine_first_, f.piece, ring_fill_, to - ring_fill_);
+      CopyData(s.window + f.W(ring_fill_), mine_, mine_first_, f.piece, ring_fill_, to - ring_fill_);
       ring_fill_ = to;
     }
-    InsertRun(s, static_cast<uint32_t>(inserted_), static_cast<uint32_t>(n));
+    InsertRun(s, f.W(inserted_), static_cast<uint32_t>(n));
     inserted_ += n;
   }
+}
+
+// The first token of a file continuing a solid stream, when its first read (up to the
+// next 2 KB boundary) leaves fewer than 259 bytes: its positions are inserted while the
+// window holds only that read, and the bytes after it are still those of 64 KB before.
+// That changes the hashes of a one-byte token when fewer than 3 bytes are read, and of a
+// match as long as the read allows (its last position, and the two after it). Whether the
+// token is such a match does not depend on the last match's distance (the lazy look-ahead
+// cannot find a longer one), so it is worked out here, from the true tables, as
+// Compress20 does. true: the token's positions are inserted.
+bool PrePass::InsertFirstToken() {
+  FileParse& f = *f_;
+  Compress20State& s = m_->state;
+  const uint64_t rem = f.first_end - f.origin;
+  if (rem > static_cast<uint64_t>(MAIN_LIMIT) + 1 || have_ < f.first_end) return false;
+  if (ring_fill_ < f.first_end) {  // the window as the first read leaves it, no further
+    CopyData(s.window + f.W(ring_fill_), mine_, mine_first_, f.piece, ring_fill_, f.first_end - ring_fill_);
+    ring_fill_ = f.first_end;
+  }
+  if (rem <= TAIL_LITERALS) {  // a literal
+    Insert(s, f.W(f.origin));
+    inserted_++;
+    return true;
+  }
+  const StartState& st = *f.start_state;
+  s.pos = f.W(f.origin);
+  s.fill = f.W(f.first_end);
+  s.chain_limit = f.chain_limit;
+  s.lazy_limit = f.chain_limit / 2 < 200 ? f.chain_limit / 2 : 200;
+  s.last_dist = st.state.last_dist;
+  s.window_filled = st.state.window_filled || st.flags.window_wrapped;  // (the read starts past 0)
+  FirstTokenSink sink;
+  const uint32_t from = s.pos;
+  LzStep(s, static_cast<uint32_t>(rem), sink);
+  inserted_ += (s.pos - from) & POS_MASK;
+  return true;
 }
 
 bool PrePass::WaitForRoom(bool* shared_slot) {
@@ -647,6 +751,8 @@ bool PrePass::SubmitReady(bool at_end) {
     if (k > 0) {
       job->snap = snaps_.front();
       snaps_.erase(snaps_.begin());
+    } else if (f.start_state) {
+      job->last_dist = f.start_state->state.last_dist;  // the true one: the stream goes on
     }
     uint64_t window_from = start > 65536 + READ_SLACK ? start - 65536 - READ_SLACK : 0;
     job->first_seg = window_from / f.piece;
@@ -686,9 +792,14 @@ void PrePass::Run() {
   FileParse& f = *f_;
   Compress20State& s = m_->state;
   SetMemory(s, m_->window, m_->links, m_->links + CHAIN_TABLE_ENTRIES, m_->heads, f.hash_mask_high);
-  std::memset(s.hash_heads, 0, (static_cast<size_t>(s.hash_mask) + 1) / 2 * sizeof(uint16_t));
-  std::memset(s.pair_table, 0xC0, sizeof(s.pair_table));
-  s.hash = 0;
+  if (f.start_state) {
+    LoadStartState(s, *f.start_state, true);
+  } else {
+    std::memset(s.hash_heads, 0, (static_cast<size_t>(s.hash_mask) + 1) / 2 * sizeof(uint16_t));
+    std::memset(s.pair_table, 0xC0, sizeof(s.pair_table));
+    s.hash = 0;
+  }
+  inserted_ = ring_fill_ = f.origin;
   compress20.multimedia = f.multimedia;
   compress20.analyser_last_audio = false;
   compress20.analyser_audio_run = 0;
@@ -700,7 +811,16 @@ void PrePass::Run() {
     InsertUpTo(limit);
     if (!SubmitReady(!more)) break;
   }
+  std::shared_ptr<Snapshot> final_tables;
+  if (f.keep_tables && !more && !f.cancelled) {  // every position is inserted: Compress20's tables
+    final_tables = std::make_shared<Snapshot>();
+    final_tables->links.assign(s.links, s.links + 2 * CHAIN_TABLE_ENTRIES);
+    final_tables->heads.assign(s.hash_heads, s.hash_heads + (static_cast<size_t>(s.hash_mask) + 1) / 2);
+    std::memcpy(final_tables->pair, s.pair_table, sizeof(final_tables->pair));
+    final_tables->hash = s.hash;
+  }
   std::lock_guard<std::mutex> lock(f.mutex);
+  f.final_tables = std::move(final_tables);
   f.eof = true;
   f.changed.notify_all();
 }
@@ -826,11 +946,12 @@ std::shared_ptr<PieceJob> Stitch::WaitJob(uint32_t k) {
     if (k < f.jobs.size() && f.jobs[k] && f.jobs[k]->done) return f.jobs[k]->ok ? f.jobs[k] : nullptr;
     if (f.eof && f.read_failed && (k >= f.jobs.size() || !f.jobs[k])) return nullptr;
     f.changed.wait_for(lock, std::chrono::milliseconds(20));
-    if (f.src.cancelled(f.src.context)) return nullptr;
+    if (f.cancelled || f.src.cancelled(f.src.context)) return nullptr;
   }
 }
 
 bool Stitch::Begin() {
+  read_at = f_->origin;
   std::shared_ptr<PieceJob> first = WaitJob(0);
   if (!first) return false;
   f_->stats.pieces = 1;
@@ -918,7 +1039,7 @@ int Stitch::Read(uint8_t* buffer, int count) {
     std::unique_lock<std::mutex> lock(f.mutex);
     while (f.published < want && !f.eof) {
       f.changed.wait_for(lock, std::chrono::milliseconds(20));
-      if (f.src.cancelled(f.src.context)) return -1;
+      if (f.cancelled || f.src.cancelled(f.src.context)) return -1;
     }
     if (f.published < want && f.read_failed) return -1;
     n = f.published > read_at ? std::min<uint64_t>(count, f.published - read_at) : 0;
@@ -1109,9 +1230,49 @@ bool ParseInPieces(int64_t size) {
   return size >= 0 && static_cast<uint64_t>(size) >= first + piece;
 }
 
-int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads,
-                     uint8_t hash_mask_high, EncodeTokensFn encode_tokens, int chain_limit,
-                     uint8_t* token_buffer, const PieceSource& source) {
+namespace {
+
+// The threads of a run that packs on the calling thread (a solid archive's file): a
+// shutdown (an error or a break ending the program there) stops them before the memory
+// they use goes.
+struct RunThreads {
+  std::shared_ptr<FileParse> f;
+  Channel* channel = nullptr;
+  std::thread prepass, replay;
+
+  void Stop() {
+    if (replay.joinable()) {
+      channel->failed = true;
+      f->cancelled = true;
+      {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        channel->changed.notify_all();
+        channel->freed.notify_all();
+      }
+      std::lock_guard<std::mutex> lock(f->mutex);
+      f->changed.notify_all();
+    }
+    if (replay.joinable()) replay.join();
+    f->cancelled = true;
+    if (prepass.joinable()) prepass.join();
+  }
+};
+std::mutex caller_runs_mutex;
+std::vector<RunThreads*>& caller_runs = *new std::vector<RunThreads*>;
+
+// Copies the compressor state src into dst, whose memory and token buffer stay.
+void CopyStateKeepingMemory(Compress20State& dst, const Compress20State& src) {
+  StartState st;
+  st.state = src;
+  LoadStartState(dst, st, false);
+}
+
+// One file in pieces. solid_caller: the file belongs to a solid archive and is packed on
+// the calling thread, whose compressor state (window, tables, compress20) it starts from
+// when solid, and is left as Compress20 leaves it.
+int RunPieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads, uint8_t hash_mask_high,
+              EncodeTokensFn encode_tokens, int chain_limit, uint8_t* token_buffer, const PieceSource& source,
+              bool solid_caller, bool solid) {
   auto f = std::make_shared<FileParse>();
   f->src = source;
   f->piece = ParsePieceSize();
@@ -1121,19 +1282,68 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
   f->uses_last_dist = static_cast<uint32_t>(chain_limit) >= LAZY_MIN_CHAIN;
   f->hash_mask_high = hash_mask_high;
   f->multimedia = compress20.multimedia;
+  f->keep_tables = solid_caller;
+  if (solid) {
+    // The file goes on in the window where the last one ended (Compress20 with solid set).
+    auto st = std::make_shared<StartState>();
+    st->state = compress20;
+    st->flags = window_flags;
+    std::memcpy(st->window, window, sizeof st->window);
+    st->links.assign(chain_low, chain_low + 2 * CHAIN_TABLE_ENTRIES);
+    st->heads.assign(hash_heads, hash_heads + (static_cast<size_t>(hash_mask_high) * 256 + 256) / 2);
+    uint32_t pos = compress20.pos & POS_MASK;
+    if (window_flags.window_used) {
+      f->origin = pos % CHUNK;
+      f->first_end = CHUNK;
+      f->wshift = pos - static_cast<uint32_t>(f->origin);
+    }
+    f->start_state = std::move(st);
+  }
   pool.Grow(source.threads);
   {
     std::lock_guard<std::mutex> lock(budget.mutex);
     budget.active.insert(source.order);
   }
-  std::thread prepass([f] { PrePass(f).Run(); });
-
+  // Everything the threads use is made before them and goes after them.
   Channel channel;
   // Blocks encoded on the helpers need buffers of their own until they are joined.
   const int BUFFERS = encode_tokens == EncodeTokens ? std::clamp(source.threads + 2, 3, MAX_BLOCKS_AWAY + 1) : 3;
   std::vector<uint8_t> buffers(BUFFERS * (TOKEN_BUFFER_BYTES + 64));
   for (int i = 1; i < BUFFERS; i++) channel.free_buffers.push_back(&buffers[i * (TOKEN_BUFFER_BYTES + 64)]);
-  std::thread replay([&] {
+  // The tokens still buffered from the files before (a solid archive's).
+  const uint32_t pending = compress20.token_fill;
+  if (pending > 0) std::memcpy(buffers.data(), token_buffer, pending);
+  Compress20State final_state;
+  WindowFlags final_flags;
+  RunThreads threads;
+  threads.f = f;
+  threads.channel = &channel;
+  struct Cleanup {  // also when an error unwinds from the back end's calls
+    RunThreads& t;
+    bool listed;
+    ~Cleanup() {
+      if (listed) {
+        std::lock_guard<std::mutex> lock(caller_runs_mutex);
+        caller_runs.erase(std::find(caller_runs.begin(), caller_runs.end(), &t));
+      }
+      t.Stop();
+      size_t jobs;
+      {
+        std::lock_guard<std::mutex> lock(t.f->mutex);
+        jobs = t.f->jobs.size();
+      }
+      for (uint32_t k = 0; k < jobs; k++) ReleaseJob(*t.f, k);
+      std::lock_guard<std::mutex> lock(budget.mutex);
+      budget.active.erase(budget.active.find(t.f->src.order));
+      budget.changed.notify_all();
+    }
+  } cleanup{threads, solid_caller};
+  if (solid_caller) {
+    std::lock_guard<std::mutex> lock(caller_runs_mutex);
+    caller_runs.push_back(&threads);
+  }
+  threads.prepass = std::thread([f] { PrePass(f).Run(); });
+  threads.replay = std::thread([&] {
     DosBlockBreakSignals();
     Stitch stitch(f, &channel);
     current_stitch = &stitch;
@@ -1141,15 +1351,21 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
     Compress20State& s = compress20;
     channel.replay_state = &s;
     SetMemory(s, window, chain_low, chain_high, hash_heads, hash_mask_high);
+    if (f->start_state) {
+      LoadStartState(s, *f->start_state, false);
+      window_flags = f->start_state->flags;
+    }
     s.read_source = StitchRead;
     s.encode_tokens = HandOverTokens;
     s.token_buffer = buffers.data();
-    s.token_fill = 0;
+    s.token_fill = pending;
     ReplayPolicy policy{&stitch};
     int r = -1;
-    if (StartFile(s, false, chain_limit) && stitch.Begin() && ReadWindow(s, policy) >= 0 &&
+    if (StartFile(s, solid, chain_limit) && stitch.Begin() && ReadWindow(s, policy) >= 0 &&
         RunMainLoop(s, policy) >= 0)
       r = FinishFile(s);
+    final_state = s;
+    final_flags = window_flags;
     Command done{Command::DONE, {}};
     done.tokens = s.token_buffer;
     done.fill = s.token_fill;
@@ -1158,27 +1374,62 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
   });
 
   int result = RunBackEnd(channel, source, encode_tokens, token_buffer);
-  replay.join();
-
-  f->cancelled = true;
-  prepass.join();
-  size_t jobs;
-  {
-    std::lock_guard<std::mutex> lock(f->mutex);
-    jobs = f->jobs.size();
+  threads.replay.join();
+  if (result == 0 && solid_caller) {
+    threads.prepass.join();  // it ends once every position is inserted
+    std::shared_ptr<Snapshot> tables;
+    {
+      std::lock_guard<std::mutex> lock(f->mutex);
+      tables = f->final_tables;
+    }
+    if (!tables) {
+      result = -1;
+    } else {
+      // What Compress20 leaves for the next file of the stream: the replay's state, the
+      // window it read into, the pre-pass's tables.
+      CopyStateKeepingMemory(compress20, final_state);
+      window_flags = final_flags;
+      std::memcpy(chain_low, tables->links.data(), tables->links.size() * sizeof(uint16_t));
+      std::memcpy(hash_heads, tables->heads.data(), tables->heads.size() * sizeof(uint16_t));
+      std::memcpy(compress20.pair_table, tables->pair, sizeof tables->pair);
+      compress20.hash = tables->hash;
+    }
   }
-  for (uint32_t k = 0; k < jobs; k++) ReleaseJob(*f, k);
-  {
-    std::lock_guard<std::mutex> lock(budget.mutex);
-    budget.active.erase(budget.active.find(source.order));
-    budget.changed.notify_all();
-  }
+  threads.Stop();
   {
     std::lock_guard<std::mutex> lock(f->mutex);
     last_stats = f->stats;
     last_stats.peak_bytes = f->peak_bytes;
+    last_stats.read_failed = f->read_failed;
   }
   return result;
+}
+
+}  // namespace
+
+int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads,
+                     uint8_t hash_mask_high, EncodeTokensFn encode_tokens, int chain_limit,
+                     uint8_t* token_buffer, const PieceSource& source) {
+  return RunPieces(window, chain_low, chain_high, hash_heads, hash_mask_high, encode_tokens, chain_limit,
+                   token_buffer, source, false, false);
+}
+
+int Compress20PiecesSolid(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads,
+                          uint8_t hash_mask_high, EncodeTokensFn encode_tokens, bool solid, int chain_limit,
+                          uint8_t* token_buffer, const PieceSource& source) {
+  if (chain_high != chain_low + CHAIN_TABLE_ENTRIES) return -2;  // the tables are copied as one
+  if (solid && !window_flags.window_used && (compress20.pos & POS_MASK) != 0) return -2;
+  return RunPieces(window, chain_low, chain_high, hash_heads, hash_mask_high, encode_tokens, chain_limit,
+                   token_buffer, source, true, solid);
+}
+
+void StopCallerPieceRuns() {
+  std::vector<RunThreads*> runs;
+  {
+    std::lock_guard<std::mutex> lock(caller_runs_mutex);
+    runs = caller_runs;
+  }
+  for (RunThreads* t : runs) t->Stop();
 }
 
 PieceStats LastPieceStats() { return last_stats; }

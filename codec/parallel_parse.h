@@ -1,5 +1,7 @@
-// parallel_parse.h - Compress20 for one large non-solid file with the parse in pieces on
-// helper threads, giving exactly the tokens (and so the packed bytes) of Compress20.
+// parallel_parse.h - Compress20 for one large file with the parse in pieces on helper
+// threads, giving exactly the tokens (and so the packed bytes) of Compress20: a file that
+// starts a window of its own (an archive that is not solid, or the first file of a solid
+// one), or a file that goes on in a solid stream from the state the file before left.
 //
 // The parse (the sequence of literals, matches (B, D) and one-byte audio steps) is a
 // function of the data, the position and the last match's distance (codec/
@@ -25,6 +27,16 @@
 //    on the caller's thread (codec/parallel_encode.h).
 // A read error of the pre-pass ends the file with -1 where the replay reaches it (no
 // question is asked for it here).
+//
+// A file of a solid stream starts at the window position where the last one ended, with
+// the match tables, the last distances and the audio predictors as they were; its first
+// read goes up to the next 2 KB boundary, and the analyser starts afresh. The pre-pass
+// and the first piece start from a copy of that state; the pieces after it start at least
+// 128 KB into the file, where nothing of the earlier files is left in the window. Once
+// the file is packed, the caller's state is what Compress20 leaves: the replay's
+// compressor state, the window it read into, and the pre-pass's tables, which hold every
+// position of the file inserted as Compress20 inserts it (the bytes past the file's end
+// still those of 64 KB before). The pieces never reach into the next file.
 #pragma once
 
 #include <cstddef>
@@ -59,11 +71,24 @@ int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high,
                      uint8_t hash_mask_high, EncodeTokensFn encode_tokens, int chain_limit,
                      uint8_t* token_buffer, const PieceSource& source);
 
+// Packs one file of a solid archive like Compress20 with these arguments on the calling
+// thread, whose compressor state (compress20, the window and the tables) the file starts
+// from when solid (the stream goes on) and which is left as Compress20 leaves it, ready for
+// the next file. The pieces of a file never reach into the next one. Returns 0, -1 as
+// Compress20Pieces, or -2 when the memory is not laid out for it (nothing was done).
+int Compress20PiecesSolid(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads,
+                          uint8_t hash_mask_high, EncodeTokensFn encode_tokens, bool solid, int chain_limit,
+                          uint8_t* token_buffer, const PieceSource& source);
+// Stops the threads of Compress20PiecesSolid runs (the program ends while one is at work:
+// an error or a break in a callback).
+void StopCallerPieceRuns();
+
 // Statistics of the last Compress20Pieces on this thread (for tests and benchmarks).
 struct PieceStats {
   uint32_t pieces = 0;
   uint32_t reparsed = 0;       // pieces parsed again from the true state
   uint64_t overlap_bytes = 0;  // bytes parsed twice before the records met
   size_t peak_bytes = 0;       // most memory held by the file's pieces at once
+  bool read_failed = false;    // a read of the pre-pass failed
 };
 PieceStats LastPieceStats();

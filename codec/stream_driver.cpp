@@ -190,15 +190,19 @@ int ReadSource(uint8_t* buffer, int count) {
     got = ReadSourceFile(stream.file_handle, buffer, static_cast<size_t>(count));
   }
   if (got < 0) return -1;
+  return CountSourceRead(buffer, static_cast<int>(got));
+}
+
+int CountSourceRead(const uint8_t* data, int count) {
   if (stream.source_left != SOURCE_NO_LIMIT) {
-    got = std::min<long>(got, stream.source_left);
-    stream.source_left -= static_cast<uint32_t>(got);
+    count = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(count), stream.source_left));
+    stream.source_left -= static_cast<uint32_t>(count);
   }
-  stream.source_total += static_cast<uint32_t>(got);
-  stream.source_crc = Checksum(stream.source_crc, buffer, static_cast<size_t>(got), CHECKSUM_CRC32);
-  if (stream.record_source != nullptr) stream.record_source(stream.source_crc, static_cast<uint32_t>(got));
-  Progress(PROGRESS_SOURCE_READ, static_cast<uint32_t>(got));
-  return static_cast<int>(got);
+  stream.source_total += static_cast<uint32_t>(count);
+  stream.source_crc = Checksum(stream.source_crc, data, static_cast<size_t>(count), CHECKSUM_CRC32);
+  if (stream.record_source != nullptr) stream.record_source(stream.source_crc, static_cast<uint32_t>(count));
+  Progress(PROGRESS_SOURCE_READ, static_cast<uint32_t>(count));
+  return count;
 }
 
 int WritePacked(uint8_t* buffer, int count) {

@@ -119,6 +119,9 @@ int WriteUnpacked(const uint8_t* buffer, int count);
 // is read ahead, so count bytes come back unless the file ends first, as with SafeRead;
 // whoever moves file_handle's position must call RewindSource or ResetStreamFile.
 int ReadSource(uint8_t* buffer, int count);
+// What ReadSource does with count bytes it read (the read limit, totals, CRC, the record
+// of reads, progress), for a source read elsewhere; returns the count within the limit.
+int CountSourceRead(const uint8_t* data, int count);
 // Starts the source file over from its first byte (seek to 0, read-ahead dropped).
 void RewindSource();
 // The compressor's output: enciphers in 16-byte blocks when cipher_version is 20 (count

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "codec/decompress20.h"
+#include "codec/parallel_parse.h"
 #include "console/mouse.h"
 #include "console/progress.h"
 #include "console/msg_printf.h"
@@ -107,6 +108,7 @@ void ReleaseHistoryForAbort() { ReleaseHistory(true); }
 void Shutdown(int flags) {
   WipePassword();
   if (flags & SHUT_FILES) OrderedWorkers::StopAll();  // workers read files that close now
+  if (flags & SHUT_FILES) StopCallerPieceRuns();      // so does a large file's parse in pieces
   if (flags & SHUT_FILES) ShutFiles();
   if (flags & SHUT_SCREEN) ShutScreen();
   if (flags & SHUT_MEMORY) {

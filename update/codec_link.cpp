@@ -13,6 +13,7 @@
 #include "frame/state.h"
 #include "memory/work_area.h"
 #include "update/pending_headers.h"
+#include "update/solid_pieces.h"
 
 namespace {
 // Points the stream at the areas of a work-area layout.
@@ -72,6 +73,7 @@ void ResetSourceCrc() { stream.source_crc = 0xFFFFFFFFu; }
 
 int PackSource(int solid, int chain_limit) {
   UseLayout(0);
+  if (packing.archive_solid && PackSolidFileInPieces(solid != 0, chain_limit)) return 0;
   StartCompression(solid != 0, chain_limit);  // ends with "Write error" itself on failure
   return 0;
 }

@@ -299,6 +299,8 @@ void PackAhead(uint32_t index) {
   }
 }
 
+void NoteFilePieceStats(const char* name) { NotePieceStats(name); }
+
 bool ReplayWorkerPackedFile(const char* item_name) {
   if (pack == nullptr || !pack->workers || pack->workers->Live().empty()) return false;
   auto& front = pack->workers->Live().front();

@@ -35,3 +35,5 @@ void PackAhead(uint32_t index);
 // into the archive output and returns true (write errors end the command as packing
 // here does). False: nothing was done and the caller packs the file itself.
 bool ReplayWorkerPackedFile(const char* item_name);
+// With ZOK_PIECE_STATS set: notes the statistics of the file just parsed in pieces.
+void NoteFilePieceStats(const char* name);
