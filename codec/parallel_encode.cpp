@@ -179,8 +179,14 @@ void BlockPipeline::Submit(uint8_t* tokens, uint32_t fill) {
       channels_ = tokens[1];
     }
   }
+  // The owner encodes the blocks itself while it keeps up; a block that would wait
+  // behind another one not yet started goes to the helpers.
+  bool behind = false;
+  for (const std::shared_ptr<Job>& j : queue_)
+    if (j->state.load(std::memory_order_relaxed) == Job::QUEUED) behind = true;
   job->state.store(Job::QUEUED, std::memory_order_release);
   queue_.push_back(job);
+  if (!behind) return;
   post_([this, job] {
     int queued = Job::QUEUED;
     if (job->state.compare_exchange_strong(queued, Job::RUNNING, std::memory_order_acquire)) Run(*job);

@@ -70,7 +70,8 @@ int JoinEncodedBuffer(EncodedBuffer& buffer);
 // The blocks of one encoder, submitted in order, encoded on helper threads and joined in
 // order on the encoder's thread. The owner's mutex and condition variable are notified
 // (under the mutex) when a block is done, so that the owner can wait for either its own
-// work or a finished block. The owner steals blocks no helper has started (Help), and
+// work or a finished block. The owner encodes the blocks itself as long as it keeps up
+// (Help) and hands a block to the helpers when another one is still waiting for it, and
 // takes every block submitted (TakeFront); a pipeline that goes before (an error
 // unwinding) waits for the blocks under way.
 class BlockPipeline {
@@ -85,7 +86,7 @@ class BlockPipeline {
   bool Empty() const { return queue_.empty(); }
   // The oldest block is encoded (any thread may ask; true stays true).
   bool FrontDone() const;
-  // Encodes the oldest block that no helper has started here. false: there is none.
+  // Encodes here the oldest block that no helper has started. false: there is none.
   bool Help();
   // Waits for the oldest block (encoding it here if no helper has started it), joins it
   // into the output unless skip, and forgets it. Returns its tokens; *result 0, or -1
