@@ -2,20 +2,23 @@
 # bench_threads.sh - packing and unpacking on several threads (ZOK_THREADS) against gzip,
 # pigz -p N at the nearest levels and zstd -T N -3: -m1/-m3/-m5 with 1, 2, 4 and 8 threads
 # (up to nproc) of the Silesia files and of the whole corpus, then t and x of the
-# whole-corpus archive against pigz -d and zstd -d. The peers compress the files one by
+# Silesia and whole-corpus archives against pigz -d and zstd -d. The peers compress the files one by
 # one (as an archive of single files does). Every engine runs in the same rounds,
 # interleaved; medians of RUNS rounds, MB/s of input, and ratios against the peer on the
 # same files in the same run; the peak memory (RSS) of one zok run beside.
 #
 # SOLID=1 packs solid archives (-s: the large files in pieces, going on from file to file)
-# and leaves out t and x.
+# and leaves out t and x; ONLY=unpack runs t and x alone.
 #
-# Usage: bench/bench_threads.sh [zok binary] [corpus dir]   (env RUNS, default 3; SOLID)
+# Usage: bench/bench_threads.sh [zok binary] [corpus dir]   (env RUNS, default 3; SOLID; ONLY)
 set -euo pipefail
 ZOK="$(realpath "${1:-build/release/zok}")"
 CORPUS="${2:-}"
 CORPUS="$(realpath "${CORPUS:-$(dirname "$0")/../../shared/corpus}")"
 RUNS=${RUNS:-3}
+# ONLY=unpack: the t and x part alone.
+PACK_SETS="silesia corpus"
+[ "${ONLY:-}" = unpack ] && PACK_SETS=""
 FORM=()
 [ "${SOLID:-0}" = 1 ] && FORM=(-s)
 CORES=$(nproc)
@@ -54,7 +57,7 @@ echo "machine: $CORES cores (nproc); $RUNS rounds; zok ${FORM[*]:-not solid}; $(
 threads_list=()
 for n in 1 2 4 8; do [ "$n" -le "$CORES" ] && threads_list+=("$n"); done
 
-for set in silesia corpus; do
+for set in $PACK_SETS; do
   if [ "$set" = silesia ]; then
     mapfile -t files < <(find "$CORPUS/silesia" -type f | sort)
   else
@@ -91,29 +94,45 @@ done
 
 [ "${SOLID:-0}" = 1 ] && exit 0
 
-# t and x of the whole corpus packed with -m3 (one archive of single files), against the
-# peers decoding the same files packed by them.
-echo
-echo "== t and x of the corpus archive (-m3); pigz -d and zstd -d of the same files packed by them"
-printf '%-4s %3s %10s %8s %12s %12s\n' cmd N "zok MB/s" scale "zok/pigz-d" "zok/zstd-d"
-"$ZOK" a -y -ep -m3 "$work/c.zok" "${files[@]}" > /dev/null
-for cmd in t x; do
-  single=""
-  for n in "${threads_list[@]}"; do
-    z=(); p=(); s=()
-    for _ in $(seq "$RUNS"); do
+# t and x of the Silesia files and of the whole corpus, each packed with -m3 into one
+# archive of single files, against the peers decoding the same files packed by them.
+for set in silesia corpus; do
+  if [ "$set" = silesia ]; then
+    mapfile -t files < <(find "$CORPUS/silesia" -type f | sort)
+  else
+    mapfile -t files < <(find "$CORPUS/canterbury" "$CORPUS/calgary" "$CORPUS/silesia" "$CORPUS/audio" -type f | sort)
+  fi
+  total=0
+  for f in "${files[@]}"; do total=$((total + $(stat -c %s "$f"))); done
+  echo
+  echo "== t and x of the $set archive (-m3, ${#files[@]} files, $((total / 1000000)) MB); pigz -d and zstd -d of the same files packed by them"
+  printf '%-4s %3s %10s %8s %12s %12s %8s\n' cmd N "zok MB/s" scale "zok/pigz-d" "zok/zstd-d" "zok RSS"
+  rm -f "$work/c.zok"
+  "$ZOK" a -y -ep -m3 "$work/c.zok" "${files[@]}" > /dev/null
+  for cmd in t x; do
+    single=""
+    for n in "${threads_list[@]}"; do
+      z=(); p=(); s=()
+      for _ in $(seq "$RUNS"); do
+        rm -rf "$work/out"; mkdir "$work/out"
+        if [ "$cmd" = t ]; then
+          z+=("$(secs env ZOK_THREADS="$n" "$ZOK" t "$work/c.zok")")
+        else
+          z+=("$(secs env ZOK_THREADS="$n" "$ZOK" x -y "$work/c.zok" "$work/out/")")
+        fi
+        peer_pack pigz 6 "$n" "${files[@]}"; p+=("$(secs peer_unpack pigz "$n")")
+        peer_pack zstd 3 "$n" "${files[@]}"; s+=("$(secs peer_unpack zstd "$n")")
+      done
+      zm=$(median "${z[@]}"); pm=$(median "${p[@]}"); sm=$(median "${s[@]}")
+      [ "$n" = 1 ] && single=$zm
       rm -rf "$work/out"; mkdir "$work/out"
       if [ "$cmd" = t ]; then
-        z+=("$(secs env ZOK_THREADS="$n" "$ZOK" t "$work/c.zok")")
+        rss=$( { /usr/bin/time -f %M env ZOK_THREADS="$n" "$ZOK" t "$work/c.zok" > /dev/null; } 2>&1 | tail -1)
       else
-        z+=("$(secs env ZOK_THREADS="$n" "$ZOK" x -y "$work/c.zok" "$work/out/")")
+        rss=$( { /usr/bin/time -f %M env ZOK_THREADS="$n" "$ZOK" x -y "$work/c.zok" "$work/out/" > /dev/null; } 2>&1 | tail -1)
       fi
-      peer_pack pigz 6 "$n" "${files[@]}"; p+=("$(secs peer_unpack pigz "$n")")
-      peer_pack zstd 3 "$n" "${files[@]}"; s+=("$(secs peer_unpack zstd "$n")")
+      printf '%-4s %3s %10.1f %7.2fx %11.2fx %11.2fx %8s\n' "$cmd" "$n" "$(echo "$total / 1000000 / $zm" | bc -l)" \
+        "$(echo "$single / $zm" | bc -l)" "$(echo "$pm / $zm" | bc -l)" "$(echo "$sm / $zm" | bc -l)" "$((rss / 1024)) MB"
     done
-    zm=$(median "${z[@]}"); pm=$(median "${p[@]}"); sm=$(median "${s[@]}")
-    [ "$n" = 1 ] && single=$zm
-    printf '%-4s %3s %10.1f %7.2fx %11.2fx %11.2fx\n' "$cmd" "$n" "$(echo "$total / 1000000 / $zm" | bc -l)" \
-      "$(echo "$single / $zm" | bc -l)" "$(echo "$pm / $zm" | bc -l)" "$(echo "$sm / $zm" | bc -l)"
   done
 done

@@ -1,8 +1,10 @@
 // confined_output.cpp - maps destination paths onto the confined platform services.
 #include "extract/confined_output.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/safe_io.h"
 #include "frame/state.h"
@@ -27,7 +29,8 @@ struct Staged {
 Staged staged;
 
 bool active = false;
-std::string root;  // dest_path as given, the prefix of every confined path
+std::string root;
+std::vector<std::string> ahead_files;  // made by CreateAheadFile, not yet adopted or deleted  // dest_path as given, the prefix of every confined path
 
 bool SameIgnoringCase(char a, char b) {
   if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
@@ -152,6 +155,34 @@ int CommitStagedOutput(bool keep) {
   return rc;
 }
 
+int CreateAheadFile(int attr, std::string& name) {
+  if (!active) return -1;
+  if (!RootReady()) return -2;
+  std::string in_root = root + "A";  // a name below the root: its directory is the root
+  int h = CreateBeside(in_root.c_str(), attr, name);
+  if (h >= 0) ahead_files.push_back(name);
+  return h;
+}
+
+void DiscardAheadFile(const std::string& name) {
+  auto it = std::find(ahead_files.begin(), ahead_files.end(), name);
+  if (it == ahead_files.end()) return;
+  ahead_files.erase(it);
+  ConfinedDelete(name.c_str());
+}
+
+int AdoptAheadFile(const std::string& name) {
+  auto it = std::find(ahead_files.begin(), ahead_files.end(), name);
+  if (it == ahead_files.end() || !staged.active) return -1;
+  const char* from = BelowRoot(name.c_str());
+  const char* to = BelowRoot(staged.temp.c_str());
+  if (from == nullptr || to == nullptr || !RootReady() || BeneathMoveOwn(from, to) != 0) return -1;
+  ahead_files.erase(it);
+  return 0;
+}
+
+int64_t DestinationFreeSpace() { return active ? DosFreeSpace(root.empty() ? "." : root.c_str()) : -1; }
+
 void BeginConfinedOutput(const char* dest) {
   EndConfinedOutput();
   root = dest != nullptr ? dest : "";
@@ -169,6 +200,8 @@ void EndConfinedOutput() {
     ConfinedDelete(cmd_files.extracting);
     cmd_files.extracting[0] = 0;
   }
+  for (const std::string& name : ahead_files) ConfinedDelete(name.c_str());
+  ahead_files.clear();
   staged.active = false;
   if (create_services == &kConfinedCreation || create_services == &kStagedCreation) create_services = nullptr;
   BeneathCloseRoot();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Starts confinement below `dest` (copied; "" is the current directory) and installs the
 // services below as the creation primitives of CreateWithPrompt and CreatePath.
@@ -34,6 +35,24 @@ void BeginStagedOutput();
 // keep=false deletes it. Returns 0, or -1 when the file could not be put in place (it is
 // deleted then). Nothing staged: 0.
 int CommitStagedOutput(bool keep);
+
+// Members decoded ahead of their turn (on worker threads) are written into files of
+// their own: temporary "$ZOK$_" files in the destination directory, made here and
+// registered, so that EndConfinedOutput deletes every one still there (an error or a
+// break ends the command). CreateAheadFile makes one (the member's attributes attr) and
+// returns its handle, or -2 while the destination does not exist yet, -1 when it cannot
+// be written.
+int CreateAheadFile(int attr, std::string& name);
+// Deletes a file made by CreateAheadFile that is not wanted; nothing once confinement
+// has ended.
+void DiscardAheadFile(const std::string& name);
+// At the member's turn, once its output has been begun (staged): the file made ahead
+// takes the place of the staged temporary file, which CommitStagedOutput then puts in
+// place or deletes as ever. 0, or -1 when that cannot be (no staged output below the
+// destination, another file system): nothing has changed then.
+int AdoptAheadFile(const std::string& name);
+// Free bytes on the destination's file system (saturated to 32 bits), or -1.
+int64_t DestinationFreeSpace();
 
 // The services, with the results and dos_error of their platform counterparts
 // (DosCreateNew, DosCreate, DosMkdir, DosGetAttr, DosPathTime, DosDelete, DosSetAttr).

@@ -12,9 +12,21 @@
 //
 // Used for t, x, e and p of single-volume archives of the current layout; solid
 // archives, volumes, method 1.5, large dictionaries and the viewer stay on the main
-// thread, and so do members below 128 KB or above 16 MB: the hand-overs would cost more
-// than they save. Memory: 74 KB per worker, plus the decoded data of the members handed
-// out ahead, at most DECODE_AHEAD_TOTAL bytes between them.
+// thread, and so do members below 128 KB: the hand-overs would cost more than they save.
+// Where the output goes while the member waits for its turn:
+// - T: nowhere. The worker records only the sizes and check values, for any size.
+// - X and E: into a temporary file of its own in the destination (made by the member
+//   loop, through the confined output). At the member's turn the loop asks and decides
+//   as ever, begins the output, and the file written ahead takes the place of the staged
+//   one (which then is put in place or deleted as always); a member not taken loses its
+//   file. At most 1 GB, and half the destination's free space, is written ahead. A file
+//   that cannot be written ahead (a full disk) makes the loop write that member itself,
+//   after every other file written ahead has gone, and ends writing ahead in the archive.
+// - P (and X, E where no file can be written ahead): in memory, for members up to 16 MB,
+//   at most DECODE_AHEAD_TOTAL bytes between them.
+// Workers begin the largest member handed out first (the longest decides when all is
+// done); a member no worker has begun when its turn comes is decoded by the loop itself.
+// Memory: 74 KB per worker, plus what is kept in memory as above.
 #pragma once
 
 #include <cstddef>

@@ -45,14 +45,17 @@ OrderedWorkers::~OrderedWorkers() {
   for (auto& job : retired_) CloseHandle(*job);
 }
 
-void OrderedWorkers::Add(const std::shared_ptr<WorkerJob>& job) {
+void OrderedWorkers::Add(const std::shared_ptr<WorkerJob>& job, uint64_t weight) {
   if (workers_.empty() && !stop_) {
     for (int i = 0; i < threads_; i++) workers_.emplace_back(&OrderedWorkers::WorkerMain, this);
   }
   job->pool = this;
+  job->weight = weight;
   live_.push_back(job);
   std::lock_guard<std::mutex> lock(mutex_);
-  queue_.push_back(job);
+  auto at = queue_.end();
+  while (at != queue_.begin() && (*(at - 1))->weight < weight) --at;
+  queue_.insert(at, job);
   work_ready_.notify_one();
 }
 
@@ -71,6 +74,11 @@ void OrderedWorkers::CloseDoneHandles() {
     }
   }
   retired_.swap(keep);
+}
+
+bool OrderedWorkers::Started(const WorkerJob& job) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return job.started;
 }
 
 void OrderedWorkers::DropFront() {

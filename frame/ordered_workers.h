@@ -44,6 +44,7 @@ struct WorkerJob {
   // Guarded by the pool's mutex:
   std::deque<std::vector<uint8_t>> chunks;  // published events, oldest first
   size_t queued_bytes = 0;                  // bytes in chunks
+  uint64_t weight = 0;  // see Add
   bool started = false, done = false, failed = false, cancelled = false;
   bool read_wanted = false, read_answered = false;
   int64_t read_offset = 0;
@@ -66,8 +67,12 @@ class OrderedWorkers {
   // Jobs added and not yet taken or dropped, oldest first.
   std::deque<std::shared_ptr<WorkerJob>>& Live() { return live_; }
   bool Full() const { return live_.size() >= live_limit_; }
-  // Queues a job (the workers start on the first call).
-  void Add(const std::shared_ptr<WorkerJob>& job);
+  // Queues a job (the workers start on the first call). Workers start the queued jobs in
+  // the order they were added, except that a job with a larger weight (its expected work)
+  // starts before queued ones of smaller weight: the longest first ends the whole soonest.
+  void Add(const std::shared_ptr<WorkerJob>& job, uint64_t weight = 0);
+  // Whether a worker has begun the job (a job queued behind heavier ones may not have).
+  bool Started(const WorkerJob& job);
   // Cancels the oldest live job and forgets it; its handle is closed once its worker is
   // done with it.
   void DropFront();

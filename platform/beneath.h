@@ -49,6 +49,11 @@ int BeneathCreateExclusive(const char* rel, int attr);
 // when temp_rel is read-only). Refused with DOSERR_ACCESS_DENIED: see BeneathReplaceable.
 // A new name is taken only while it is still free (DOSERR_FILE_EXISTS otherwise).
 int BeneathPutInPlace(const char* temp_rel, const char* rel, bool existing);
+// Moves the file `from_rel`, a temporary file of this run, onto `to_rel`, another one
+// (a regular file, replaced), in the same or another directory below the root. Refused
+// with DOSERR_ACCESS_DENIED when to_rel is not a regular file or the two lie on different
+// file systems.
+int BeneathMoveOwn(const char* from_rel, const char* to_rel);
 // 0 when no entry of rel's name exists in any case (a file of this run under another
 // spelling does not count, and one written for rel's spelling first takes that name, as
 // BeneathCreateNew does); -1 with DOSERR_FILE_EXISTS, or DOSERR_PATH_NOT_FOUND when a

@@ -255,6 +255,13 @@ long DosReadAt(int handle, void* buffer, size_t count, int64_t offset);
 // Whether ZOK_FAULT makes reads of this handle fail (such a file is read by the main
 // thread only, so that the injected faults come exactly where they come without workers).
 bool DosFaultsMayAffectReads(int handle);
+// Writes count bytes at offset without moving the handle's position, on the same terms as
+// DosReadAt (no break polling, no critical-error hook, no dos_error; of the fault
+// injection only worker_enospc applies). Returns count, or -1 when not all was written.
+long DosWriteAt(int handle, const void* buffer, size_t count, int64_t offset);
+// Whether ZOK_FAULT makes writes fail (write_enospc, write_eio): such a run writes its
+// output on the main thread only, so that the faults come where they come without workers.
+bool DosFaultsMayAffectWrites();
 
 // ---- Asynchronous hooks ---------------------------------------------------------------
 
@@ -291,5 +298,6 @@ void DosInstallCriticalHandler(int (*handler)(int error, int device_info));
 //   read_eio=N      reads fail with EIO once N bytes have been read
 //   match=TEXT      only files whose host path contains TEXT (any case) are affected
 //   times=K         a medium error clears after K failures (to exercise Retry)
+//   worker_enospc=N positioned worker writes (DosWriteAt) fail past byte N of their file
 // ZOK_REMOVABLE=1 (or 0) overrides the removable-media test.
 void DosLoadFaultSettings();

@@ -519,6 +519,20 @@ int BeneathPutInPlace(const char* temp_rel, const char* rel, bool existing) {
   return 0;
 }
 
+int BeneathMoveOwn(const char* from_rel, const char* to_rel) {
+  std::string from_leaf, to_leaf;
+  Fd from_parent(OpenParent(from_rel, from_leaf));
+  if (from_parent.fd < 0) return -1;
+  Fd to_parent(OpenParent(to_rel, to_leaf));
+  if (to_parent.fd < 0) return -1;
+  struct stat st;
+  if (fstatat(to_parent.fd, to_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailErrno();
+  if (!S_ISREG(st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
+  if (renameat(from_parent.fd, from_leaf.c_str(), to_parent.fd, to_leaf.c_str()) != 0) return FailErrno();
+  ForgetOwnName(from_parent.fd, from_leaf);
+  return 0;
+}
+
 int BeneathMkdir(const char* rel) {
   std::string leaf, actual;
   Fd parent(OpenParent(rel, leaf));

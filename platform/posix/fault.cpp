@@ -6,6 +6,8 @@
 //   read_eio=N      reads fail with EIO once N bytes have been read
 //   match=TEXT      only files whose host path contains TEXT (any case) are affected
 //   times=K         a medium error clears after K failures (to exercise Retry)
+//   worker_enospc=N positioned writes of worker threads (DosWriteAt) fail with ENOSPC
+//                   past byte N of their file; the other settings leave them alone
 // Byte counts are totals over all affected handles of the run.
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +27,7 @@ struct FaultSettings {
   uint64_t read_limit = 0;
   std::string match;
   long times = -1;  // -1: the fault stays
+  int64_t worker_write_limit = -1;  // -1: none
   uint64_t written = 0;
   uint64_t read = 0;
 };
@@ -82,6 +85,8 @@ void DosLoadFaultSettings() {
       fault.match = value;
     } else if (key == "times") {
       fault.times = static_cast<long>(n);
+    } else if (key == "worker_enospc") {
+      fault.worker_write_limit = static_cast<int64_t>(n);
     }
     pos = comma + 1;
   }
@@ -116,3 +121,10 @@ bool DosFaultsMayAffectReads(int handle) {
   if (!fault.loaded) DosLoadFaultSettings();
   return fault.read_errno != 0 && Affected(handle);
 }
+
+bool DosFaultsMayAffectWrites() {
+  if (!fault.loaded) DosLoadFaultSettings();
+  return fault.write_errno != 0;
+}
+
+int64_t FaultWorkerWriteLimit() { return fault.worker_write_limit; }

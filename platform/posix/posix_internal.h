@@ -24,6 +24,9 @@ void FaultAfterTransfer(int handle, bool writing, size_t done);
 // Remembers / forgets the host path behind a handle (for the fault filter).
 void FaultTrackHandle(int handle, const std::string& host_path);
 void FaultForgetHandle(int handle);
+// worker_enospc: the file offset positioned writes of workers may not pass, or -1. Read
+// only (the settings are loaded by the main thread before any worker starts).
+int64_t FaultWorkerWriteLimit();
 
 // DOS-style wildcard comparison of one name (no directory) against a mask, without
 // regard to case: '*' ends the comparison of a name part or extension with success,

@@ -1,6 +1,7 @@
 // threads.cpp - what worker threads need from the host: the number of cores the process
 // may run on, signals kept away from workers, and positioned reads that touch no state
-// shared with the main thread.
+// shared with the main thread, and positioned writes of the same kind.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
@@ -40,4 +41,19 @@ long DosReadAt(int handle, void* buffer, size_t count, int64_t offset) {
     total += static_cast<size_t>(n);
   }
   return static_cast<long>(total);
+}
+
+long DosWriteAt(int handle, const void* buffer, size_t count, int64_t offset) {
+  size_t allowed = count;
+  int64_t limit = FaultWorkerWriteLimit();
+  if (limit >= 0) allowed = offset >= limit ? 0 : static_cast<size_t>(std::min<int64_t>(count, limit - offset));
+  size_t total = 0;
+  while (total < allowed) {
+    ssize_t n = pwrite(handle, static_cast<const char*>(buffer) + total, allowed - total,
+                       static_cast<off_t>(offset + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    total += static_cast<size_t>(n);
+  }
+  return total == count ? static_cast<long>(total) : -1;
 }

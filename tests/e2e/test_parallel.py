@@ -4,13 +4,14 @@ import math
 import os
 import random
 import re
+import shutil
 import signal
 import struct
 import subprocess
 import time
 import unittest
 
-from zoktest import CORPUS, ZOK_BIN, ZokTestCase
+from zoktest import BREAK_SHIM, CORPUS, ZOK_BIN, ZokTestCase
 
 
 def generated_files():
@@ -246,6 +247,213 @@ class ParallelDecodeTest(ZokTestCase):
             if proc.returncode != 0:
                 interrupted += 1
                 self.assertIn(proc.returncode, (255, -signal.SIGINT))
+        self.assertGreater(interrupted, 0)
+
+
+def large_files():
+    """Members decoded ahead on their own: one past what a worker may hold in memory (16 MB),
+    text and noise of a few MB, one in a directory, and a small one the member loop decodes."""
+    rnd = random.Random(2424)
+    words = [b"worker", b"ahead", b"member", b"turn", b"order", b"file", b"\r\n"]
+    text = b" ".join(rnd.choice(words) for _ in range(400000))
+    return {
+        "A.TXT": text[:1200000],
+        "B.BIN": rnd.randbytes(600000),
+        "BIG.TXT": (text * 8)[:18 << 20],
+        "C.TXT": text[300000:2300000] * 2,
+        "SUB/D.TXT": text[::-1][:2000000],
+        "SMALL.TXT": text[:5000],
+    }
+
+
+_large_archive = {}
+
+
+def tree(top):
+    """Every file below top (directories as entries of their own), with its bytes."""
+    found = {}
+    for base, dirs, files in os.walk(top):
+        for d in dirs:
+            path = os.path.join(base, d)
+            found[os.path.relpath(path, top) + "/"] = os.readlink(path) if os.path.islink(path) else None
+        for f in files:
+            path = os.path.join(base, f)
+            if os.path.islink(path):
+                found[os.path.relpath(path, top)] = "-> " + os.readlink(path)
+            else:
+                with open(path, "rb") as data:
+                    found[os.path.relpath(path, top)] = data.read()
+    return found
+
+
+class ParallelDecodeLargeTest(ZokTestCase):
+    """Large members decoded ahead: T keeps none of their output, X and E write them into
+    temporary files of their own in the destination, put in place at the member's turn.
+    Whatever a run prints, asks, leaves on disk and returns is what one thread gives."""
+
+    def setUp(self):
+        super().setUp()
+        self.files = large_files()
+        if "archive" not in _large_archive:
+            for name, data in self.files.items():
+                self.write(os.path.join("src", name), data)
+            r = self.zok("a", "-y", "-r", "-m1", self.path("L"), "*.*", env={"ZOK_THREADS": "4"},
+                         cwd=self.path("src"))
+            self.assertEqual(r.code, 0, r.text)
+            _large_archive["archive"] = self.read("L.ZOK")
+        else:
+            self.write("L.ZOK", _large_archive["archive"])
+        self.archive = self.path("L.ZOK")
+
+    def run_both(self, args, env=None, stdin=b"", prepare=None, dest=None):
+        """Runs zok in out1 (1 thread) and out5 (5 threads), each made fresh and given to
+        prepare(dir) first; returns both (exit code, lines, the tree of out*)."""
+        outcome = []
+        for threads in (1, 5):
+            out = self.path("out%d" % threads)
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            if prepare:
+                prepare(out)
+            run_env = {"ZOK_THREADS": str(threads)}
+            run_env.update(env or {})
+            r = self.zok(*args, *([dest(out)] if dest else []), env=run_env, stdin=stdin, cwd=out)
+            text = messages(r.text).replace(out, "OUT")
+            outcome.append((r.code, text, tree(out)))
+            self.assertFalse([f for f in tree(out) if "$ZOK$_" in f], (threads, text))
+        return outcome
+
+    def expected_tree(self, base=""):
+        found = {base + name.replace("/", os.sep): data for name, data in self.files.items()}
+        found[base + "SUB/"] = None
+        return found
+
+    def test_large_members_as_on_one_thread(self):
+        data = bytearray(self.read("L.ZOK"))
+        at = data.find(b"A.TXT") + 300000  # in A.TXT's packed data, ahead of the members after it
+        data[at] ^= 0x5A
+        self.write("BAD.ZOK", bytes(data))
+        bad = self.path("BAD.ZOK")
+        cases = [
+            ("test", ["t", self.archive], 0),
+            ("extract with paths", ["x", "-y", self.archive], 0),
+            ("extract without", ["e", "-y", self.archive], 0),
+            ("extract some", ["x", "-y", self.archive, "BIG.TXT", "SUB\\*"], 0),
+            ("print", ["p", self.archive, "C.TXT", "SMALL.TXT"], 0),
+            ("damaged member tested", ["t", bad], 3),
+            ("damaged member extracted", ["x", "-y", bad], 3),
+            ("damaged member kept", ["x", "-y", "-kb", bad], 3),
+        ]
+        for what, args, code in cases:
+            with self.subTest(what=what):
+                one, many = self.run_both(args)
+                self.assertEqual(many, one)
+                self.assertEqual(one[0], code, one[1])
+        # Passwords asked at the member loop's prompts, one changed on the way.
+        for name in ("A.TXT", "B.BIN", "C.TXT"):
+            self.write(os.path.join("enc", name), self.files[name])
+        r = self.zok("a", "-y", "-m2", "-psecret", self.path("ENC"), "*.*", cwd=self.path("enc"))
+        self.assertEqual(r.code, 0, r.text)
+        for answers in (b"secret\nyy", b"secret\nnwrong\ny", b"secret\na"):
+            with self.subTest(answers=answers):
+                one, many = self.run_both(["x", self.path("ENC.ZOK")], stdin=answers)
+                self.assertEqual(many, one)
+                self.assertIn("use current password", one[1])
+        one, many = self.run_both(["x", "-y", self.archive], dest=lambda out: "NEW\\DEST\\")
+        self.assertEqual(many, one)
+        self.assertEqual(one[2], dict(self.expected_tree("NEW/DEST/"), **{"NEW/": None, "NEW/DEST/": None}))
+
+    def test_what_is_in_the_way(self):
+        outside = self.write("outside/KEEP.TXT", b"outside")
+
+        def existing(out):
+            for name in ("A.TXT", "BIG.TXT", "C.TXT"):
+                with open(os.path.join(out, name), "wb") as f:
+                    f.write(b"old " + name.encode())
+                # Older than the members, but C.TXT newer (-u and -f pass it over).
+                stamp = 4e9 if name == "C.TXT" else 4e8
+                os.utime(os.path.join(out, name), (stamp, stamp))
+
+        def obstacles(out):
+            existing(out)
+            os.chmod(os.path.join(out, "A.TXT"), 0o444)
+            os.remove(os.path.join(out, "C.TXT"))
+            os.makedirs(os.path.join(out, "C.TXT"))
+            os.remove(os.path.join(out, "BIG.TXT"))
+            os.symlink(outside, os.path.join(out, "BIG.TXT"))
+            os.symlink(os.path.dirname(outside), os.path.join(out, "SUB"))
+
+        cases = [
+            ("no to all", ["x", self.archive], b"nnnn", existing),
+            ("yes to all", ["x", self.archive], b"yyyy", existing),
+            ("no, yes, rename", ["x", self.archive], b"nyrRENAMED.TXT\n", existing),
+            ("all", ["x", self.archive], b"a", existing),
+            ("quit", ["x", self.archive], b"nq", existing),
+            ("update", ["x", "-u", "-y", self.archive], b"", existing),
+            ("freshen", ["x", "-f", "-y", self.archive], b"", existing),
+            ("read-only, directory, symlinks", ["x", "-y", self.archive], b"", obstacles),
+        ]
+        for what, args, answers, prepare in cases:
+            with self.subTest(what=what):
+                one, many = self.run_both(args, stdin=answers, prepare=prepare)
+                self.assertEqual(many, one)
+                self.assertEqual(os.listdir(self.path("outside")), ["KEEP.TXT"])
+                self.assertEqual(self.read("outside/KEEP.TXT"), b"outside")
+
+    def test_full_disk_and_write_errors(self):
+        cases = [
+            ("files ahead fail on the disk", {"ZOK_FAULT": "worker_enospc=300000"}, 0),
+            ("full disk", {"ZOK_FAULT": "write_enospc=5000000"}, None),
+            ("write error", {"ZOK_FAULT": "write_eio=2500000"}, None),
+        ]
+        for what, env, code in cases:
+            with self.subTest(what=what):
+                one, many = self.run_both(["x", "-y", self.archive], env=env)
+                self.assertEqual(many, one)
+                if code is not None:
+                    self.assertEqual(one[0], code, one[1])
+                    self.assertEqual(one[2], self.expected_tree())
+                else:
+                    self.assertNotEqual(one[0], 0, one[1])
+        # A disk too small for all: the files written ahead never fill it before its time
+        # (members of 7.8 MB, but the largest, on 7 MB).
+        with self.small_disk(7 * 1024) as disk:
+            outcome = []
+            for threads in (1, 5):
+                shutil.rmtree(os.path.join(disk, "SUB"), ignore_errors=True)
+                for f in os.listdir(disk):
+                    os.remove(os.path.join(disk, f))
+                r = self.zok("x", "-y", self.archive, disk + "/", "*.TXT", "*.BIN", "SUB\\D.TXT", "-xBIG.TXT",
+                             env={"ZOK_THREADS": str(threads)})
+                outcome.append((r.code, messages(r.text), tree(disk)))
+                self.assertFalse([f for f in tree(disk) if "$ZOK$_" in f])
+            self.assertEqual(outcome[1], outcome[0])
+            self.assertEqual(outcome[0][0], 5, outcome[0][1])
+            self.assertIn("Write error", outcome[0][1])
+
+    def test_break_during_large_decode_ahead(self):
+        if os.path.exists(BREAK_SHIM):  # a break the instant the first temporary file exists
+            one, many = self.run_both(["x", "-y", self.archive],
+                                      env={"LD_PRELOAD": BREAK_SHIM, "ASAN_OPTIONS": "verify_asan_link_order=0"})
+            self.assertEqual(many, one)
+            self.assertEqual(one[0], 255)
+        interrupted = 0
+        for delay in (0.03, 0.08, 0.15):
+            out = self.path("out")
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            proc = subprocess.Popen([ZOK_BIN, "x", "-y", self.archive], cwd=out, env=dict(self.env, ZOK_THREADS="5"),
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGINT)
+            proc.communicate(timeout=60)
+            for name, data in tree(out).items():  # what is there is whole
+                self.assertNotIn("$ZOK$_", name)
+                if data is not None:
+                    self.assertEqual(data, self.files[name.replace(os.sep, "/")], name)
+            if proc.returncode != 0:
+                interrupted += 1
+                self.assertIn(proc.returncode, (255, -signal.SIGINT))  # (before the handler, in slow builds)
         self.assertGreater(interrupted, 0)
 
 

@@ -110,4 +110,68 @@ TEST_F(Confined, InterruptedExtractionDeletesItsPartialFileBelowTheRootOnly) {
   frame.command[0] = 0;
 }
 
+// Files written ahead of a member's turn: made in the destination once it exists, put in
+// the place of the member's staged output (and then in the target's by the commit), or
+// deleted - when discarded, and every one still there when confinement ends. One never
+// replaces anything but the staged file of our own.
+TEST_F(Confined, FilesMadeAheadTakeTheStagedFilesPlaceOrGo) {
+  auto ahead_files = [&] {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(top / "dest"))
+      if (e.path().filename().string().rfind("$ZOK$_", 0) == 0) n++;
+    return n;
+  };
+  BeginConfinedOutput(dest.c_str());
+  BeginStagedOutput();
+  std::string name;
+  EXPECT_EQ(CreateAheadFile(0, name), -2);  // no destination yet
+  fs::create_directories(top / "dest/SUB");
+  int h = CreateAheadFile(0, name);
+  ASSERT_GT(h, 4);
+  EXPECT_EQ(name.rfind(dest + "$ZOK$_", 0), 0u) << name;
+  ASSERT_EQ(DosWrite(h, "ahead", 5), 5);
+  DosClose(h);
+  EXPECT_EQ(AdoptAheadFile(name), -1);  // no output begun
+
+  char path[400];
+  std::snprintf(path, sizeof path, "%s", In("SUB\\A.TXT").c_str());
+  int staged = CreateWithPrompt(path, 0, 1);
+  ASSERT_GT(staged, 4);
+  DosClose(staged);
+  EXPECT_EQ(AdoptAheadFile(name), 0);
+  EXPECT_EQ(CommitStagedOutput(true), 0);
+  EXPECT_EQ(ahead_files(), 0);
+  std::FILE* f = std::fopen((top / "dest/SUB/A.TXT").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char got[8] = {};
+  EXPECT_EQ(std::fread(got, 1, sizeof got, f), 5u);
+  std::fclose(f);
+  EXPECT_STREQ(got, "ahead");
+
+  // The staged file swapped for a symlink: refused, the file ahead stays ours to delete.
+  h = CreateAheadFile(0, name);
+  ASSERT_GT(h, 4);
+  DosClose(h);
+  std::snprintf(path, sizeof path, "%s", In("SUB\\B.TXT").c_str());
+  staged = CreateWithPrompt(path, 0, 1);
+  ASSERT_GT(staged, 4);
+  DosClose(staged);
+  std::string staged_host = HostPath(cmd_files.extracting);
+  fs::remove(staged_host);
+  fs::create_symlink(top / "outside/VICTIM", staged_host);
+  EXPECT_EQ(AdoptAheadFile(name), -1);
+  EXPECT_FALSE(fs::exists(top / "outside/VICTIM"));
+  fs::remove(staged_host);
+  CommitStagedOutput(false);
+  DiscardAheadFile(name);
+  EXPECT_EQ(ahead_files(), 0);
+
+  ASSERT_GT(CreateAheadFile(0, name), 4);
+  ASSERT_GT(CreateAheadFile(ATTR_READONLY, name), 4);
+  EXPECT_EQ(ahead_files(), 2);
+  EndConfinedOutput();
+  EXPECT_EQ(ahead_files(), 0);
+  EXPECT_TRUE(fs::is_empty(top / "outside"));
+}
+
 }  // namespace
