@@ -22,7 +22,9 @@
 //    until it meets piece k+1's record;
 //  - the stitched decisions are replayed through Compress20's own loop, which writes the
 //    tokens and makes every read and every block cut in Compress20's order; the caller's
-//    thread takes the reads (on_read) and encodes the blocks, in that order.
+//    thread takes the reads (on_read) and the blocks, in that order: with EncodeTokens as
+//    the encoder, the blocks' tables and codes are made on the helper threads and joined
+//    on the caller's thread (codec/parallel_encode.h).
 // A read error of the pre-pass ends the file with PIECES_READ_FAILED where the replay
 // reaches it: no question is asked here; the caller packs the file again on one thread,
 // where the read is made (and its question asked) in the order of a run without pieces.
