@@ -351,7 +351,9 @@ class ParallelDecodeTest(ZokTestCase):
         r = self.zok("a", "-y", "-ep", "-m1", "B", *[os.path.join("src", n) for n in big], env={"ZOK_THREADS": "4"})
         self.assertEqual(r.code, 0, r.text)
         interrupted = 0
-        for delay in (0.02, 0.06, 0.12):
+        # The whole run takes a few hundredths of a second in a release build on an idle
+        # machine: the early delays make sure some break lands part way.
+        for delay in (0.005, 0.01, 0.02, 0.06, 0.12):
             out = self.path("out")
             os.makedirs(out, exist_ok=True)
             proc = subprocess.Popen([ZOK_BIN, "x", "-y", self.path("B.ZOK")], cwd=out,
@@ -565,7 +567,7 @@ class ParallelDecodeLargeTest(ZokTestCase):
             self.assertEqual(many, one)
             self.assertEqual(one[0], 255)
         interrupted = 0
-        for delay in (0.03, 0.08, 0.15):
+        for delay in (0.005, 0.01, 0.03, 0.08, 0.15):  # (early ones for fast builds on idle machines)
             out = self.path("out")
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
