@@ -46,13 +46,14 @@ int BeneathCreateExclusive(const char* rel, int attr);
 // `existing`: rel was found (in any case) when the output was begun; its entry is
 // replaced, in the spelling it has on disk, by one rename (a symlink is replaced itself,
 // never followed; the new file takes the old one's permission bits, less write access
-// when temp_rel is read-only). Refused with DOSERR_ACCESS_DENIED: see BeneathReplaceable.
+// when temp_rel is read-only; refused when temp_rel is no longer a regular file). Refused
+// with DOSERR_ACCESS_DENIED: see BeneathReplaceable.
 // A new name is taken only while it is still free (DOSERR_FILE_EXISTS otherwise).
 int BeneathPutInPlace(const char* temp_rel, const char* rel, bool existing);
 // Moves the file `from_rel`, a temporary file of this run, onto `to_rel`, another one
 // (a regular file, replaced), in the same or another directory below the root. Refused
-// with DOSERR_ACCESS_DENIED when to_rel is not a regular file or the two lie on different
-// file systems.
+// with DOSERR_ACCESS_DENIED when from_rel or to_rel is not a regular file (a symlink
+// swapped in is never moved) or the two lie on different file systems.
 int BeneathMoveOwn(const char* from_rel, const char* to_rel);
 // 0 when no entry of rel's name exists in any case (a file of this run under another
 // spelling does not count, and one written for rel's spelling first takes that name, as

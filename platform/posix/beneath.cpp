@@ -505,7 +505,10 @@ int BeneathPutInPlace(const char* temp_rel, const char* rel, bool existing) {
     actual = leaf;  // gone meanwhile: the name is free
   } else if (!MayReplace(st)) {
     return FailWith(DOSERR_ACCESS_DENIED);
-  } else if (S_ISREG(st.st_mode) && fstatat(parent.fd, temp_leaf.c_str(), &temp_st, AT_SYMLINK_NOFOLLOW) == 0) {
+  } else if (S_ISREG(st.st_mode)) {
+    // The temporary file swapped for anything but a file: fchmodat would follow a symlink.
+    if (fstatat(parent.fd, temp_leaf.c_str(), &temp_st, AT_SYMLINK_NOFOLLOW) != 0) return FailErrno();
+    if (!S_ISREG(temp_st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
     mode_t mode = st.st_mode & 07777;
     if ((temp_st.st_mode & 0222) == 0) mode &= static_cast<mode_t>(~0222);
     fchmodat(parent.fd, temp_leaf.c_str(), mode, 0);
@@ -526,6 +529,8 @@ int BeneathMoveOwn(const char* from_rel, const char* to_rel) {
   Fd to_parent(OpenParent(to_rel, to_leaf));
   if (to_parent.fd < 0) return -1;
   struct stat st;
+  if (fstatat(from_parent.fd, from_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailErrno();
+  if (!S_ISREG(st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
   if (fstatat(to_parent.fd, to_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailErrno();
   if (!S_ISREG(st.st_mode)) return FailWith(DOSERR_ACCESS_DENIED);
   if (renameat(from_parent.fd, from_leaf.c_str(), to_parent.fd, to_leaf.c_str()) != 0) return FailErrno();

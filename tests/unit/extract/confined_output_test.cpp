@@ -174,4 +174,51 @@ TEST_F(Confined, FilesMadeAheadTakeTheStagedFilesPlaceOrGo) {
   EXPECT_TRUE(fs::is_empty(top / "outside"));
 }
 
+// A temporary file of ours swapped for a symlink by someone else who may write to the
+// destination: neither taking a file made ahead into the staged file's place nor putting
+// the staged file over an existing one follows it (the mode of the file replaced would
+// otherwise go to whatever the link names).
+TEST_F(Confined, OwnTemporariesSwappedForSymlinksAreNotFollowed) {
+  fs::path victim = top / "outside/VICTIM";
+  fs::create_directories(top / "dest");
+  for (const fs::path& p : {victim, top / "dest/OLD.TXT"}) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  auto victim_mode = [&] { return fs::status(victim).permissions(); };
+  const fs::perms before = victim_mode();
+  fs::permissions(top / "dest/OLD.TXT", fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec |
+                                          fs::perms::group_read);
+  int saved_overwrite = options.overwrite;
+  options.overwrite = OVERWRITE_ALL;
+  BeginConfinedOutput(dest.c_str());
+  BeginStagedOutput();
+  char path[400];
+
+  // The file made ahead swapped before its member's turn.
+  std::string name;
+  int h = CreateAheadFile(0, name);
+  ASSERT_GT(h, 4);
+  DosClose(h);
+  std::snprintf(path, sizeof path, "%s", In("OLD.TXT").c_str());
+  int staged = CreateWithPrompt(path, 0, 1);
+  ASSERT_GT(staged, 4);
+  DosClose(staged);
+  fs::remove(HostPath(name.c_str()));
+  fs::create_symlink(victim, HostPath(name.c_str()));
+  EXPECT_EQ(AdoptAheadFile(name), -1);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(HostPath(cmd_files.extracting))));
+
+  // The staged file swapped before it is put over the existing one.
+  std::string staged_host = HostPath(cmd_files.extracting);
+  fs::remove(staged_host);
+  fs::create_symlink(victim, staged_host);
+  EXPECT_NE(CommitStagedOutput(true), 0);
+  EXPECT_EQ(victim_mode(), before);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(top / "dest/OLD.TXT")));
+  options.overwrite = saved_overwrite;
+}
+
 }  // namespace
