@@ -3,8 +3,6 @@
 #include "extract/parallel_decode.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -20,7 +18,6 @@
 #include "codec/stream_driver.h"
 #include "extract/confined_output.h"
 #include "extract/extract_state.h"
-#include "extract/output_stage.h"
 #include "files/safe_io.h"
 #include "format/archive_state.h"
 #include "format/blocks.h"
@@ -46,11 +43,6 @@ constexpr uint32_t PUBLISH_OUTPUT = 1u << 20;  // output counted or written betw
 constexpr uint32_t DECODE_WORKER_MIN_SIZE = 128 * 1024;
 constexpr uint32_t DECODE_WORKER_MAX_SIZE = 16u << 20;  // members kept in memory, at most
 constexpr uint64_t DECODE_AHEAD_FILES = 1ull << 30;     // written ahead into files, at most
-// Members written ahead into files from this size on get an output stage: another thread
-// takes the check value and the writing off the decoding thread, which is the longest
-// path of a run with one large member. (T keeps no output: the stage would only take the
-// check value, which costs about what copying the pieces over does.)
-constexpr uint32_t OUTPUT_STAGE_MIN_SIZE = 4u << 20;
 
 // Where a worker puts a member's decoded output.
 enum JobMode : uint8_t {
@@ -73,8 +65,6 @@ struct DecodeJob : WorkerJob {
   bool adopted = false;    // main thread only
   int out_handle = -1;
   std::string out_name;
-  bool staged = false;     // decoded with an output stage (when one is free)
-  int stage_limit = 0;     // output stages running at once, at most
   ~DecodeJob() { std::memset(password, 0, sizeof password); }
 };
 
@@ -86,14 +76,12 @@ struct Decode {
   int64_t next_pos = -1;  // the next block the walk looks at; -1 before the first call
   bool walk_end = false;
   bool files_allowed = false;  // members may be decoded ahead into files (X, E)
-  uint32_t stage_min_size = OUTPUT_STAGE_MIN_SIZE;  // ZOK_OUTPUT_STAGE_SIZE (for tests)
   // Every member the walk has passed from the loop's current one on: its position and size.
   std::deque<std::pair<int64_t, uint32_t>> walked;
   uint64_t walked_bytes = 0;   // their sizes added up
 };
 
 Decode* decode = nullptr;
-std::atomic<int> stages_running{0};
 
 // ---- worker side ----------------------------------------------------------------------
 
@@ -112,9 +100,6 @@ struct WorkerContext {
   bool spilled = false;        // MODE_FILE: the own file failed, the output goes in the events
   int64_t file_pos = 0;        // decoded bytes so far
   uint32_t unpublished = 0;    // output counted or written since the last hand-over
-  // With an output stage, the fields above except job belong to the stage thread while it
-  // runs (the decoding thread touches them only after Drain).
-  OutputStage* stage = nullptr;
 };
 thread_local WorkerContext* context = nullptr;
 
@@ -124,32 +109,16 @@ bool PublishIfLarge(WorkerContext& c) {
 }
 
 // As ReadPacked: the member's packed bytes (no volumes here), deciphered.
-// The packed bytes read, in the events.
-bool RecordPacked(WorkerContext& c, uint32_t count) {
-  c.out.push_back(EVENT_PACKED);
-  PutEvent32(c.out, count);
-  return PublishIfLarge(c);
-}
-
-// As ReadPacked: the member's packed bytes (no volumes here), deciphered. (offset and
-// packed_left are the decoding thread's own, with or without an output stage.)
 int WorkerReadPacked(uint8_t* buffer, int count) {
   WorkerContext& c = *context;
-  if (c.stage != nullptr ? c.stage->Stopped() : c.cancelled) return 0;
+  if (c.cancelled) return 0;
   int total = 0;
   while (count > 0 && c.packed_left > 0) {
     size_t n = static_cast<size_t>(std::min<int64_t>(count, c.packed_left));
     long got = DosReadAt(c.job->handle, buffer + total, n, c.offset);
-    if (got < 0) {
-      if (c.stage != nullptr) {  // every event before the read goes first
-        c.stage->Drain();
-        if (c.cancelled) return 0;
-      }
-      got = c.job->pool->ReadThroughMain(*c.job, c.out, buffer + total, n, c.offset);
-    }
+    if (got < 0) got = c.job->pool->ReadThroughMain(*c.job, c.out, buffer + total, n, c.offset);
     if (got < 0) {
       c.cancelled = true;
-      if (c.stage != nullptr) c.stage->Stop();
       return 0;
     }
     if (got == 0) break;
@@ -157,17 +126,12 @@ int WorkerReadPacked(uint8_t* buffer, int count) {
     c.offset += got;
     count -= static_cast<int>(got);
     total += static_cast<int>(got);
-    if (c.stage != nullptr) {
-      c.stage->Packed(static_cast<uint32_t>(got));
-    } else {
-      c.out.push_back(EVENT_PACKED);
-      PutEvent32(c.out, static_cast<uint32_t>(got));
-    }
+    c.out.push_back(EVENT_PACKED);
+    PutEvent32(c.out, static_cast<uint32_t>(got));
   }
   if (cipher.cipher_version >= CIPHER_BLOCK) {
     for (int off = 0; off < total; off += CIPHER_BLOCK_SIZE) DecipherBlock(buffer + off);
   }
-  if (c.stage != nullptr) return c.stage->Stopped() ? 0 : total;
   if (!PublishIfLarge(c)) return 0;
   return total;
 }
@@ -201,14 +165,19 @@ bool WriteOwnFile(WorkerContext& c, const uint8_t* buffer, int count) {
   return false;
 }
 
-// A piece of the decoder's output: its check value, and the piece written or counted or
-// kept, with its event. False when the job was cancelled (the decoder should stop).
-bool TakeOutput(WorkerContext& c, const uint8_t* buffer, int count) {
-  if (c.cancelled) return false;
+int WorkerWriteUnpacked(const uint8_t* buffer, int count) {
+  WorkerContext& c = *context;
+  if (c.cancelled) {
+    stream.remaining_size = VIEW_STOP_SIZE;  // the decoder stops at its next flush
+    return count;
+  }
   c.crc = Checksum(c.crc, buffer, static_cast<size_t>(count), CHECKSUM_CRC32);
   JobMode mode = c.job->mode;
   bool kept_elsewhere = mode == MODE_COUNT || (mode == MODE_FILE && !c.spilled && WriteOwnFile(c, buffer, count));
-  if (c.cancelled) return false;
+  if (c.cancelled) {
+    stream.remaining_size = VIEW_STOP_SIZE;
+    return count;
+  }
   c.file_pos += count;
   if (kept_elsewhere) {
     c.out.push_back(EVENT_COUNTED);
@@ -218,44 +187,19 @@ bool TakeOutput(WorkerContext& c, const uint8_t* buffer, int count) {
     c.unpublished += static_cast<uint32_t>(count);
     if (c.unpublished >= PUBLISH_OUTPUT) {
       c.unpublished = 0;
-      if (!c.job->pool->Publish(*c.job, c.out)) c.cancelled = true;
+      if (!c.job->pool->Publish(*c.job, c.out)) {
+        c.cancelled = true;
+        stream.remaining_size = VIEW_STOP_SIZE;
+      }
     }
-    return !c.cancelled;
+    return count;
   }
   c.out.push_back(EVENT_OUTPUT);
   PutEvent32(c.out, static_cast<uint32_t>(count));
   PutEvent32(c.out, c.crc);
   c.out.insert(c.out.end(), buffer, buffer + count);
-  return PublishIfLarge(c);
-}
-
-// The output stage's side of the decoding: the items in the order the decoder gave them.
-bool StageTake(void* context, bool output, const uint8_t* data, uint32_t count) {
-  WorkerContext& c = *static_cast<WorkerContext*>(context);
-  return output ? TakeOutput(c, data, static_cast<int>(count)) : RecordPacked(c, count);
-}
-
-int WorkerWriteUnpacked(const uint8_t* buffer, int count) {
-  WorkerContext& c = *context;
-  bool go_on;
-  if (c.stage != nullptr) {
-    c.stage->Output(buffer, static_cast<uint32_t>(count));
-    go_on = !c.stage->Stopped();
-  } else {
-    go_on = TakeOutput(c, buffer, count);
-  }
-  if (!go_on) stream.remaining_size = VIEW_STOP_SIZE;  // the decoder stops at its next flush
+  if (!PublishIfLarge(c)) stream.remaining_size = VIEW_STOP_SIZE;
   return count;
-}
-
-// Whether the job gets an output stage: when it asks for one and one is free.
-bool ClaimStage(const DecodeJob& job) {
-  if (!job.staged) return false;
-  int running = stages_running.load();
-  while (running < job.stage_limit) {
-    if (stages_running.compare_exchange_weak(running, running + 1)) return true;
-  }
-  return false;
 }
 
 bool RunDecodeJob(WorkerJob& base) {
@@ -274,17 +218,7 @@ bool RunDecodeJob(WorkerJob& base) {
   cipher.cipher_version = encrypted ? job.header.unp_ver : 0;
   if (encrypted) SetPasswordKey(job.password);
   decode_io = DecodeIo{WorkerReadPacked, WorkerWriteUnpacked};
-  if (ClaimStage(job)) {
-    {
-      OutputStage stage(StageTake, &c);
-      c.stage = &stage;
-      Decompress20(tables->window, tables->input, false);
-    }  // every piece taken, the stage thread gone
-    c.stage = nullptr;
-    stages_running.fetch_sub(1);
-  } else {
-    Decompress20(tables->window, tables->input, false);
-  }
+  Decompress20(tables->window, tables->input, false);
   if (encrypted) SetPasswordKey("");
   c.out.push_back(EVENT_END);
   PutEvent32(c.out, 0);  // (the count field of every event)
@@ -462,8 +396,6 @@ void AddJob(const FileHeader& h, int64_t pos, JobMode mode, int out_handle, cons
   job->owns_handle = false;
   job->header = h;
   job->data_pos = pos + h.head_size;
-  job->staged = mode == MODE_FILE && h.unp_size >= decode->stage_min_size;
-  job->stage_limit = std::max(1, decode->threads / 4);
   std::memcpy(job->password, options.password, sizeof job->password);
   decode->workers->Add(job, h.unp_size);  // the largest first: they decide when all is done
 }
@@ -483,8 +415,6 @@ void StartDecodeWorkers() {
   decode->live_limit = 4 * static_cast<size_t>(threads);
   decode->handle = arc.archive_handle;
   decode->files_allowed = extract.target == TARGET_FILE && !DosFaultsMayAffectWrites();
-  if (const char* text = DosGetEnv("ZOK_OUTPUT_STAGE_SIZE"); text != nullptr && *text != 0)
-    decode->stage_min_size = static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
 }
 
 void StopDecodeWorkers() {
