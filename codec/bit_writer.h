@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/encode_tokens.h"
 
@@ -30,3 +31,45 @@ inline void PutBitsInline(int n, uint32_t value) {
   e.out_count += 4;
   if (e.out_count >= PACKED_OUTPUT_BYTES) WritePackedBuffer();
 }
+
+// The bit output of a loop, held in locals: the same bits and bytes as PutBitsInline, with
+// encoder's fields loaded once and stored back before anything else touches them. Up to
+// 32 bits go in at once, so a code and its extra bits are one call.
+struct LocalBits {
+  uint64_t buf;
+  int count;
+  int out_count;
+  uint8_t* out;
+
+  explicit LocalBits(EncoderState& e) : buf(e.bit_buffer), count(e.bit_count), out_count(e.out_count), out(e.out) {}
+  void Store(EncoderState& e) const {
+    e.bit_buffer = buf;
+    e.bit_count = count;
+    e.out_count = out_count;
+  }
+  void Load(const EncoderState& e) {
+    buf = e.bit_buffer;
+    count = e.bit_count;
+    out_count = e.out_count;
+  }
+  // n <= 32 bits of value (already cut to n bits).
+  [[gnu::always_inline]] void Put(int n, uint32_t value) {
+    buf = (buf << n) | value;
+    count += n;
+    if (count < 32) return;
+    count -= 32;
+    uint32_t word = __builtin_bswap32(static_cast<uint32_t>(buf >> count));
+    std::memcpy(out + out_count, &word, 4);
+    out_count += 4;
+    if (out_count >= PACKED_OUTPUT_BYTES) {
+      Store(encoder);
+      WritePackedBuffer();
+      Load(encoder);
+    }
+  }
+};
+
+// Appends the bits [from, to) of the bit string bits (most significant bit of bits[0]
+// first) to the output. bits must be readable for 8 bytes past the byte that holds bit
+// to - 1 (the string's owner pads it).
+void PutBitString(const uint8_t* bits, uint64_t from, uint64_t to);

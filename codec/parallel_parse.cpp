@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "codec/compress20_steps.h"
+#include "codec/encode_tokens.h"
+#include "codec/parallel_encode.h"
 #include "codec/piece_records.h"
 #include "platform/platform.h"
 
@@ -38,6 +42,10 @@ constexpr uint64_t NO_END = ~0ull;
 // hundred bytes as a rule (measured on the corpus); where not, the replay's thread parses
 // on from the true state until they meet.
 constexpr uint64_t OVERRUN_BYTES = 8192;
+// Blocks of tokens that a file's back end has on the helper threads at most.
+constexpr int MAX_BLOCKS_AWAY = 12;
+// The replay hands its reads to the back end together, at most this many bytes at once.
+constexpr size_t READ_BATCH_BYTES = 32768;
 
 // Spare buffers: the pieces' large buffers are used again rather than given back to the
 // system and faulted in afresh, which on many threads at once costs more than the work.
@@ -188,7 +196,16 @@ struct PoolItem {
   uint64_t order;
   uint32_t k;
   std::shared_ptr<PieceJob> job;
-  bool operator<(const PoolItem& o) const { return order != o.order ? order < o.order : k < o.k; }
+  // Or a block to encode (codec/parallel_encode.h): short, and the file's back end waits
+  // for it, so a file's blocks go before its pieces, in the order they came. The files
+  // before it come first, as their output is written first; where its blocks wait behind
+  // them, its back end encodes them itself.
+  std::function<void()> task;
+  bool operator<(const PoolItem& o) const {
+    if (order != o.order) return order < o.order;
+    if (!task != !o.task) return static_cast<bool>(task);
+    return k < o.k;
+  }
 };
 
 void RunPieceJob(PieceJob& job);
@@ -207,20 +224,28 @@ struct Pool {
         DosBlockBreakSignals();
         for (;;) {
           std::shared_ptr<PieceJob> job;
+          std::function<void()> task;
           {
             std::unique_lock<std::mutex> lock(mutex);
             ready.wait(lock, [&] { return !queue.empty(); });
             job = queue.begin()->job;
+            task = std::move(queue.begin()->task);
             queue.erase(queue.begin());
           }
-          RunPieceJob(*job);
+          if (task) task();
+          else RunPieceJob(*job);
         }
       }).detach();
     }
   }
   void Add(const std::shared_ptr<PieceJob>& job, uint64_t order) {
     std::lock_guard<std::mutex> lock(mutex);
-    queue.insert(PoolItem{order, job->k, job});
+    queue.insert(PoolItem{order, job->k, job, {}});
+    ready.notify_one();
+  }
+  void AddTask(std::function<void()> task, uint64_t order) {
+    std::lock_guard<std::mutex> lock(mutex);
+    queue.insert(PoolItem{order, 0, nullptr, std::move(task)});
     ready.notify_one();
   }
 };
@@ -819,24 +844,44 @@ thread_local PieceStats last_stats;  // of the last file packed on this thread
 // in order, to the caller's thread, which owns the encoder state and the output.
 struct Command {
   enum Kind : uint8_t { READ, BLOCK, DONE } kind;
-  std::vector<uint8_t> data;  // READ: the bytes
-  uint8_t* tokens = nullptr;  // BLOCK, DONE: the token buffer and its fill
+  std::vector<uint8_t> data;          // READ: the bytes of one or more reads
+  std::vector<uint32_t> counts = {};  // READ: the size of each
+  uint8_t* tokens = nullptr;          // BLOCK, DONE: the token buffer and its fill
   uint32_t fill = 0;
   int result = 0;             // DONE
 };
 struct Channel {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable changed;  // the back end waits here: a command or a block done
+  std::condition_variable freed;    // the replay waits here: a buffer given back, or a failure
   std::vector<Command> queue;  // taken in order
   size_t taken = 0;
   std::vector<uint8_t*> free_buffers;
   std::atomic<bool> failed{false};  // the back end failed or the job was cancelled
   Compress20State* replay_state = nullptr;  // the replay thread's compressor state
 
+  // The replay's reads since the last block: they go over with the next block (or once
+  // READ_BATCH_BYTES have come), one wake-up of the back end for many reads. The replay
+  // thread's own.
+  Command reads{Command::READ, {}};
+
+  void AddRead(const uint8_t* data, int n) {
+    reads.data.insert(reads.data.end(), data, data + n);
+    reads.counts.push_back(static_cast<uint32_t>(n));
+    if (reads.data.size() >= READ_BATCH_BYTES) Push(Command{Command::READ, {}});
+  }
+  // Hands c over after the pending reads (c may be an empty READ: the reads alone).
   void Push(Command c) {
     std::lock_guard<std::mutex> lock(mutex);
-    queue.push_back(std::move(c));
+    PushLocked(std::move(c));
     changed.notify_all();
+  }
+  void PushLocked(Command c) {
+    if (!reads.counts.empty()) {
+      queue.push_back(std::move(reads));
+      reads = Command{Command::READ, {}};
+    }
+    if (c.kind != Command::READ || !c.counts.empty()) queue.push_back(std::move(c));
   }
 };
 
@@ -1008,8 +1053,7 @@ int Stitch::Read(uint8_t* buffer, int count) {
   if (n == 0) return 0;
   CopyData(buffer, segs, first, f.piece, read_at, n);
   if (channel_->failed) return -1;
-  Command c{Command::READ, std::vector<uint8_t>(buffer, buffer + n)};
-  channel_->Push(std::move(c));
+  channel_->AddRead(buffer, static_cast<int>(n));
   read_at += n;
   return static_cast<int>(n);
 }
@@ -1039,9 +1083,9 @@ int HandOverTokens() {
   c.tokens = s.token_buffer;
   c.fill = s.token_fill;
   std::unique_lock<std::mutex> lock(ch.mutex);
-  ch.queue.push_back(std::move(c));
+  ch.PushLocked(std::move(c));
   ch.changed.notify_all();
-  ch.changed.wait(lock, [&] { return !ch.free_buffers.empty() || ch.failed; });
+  ch.freed.wait(lock, [&] { return !ch.free_buffers.empty() || ch.failed; });
   if (ch.failed) return -1;
   s.token_buffer = ch.free_buffers.back();
   ch.free_buffers.pop_back();
@@ -1085,6 +1129,88 @@ struct ReplayPolicy {
   bool Failed() const { return failed || st->Failed(); }
 };
 
+// The back end, on the caller's thread: every read and block in the replay's order. With
+// the encoder's own EncodeTokens the blocks are encoded on the helper threads
+// (codec/parallel_encode.h) and joined here in order; a read waits for the blocks before
+// it, so that the caller sees reads and packed bytes in the order of one thread. Returns
+// the result of the replay, or -1 when a callback failed.
+int RunBackEnd(Channel& channel, const PieceSource& source, EncodeTokensFn encode_tokens, uint8_t* token_buffer) {
+  const bool away = encode_tokens == EncodeTokens;
+  const uint64_t order = source.order;
+  BlockPipeline blocks([order](std::function<void()> task) { pool.AddTask(std::move(task), order); },
+                       channel.mutex, channel.changed);
+  std::deque<Command> waiting;  // behind a block not yet joined: a block first
+  auto give_back = [&](uint8_t* tokens) {
+    std::lock_guard<std::mutex> lock(channel.mutex);
+    channel.free_buffers.push_back(tokens);
+    channel.freed.notify_all();
+  };
+  auto fail = [&] {
+    std::lock_guard<std::mutex> lock(channel.mutex);
+    channel.failed = true;
+    channel.freed.notify_all();
+  };
+  auto on_read = [&](Command& c) {
+    size_t at = 0;
+    for (uint32_t n : c.counts) {
+      if (channel.failed) return;
+      if (!source.on_read(source.context, c.data.data() + at, static_cast<int>(n))) fail();
+      at += n;
+    }
+  };
+  for (;;) {
+    while (!waiting.empty()) {
+      Command& w = waiting.front();
+      if (w.kind == Command::BLOCK) {
+        if (!blocks.FrontDone()) break;
+        int r = 0;
+        give_back(blocks.TakeFront(channel.failed, &r));
+        if (r < 0) fail();
+      } else if (w.kind == Command::READ) {
+        on_read(w);
+      } else {
+        std::memcpy(token_buffer, w.tokens, w.fill);
+        compress20.token_buffer = token_buffer;
+        compress20.token_fill = w.fill;
+        return channel.failed ? -1 : w.result;
+      }
+      waiting.pop_front();
+    }
+    Command c;
+    {
+      std::unique_lock<std::mutex> lock(channel.mutex);
+      auto ready = [&] { return channel.taken < channel.queue.size() || blocks.FrontDone(); };
+      if (!ready()) {
+        lock.unlock();
+        if (blocks.Help()) continue;  // nothing else to do: a block no helper has taken yet
+        lock.lock();
+        channel.changed.wait(lock, ready);
+      }
+      if (channel.taken == channel.queue.size()) continue;  // a block is done
+      c = std::move(channel.queue[channel.taken++]);
+      if (channel.taken == channel.queue.size()) {
+        channel.queue.clear();
+        channel.taken = 0;
+      }
+    }
+    if (c.kind == Command::BLOCK && (channel.failed || !away)) {
+      if (!channel.failed) {
+        compress20.token_buffer = c.tokens;
+        compress20.token_fill = c.fill;
+        if (encode_tokens() < 0) fail();
+      }
+      give_back(c.tokens);
+    } else if (c.kind == Command::BLOCK) {
+      blocks.Submit(c.tokens, c.fill);
+      waiting.push_back(std::move(c));
+    } else if (c.kind == Command::READ && waiting.empty()) {
+      on_read(c);
+    } else {
+      waiting.push_back(std::move(c));
+    }
+  }
+}
+
 }  // namespace
 
 size_t ParsePieceSize() {
@@ -1121,6 +1247,7 @@ struct RunThreads {
       {
         std::lock_guard<std::mutex> lock(channel->mutex);
         channel->changed.notify_all();
+        channel->freed.notify_all();
       }
       std::lock_guard<std::mutex> lock(f->mutex);
       f->changed.notify_all();
@@ -1179,7 +1306,8 @@ int RunPieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16
   }
   // Everything the threads use is made before them and goes after them.
   Channel channel;
-  constexpr int BUFFERS = 3;
+  // Blocks encoded on the helpers need buffers of their own until they are joined.
+  const int BUFFERS = encode_tokens == EncodeTokens ? std::clamp(source.threads + 2, 3, MAX_BLOCKS_AWAY + 1) : 3;
   std::vector<uint8_t> buffers(BUFFERS * (TOKEN_BUFFER_BYTES + 64));
   for (int i = 1; i < BUFFERS; i++) channel.free_buffers.push_back(&buffers[i * (TOKEN_BUFFER_BYTES + 64)]);
   // The tokens still buffered from the files before (a solid archive's).
@@ -1245,43 +1373,7 @@ int RunPieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16
     channel.Push(std::move(done));
   });
 
-  // The back end, here: every read and block in order.
-  int result = -1;
-  for (;;) {
-    Command c;
-    {
-      std::unique_lock<std::mutex> lock(channel.mutex);
-      channel.changed.wait(lock, [&] { return channel.taken < channel.queue.size(); });
-      c = std::move(channel.queue[channel.taken++]);
-      if (channel.taken == channel.queue.size()) {
-        channel.queue.clear();
-        channel.taken = 0;
-      }
-    }
-    if (c.kind == Command::READ) {
-      if (!channel.failed && !source.on_read(source.context, c.data.data(), static_cast<int>(c.data.size())))
-        channel.failed = true;
-    } else if (c.kind == Command::BLOCK) {
-      if (!channel.failed) {
-        compress20.token_buffer = c.tokens;
-        compress20.token_fill = c.fill;
-        if (encode_tokens() < 0) channel.failed = true;
-      }
-      std::lock_guard<std::mutex> lock(channel.mutex);
-      channel.free_buffers.push_back(c.tokens);
-      channel.changed.notify_all();
-    } else {
-      std::memcpy(token_buffer, c.tokens, c.fill);
-      compress20.token_buffer = token_buffer;
-      compress20.token_fill = c.fill;
-      result = channel.failed ? -1 : c.result;
-      break;
-    }
-    if (channel.failed) {
-      std::lock_guard<std::mutex> lock(channel.mutex);
-      channel.changed.notify_all();
-    }
-  }
+  int result = RunBackEnd(channel, source, encode_tokens, token_buffer);
   threads.replay.join();
   if (result == 0 && solid_caller) {
     threads.prepass.join();  // it ends once every position is inserted
@@ -1318,8 +1410,9 @@ int RunPieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16
 int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads,
                      uint8_t hash_mask_high, EncodeTokensFn encode_tokens, int chain_limit,
                      uint8_t* token_buffer, const PieceSource& source) {
-  return RunPieces(window, chain_low, chain_high, hash_heads, hash_mask_high, encode_tokens, chain_limit,
-                   token_buffer, source, false, false);
+  int result = RunPieces(window, chain_low, chain_high, hash_heads, hash_mask_high, encode_tokens, chain_limit,
+                         token_buffer, source, false, false);
+  return result < 0 && LastPieceStats().read_failed ? PIECES_READ_FAILED : result;
 }
 
 int Compress20PiecesSolid(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads,

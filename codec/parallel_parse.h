@@ -22,9 +22,12 @@
 //    until it meets piece k+1's record;
 //  - the stitched decisions are replayed through Compress20's own loop, which writes the
 //    tokens and makes every read and every block cut in Compress20's order; the caller's
-//    thread takes the reads (on_read) and encodes the blocks, in that order.
-// A read error of the pre-pass ends the file with -1 where the replay reaches it (no
-// question is asked for it here).
+//    thread takes the reads (on_read) and the blocks, in that order: with EncodeTokens as
+//    the encoder, the blocks' tables and codes are made on the helper threads and joined
+//    on the caller's thread (codec/parallel_encode.h).
+// A read error of the pre-pass ends the file with PIECES_READ_FAILED where the replay
+// reaches it: no question is asked here; the caller packs the file again on one thread,
+// where the read is made (and its question asked) in the order of a run without pieces.
 //
 // A file of a solid stream starts at the window position where the last one ended, with
 // the match tables, the last distances and the audio predictors as they were; its first
@@ -63,8 +66,12 @@ size_t ParsePieceSize();
 // Whether a file of this size is parsed in pieces (at least two pieces).
 bool ParseInPieces(int64_t size);
 
+constexpr int PIECES_READ_FAILED = -2;
+
 // Packs one non-solid file like Compress20 (same arguments, the source given by
-// `source`); returns 0, or -1 when a callback failed or a read of the pre-pass failed.
+// `source`); returns 0, -1 when a callback failed, or PIECES_READ_FAILED when a read of
+// the pre-pass failed (the reads and blocks handed over until then are those of
+// Compress20).
 int Compress20Pieces(uint8_t* window, uint16_t* chain_low, uint16_t* chain_high, uint16_t* hash_heads,
                      uint8_t hash_mask_high, EncodeTokensFn encode_tokens, int chain_limit,
                      uint8_t* token_buffer, const PieceSource& source);

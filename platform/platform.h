@@ -181,6 +181,8 @@ bool DosSameFileSystem(const char* a, const char* b);
 // know the path (an archive, a volume, a destination) use DosIsRemovablePath.
 int DosIsRemovable(int drive);
 int DosIsRemovablePath(const char* path);
+// Whether the file behind a handle lies on removable media (ZOK_REMOVABLE overrides).
+bool DosHandleOnRemovable(int handle);
 
 // Maps a DOS-shaped path to a host path: drive removed, '\' to '/', every existing
 // component resolved without regard to case (exact match first). Components that do
@@ -248,13 +250,17 @@ int DosCpuCount();
 // (a worker): the main thread alone handles them.
 void DosBlockBreakSignals();
 // Reads up to count bytes at offset without moving the handle's position, looping until
-// count or the end of the file. No break polling, no critical-error hook, no fault
-// injection and no dos_error: safe on a worker thread while the main thread goes on.
+// count or the end of the file. No break polling, no critical-error hook and no
+// dos_error: safe on a worker thread while the main thread goes on. Of the injected
+// faults only read_eio_at applies (a read that meets it fails without counting).
 // Returns the number read, or -1 on an error.
 long DosReadAt(int handle, void* buffer, size_t count, int64_t offset);
 // Whether ZOK_FAULT makes reads of this handle fail (such a file is read by the main
 // thread only, so that the injected faults come exactly where they come without workers).
 bool DosFaultsMayAffectReads(int handle);
+// Whether they do so by read_eio, which counts the bytes of all files in the order they
+// are read (read_eio_at, at a byte of each file, comes at the same place on any thread).
+bool DosFaultsCountReadsInOrder(int handle);
 // Writes count bytes at offset without moving the handle's position, on the same terms as
 // DosReadAt (no break polling, no critical-error hook, no dos_error; of the fault
 // injection only worker_enospc applies). Returns count, or -1 when not all was written.
@@ -296,6 +302,8 @@ void DosInstallCriticalHandler(int (*handler)(int error, int device_info));
 //   write_eio=N     writes fail with EIO (medium error: the critical-error hook runs
 //                   when the medium is removable, see ZOK_REMOVABLE)
 //   read_eio=N      reads fail with EIO once N bytes have been read
+//   read_eio_at=N   reads of each affected file fail with EIO from its byte N on (with
+//                   times=K, each file's error clears after K failures of that file)
 //   match=TEXT      only files whose host path contains TEXT (any case) are affected
 //   times=K         a medium error clears after K failures (to exercise Retry)
 //   worker_enospc=N positioned worker writes (DosWriteAt) fail past byte N of their file

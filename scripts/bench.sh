@@ -11,3 +11,5 @@ done
 # Packing and unpacking on several threads, against pigz and zstd (the program itself).
 echo "== bench_threads.sh"
 "$(dirname "$0")/../bench/bench_threads.sh" "$build/zok"
+echo "== bench_pieces.sh"
+"$(dirname "$0")/../bench/bench_pieces.sh" "$build/zok"

@@ -3,6 +3,7 @@
 #include "update/parallel_pack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <cstring>
@@ -54,11 +55,37 @@ struct Settings {
 struct PackJob : WorkerJob {
   std::string name;  // the record's disk name
   int64_t size = 0;  // its size when opened
+  std::atomic<bool> counted{false};  // its size is in the pack's pending bytes
+};
+
+// The files handed to the workers and not yet packed (or dropped), and their bytes.
+struct Pending {
+  std::mutex mutex;
+  int64_t bytes = 0;
+  int files = 0;
+  void Add(PackJob& job) {
+    std::lock_guard<std::mutex> lock(mutex);
+    bytes += job.size;
+    files++;
+    job.counted = true;
+  }
+  void Remove(PackJob& job) {
+    if (!job.counted.exchange(false)) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    bytes -= job.size;
+    files--;
+  }
+  void Get(int64_t* bytes_out, int* files_out) {
+    std::lock_guard<std::mutex> lock(mutex);
+    *bytes_out = bytes;
+    *files_out = files;
+  }
 };
 
 struct Pack {
   Settings settings;
   int threads = 0;
+  Pending pending;  // before workers: the workers are joined before it goes
   std::unique_ptr<OrderedWorkers> workers;  // made when the first file is handed out
   uint32_t current = 0;      // the record the writer is at
   uint32_t next_record = 0;  // the first record not yet looked at
@@ -76,33 +103,92 @@ struct WorkerMemory {
   uint8_t tokens[TOKEN_BUFFER_BYTES + 64];
 };
 
+// The file is read as the packer reads it here (codec/stream_driver.cpp): ahead in pieces
+// of this size from the start, requests of this size or more straight into the caller's
+// buffer. A read that fails is made again by the writer with the very same call the
+// packer would make, so its question comes when it comes there and its answer gives the
+// same data (Ignore: zeros up to the end of the failing 4 KB page).
+constexpr size_t READ_AHEAD_BYTES = 64 * 1024;
+
 struct WorkerContext {
   WorkerJob* job = nullptr;
   std::vector<uint8_t>& out = WorkerEventBuffer();  // events not yet published
   int64_t offset = 0;        // next source byte
   uint32_t crc = 0xFFFFFFFFu;
+  int64_t file_offset = 0;   // next byte of the file to read into the read-ahead
+  size_t ahead_pos = 0, ahead_fill = 0;
+  // Counts of the events recorded, and of those a second packing of the file from its
+  // start leaves out because they are recorded already (they come out the same).
+  uint32_t sources = 0, writes = 0, boundaries = 0;
+  uint32_t skip_sources = 0, skip_writes = 0, skip_boundaries = 0;
 };
 thread_local WorkerContext* context = nullptr;
+
+uint8_t* ReadAheadBuffer() {
+  static thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_AHEAD_BYTES]);
+  return buffer.get();
+}
 
 bool PublishIfLarge(WorkerContext& c) {
   return c.out.size() < PUBLISH_BYTES || c.job->pool->Publish(*c.job, c.out);
 }
 
-int WorkerRead(uint8_t* buffer, int count) {
-  WorkerContext& c = *context;
-  long n = DosReadAt(c.job->handle, buffer, static_cast<size_t>(count), c.offset);
-  if (n < 0) n = c.job->pool->ReadThroughMain(*c.job, c.out, buffer, static_cast<size_t>(count), c.offset);
-  if (n < 0) return -1;
-  c.offset += n;
-  c.crc = Checksum(c.crc, buffer, static_cast<size_t>(n), CHECKSUM_CRC32);
+long ReadFile(WorkerContext& c, uint8_t* buffer, size_t count) {
+  long n = DosReadAt(c.job->handle, buffer, count, c.file_offset);
+  if (n < 0) n = c.job->pool->ReadThroughMain(*c.job, c.out, buffer, count, c.file_offset);
+  if (n > 0) c.file_offset += n;
+  return n;
+}
+
+void RecordSource(WorkerContext& c, const uint8_t* data, uint32_t count) {
+  c.offset += count;
+  c.crc = Checksum(c.crc, data, count, CHECKSUM_CRC32);
+  c.sources++;
+  if (c.skip_sources > 0) {
+    c.skip_sources--;
+    return;
+  }
   c.out.push_back(EVENT_SOURCE);
   PutEvent32(c.out, c.crc);
-  PutEvent32(c.out, static_cast<uint32_t>(n));
-  return PublishIfLarge(c) ? static_cast<int>(n) : -1;
+  PutEvent32(c.out, count);
+}
+
+int WorkerRead(uint8_t* buffer, int count) {
+  WorkerContext& c = *context;
+  uint8_t* ahead = ReadAheadBuffer();
+  size_t total = 0, want_total = static_cast<size_t>(count);
+  while (total < want_total) {
+    if (c.ahead_pos < c.ahead_fill) {
+      size_t n = std::min(want_total - total, c.ahead_fill - c.ahead_pos);
+      std::memcpy(buffer + total, ahead + c.ahead_pos, n);
+      c.ahead_pos += n;
+      total += n;
+      continue;
+    }
+    size_t want = want_total - total;
+    if (want >= READ_AHEAD_BYTES) {
+      long n = ReadFile(c, buffer + total, want);
+      if (n < 0) return -1;
+      total += static_cast<size_t>(n);
+      break;
+    }
+    long n = ReadFile(c, ahead, READ_AHEAD_BYTES);
+    if (n < 0) return -1;
+    c.ahead_pos = 0;
+    c.ahead_fill = static_cast<size_t>(n);
+    if (n == 0) break;
+  }
+  RecordSource(c, buffer, static_cast<uint32_t>(total));
+  return PublishIfLarge(c) ? static_cast<int>(total) : -1;
 }
 
 int WorkerWritePacked(uint8_t* buffer, int count) {
   WorkerContext& c = *context;
+  c.writes++;
+  if (c.skip_writes > 0) {
+    c.skip_writes--;
+    return count;
+  }
   c.out.push_back(EVENT_WRITE);
   PutEvent32(c.out, static_cast<uint32_t>(count));
   size_t padded = (static_cast<size_t>(count) + CIPHER_BLOCK_SIZE - 1) & ~static_cast<size_t>(CIPHER_BLOCK_SIZE - 1);
@@ -119,11 +205,7 @@ long PieceReadAt(void* context_arg, uint8_t* buffer, size_t count, int64_t offse
 
 bool PieceOnRead(void* context_arg, const uint8_t* data, int count) {
   WorkerContext& c = *static_cast<WorkerContext*>(context_arg);
-  c.offset += count;
-  c.crc = Checksum(c.crc, data, static_cast<size_t>(count), CHECKSUM_CRC32);
-  c.out.push_back(EVENT_SOURCE);
-  PutEvent32(c.out, c.crc);
-  PutEvent32(c.out, static_cast<uint32_t>(count));
+  RecordSource(c, data, static_cast<uint32_t>(count));
   return PublishIfLarge(c);
 }
 
@@ -133,6 +215,11 @@ bool PieceCancelled(void* context_arg) {
 }
 
 void WorkerBoundary(int kind) {
+  context->boundaries++;
+  if (context->skip_boundaries > 0) {
+    context->skip_boundaries--;
+    return;
+  }
   context->out.push_back(EVENT_BOUNDARY);
   context->out.push_back(static_cast<uint8_t>(kind));
 }
@@ -154,6 +241,29 @@ void NotePieceStats(const std::string& name) {
   }
 }
 
+// Whether a large file is packed in pieces: when fewer files are under way than there are
+// threads (a worker would idle), or when the file is more than twice as large as all the
+// others under way together (the writer, which takes the files in order, would wait for it
+// while the other workers, which may run only so far ahead, idle). Otherwise the files are
+// packed whole side by side: every thread is busy with a file, and pieces beside them
+// would only add their extra work (a quarter to a half more) and threads competing for
+// the cores. Measured with bench/bench_pieces.sh. ZOK_PIECES=1 (or a ZOK_PIECE_SIZE) takes
+// pieces for every large file, ZOK_PIECES=0 for none.
+bool UsePieces(PackJob& job) {
+  static const int forced = [] {
+    const char* text = DosGetEnv("ZOK_PIECES");
+    if (text != nullptr && *text != 0) return text[0] == '0' ? 0 : 1;
+    const char* size = DosGetEnv("ZOK_PIECE_SIZE");
+    return size != nullptr && *size != 0 ? 1 : -1;
+  }();
+  if (pack->threads <= 1 || forced == 0 || !ParseInPieces(job.size)) return false;
+  if (forced == 1) return true;
+  int64_t bytes;
+  int files;
+  pack->pending.Get(&bytes, &files);
+  return files < pack->threads || job.size >= 2 * (bytes - job.size);
+}
+
 // Packs one file as PackSource and FlushPacker do for a non-solid archive.
 bool RunPackJob(WorkerJob& job) {
   static thread_local std::unique_ptr<WorkerMemory> tables;
@@ -162,23 +272,41 @@ bool RunPackJob(WorkerJob& job) {
   WorkerContext c;
   c.job = &job;
   context = &c;
-  ResetEncoder(false);
-  cipher.cipher_version = s.cipher_version;
-  packed_output = PackedOutputHooks{WorkerWritePacked, WorkerBoundary, WorkerFirstFlags};
-  compress20.multimedia = s.multimedia;
-  int result;
-  if (pack->threads > 1 && ParseInPieces(static_cast<PackJob&>(job).size)) {
+  auto start = [&] {
+    ResetEncoder(false);
+    cipher.cipher_version = s.cipher_version;
+    packed_output = PackedOutputHooks{WorkerWritePacked, WorkerBoundary, WorkerFirstFlags};
+    compress20.multimedia = s.multimedia;
+  };
+  start();
+  int result = PIECES_READ_FAILED;
+  if (UsePieces(static_cast<PackJob&>(job))) {
     PieceSource source{PieceReadAt, PieceOnRead, PieceCancelled, &c, job.key, pack->threads};
     result = Compress20Pieces(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
                               s.hash_mask_high, EncodeTokens, s.chain_limit, tables->tokens, source);
     NotePieceStats(static_cast<PackJob&>(job).name);
-  } else {
+    if (result == PIECES_READ_FAILED) {
+      // A read of the pre-pass failed: the file is packed again from its start as here,
+      // where that read is asked of the writer in its turn (with its question). What was
+      // recorded before comes out the same and is not recorded twice.
+      c.skip_sources = c.sources;
+      c.skip_writes = c.writes;
+      c.skip_boundaries = c.boundaries;
+      c.sources = c.writes = c.boundaries = 0;
+      c.offset = c.file_offset = 0;
+      c.crc = 0xFFFFFFFFu;
+      c.ahead_pos = c.ahead_fill = 0;
+      start();
+    }
+  }
+  if (result == PIECES_READ_FAILED) {
     result = Compress20(tables->window, tables->links, tables->links + CHAIN_TABLE_ENTRIES, tables->hash_heads,
                         s.hash_mask_high, WorkerRead, EncodeTokens, false, s.chain_limit, tables->tokens);
   }
   if (result == 0) result = EncodeTokens();
   if (result == 0) result = FinishPackedOutput();
   bool ok = result == 0 && job.pool->Publish(job, c.out);
+  pack->pending.Remove(static_cast<PackJob&>(job));
   context = nullptr;
   return ok;
 }
@@ -192,7 +320,8 @@ bool Eligible(const UpdateItem& item) {
 
 // Opens the file for a worker, quietly: whatever goes wrong is met again, with its
 // messages, when the writer opens the file in its turn. -1 also for a file the writer
-// packs itself (a small one, or one whose reads ZOK_FAULT makes fail).
+// packs itself (a small one, or one whose reads ZOK_FAULT read_eio makes fail: it counts
+// the bytes of all files in the order they are read).
 int OpenForWorker(const char* name, int64_t* size_out) {
   int saved_error = dos_error;
   bool saved_silent = frame.crit_fail_silently;
@@ -201,7 +330,7 @@ int OpenForWorker(const char* name, int64_t* size_out) {
   if (handle >= 0) {
     int64_t size = DosSeek(handle, 0, DOS_SEEK_END);
     *size_out = size;
-    if (size < static_cast<int64_t>(PACK_WORKER_MIN_SIZE) || size > 0xFFFFFFFFLL || DosFaultsMayAffectReads(handle)) {
+    if (size < static_cast<int64_t>(PACK_WORKER_MIN_SIZE) || size > 0xFFFFFFFFLL || DosFaultsCountReadsInOrder(handle)) {
       DosClose(handle);
       handle = -1;
     }
@@ -270,11 +399,18 @@ void PackAhead(uint32_t index) {
   pack->current = index;
   if (pack->workers) {
     auto& live = pack->workers->Live();
-    while (!live.empty() && live.front()->key < index) pack->workers->DropFront();
+    while (!live.empty() && live.front()->key < index) {
+      pack->pending.Remove(static_cast<PackJob&>(*live.front()));
+      pack->workers->DropFront();
+    }
   }
   if (pack->next_record < index) pack->next_record = index;
   UpdateItem item;
-  while (!pack->list_end && !(pack->workers && pack->workers->Full())) {
+  // The files handed out here are counted as pending before the first one starts, so that
+  // its worker chooses between pieces and whole knowing the files beside it.
+  std::vector<std::shared_ptr<PackJob>> batch;
+  const size_t live_limit = static_cast<size_t>(pack->threads) + 2;
+  while (!pack->list_end && (pack->workers ? pack->workers->Live().size() : 0) + batch.size() < live_limit) {
     if (!PeekUpdateItem(static_cast<int>(pack->next_record - index), &item)) {
       pack->list_end = true;
       break;
@@ -286,7 +422,6 @@ void PackAhead(uint32_t index) {
     if (handle < 0) continue;
     if (!pack->workers) {
       pack->settings.hash_mask_high = static_cast<uint8_t>(PackLayoutHashMask() >> 8);
-      size_t live_limit = static_cast<size_t>(pack->threads) + 2;
       size_t ahead = std::clamp<size_t>(PACK_AHEAD_TOTAL / live_limit, 1u << 20, 16u << 20);
       pack->workers = std::make_unique<OrderedWorkers>(pack->threads, live_limit, ahead, RunPackJob);
     }
@@ -295,8 +430,10 @@ void PackAhead(uint32_t index) {
     job->name = item.item_name;
     job->handle = handle;
     job->size = size;
-    pack->workers->Add(job);
+    pack->pending.Add(*job);
+    batch.push_back(job);
   }
+  for (auto& job : batch) pack->workers->Add(job);
 }
 
 void NoteFilePieceStats(const char* name) { NotePieceStats(name); }

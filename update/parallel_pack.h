@@ -12,7 +12,8 @@
 // is asked by the main thread in its turn. A worker whose read fails asks the writer to
 // make that read in its turn, with the usual Abort/Retry/Ignore question.
 //
-// Memory: a worker's state (window, chains, hash heads, token buffer: about 330 KB) plus
+// Memory: a worker's state (window, chains, hash heads, token buffer, read-ahead: about
+// 400 KB) plus
 // the recorded output of the files handed out ahead: at most threads + 2 files, each
 // holding at most PACK_AHEAD_TOTAL / (threads + 2) bytes (1 to 16 MB); a worker that gets
 // that far ahead of the writer waits for it.

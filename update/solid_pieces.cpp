@@ -38,8 +38,11 @@ bool PackSolidFileInPieces(bool solid, int chain_limit) {
   // The work area holds one packer's tables; further threads as far as it would hold theirs.
   int threads = std::min<int>(ThreadCount(), static_cast<int>(memory.work_size / PIECE_THREAD_BYTES));
   int handle = stream.file_handle;
+  // A read error on a removable medium asks Abort/Retry/Ignore at the very read where one
+  // thread meets it, with the blocks before it written; the stream goes on from the answer.
+  // The pre-pass reads ahead of that point, so such files are packed on this thread.
   if (threads <= 1 || chain_limit == 0 || handle <= 4 || stream.decoder_feeds || stream.pack_source != nullptr ||
-      stream.source_left != SOURCE_NO_LIMIT || DosFaultsMayAffectReads(handle))
+      stream.source_left != SOURCE_NO_LIMIT || DosFaultsMayAffectReads(handle) || DosHandleOnRemovable(handle))
     return false;
   int64_t size = DosSeek(handle, 0, DOS_SEEK_END);
   if (DosSeek(handle, 0, DOS_SEEK_SET) != 0 || size > 0xFFFFFFFFLL || !ParseInPieces(size)) return false;

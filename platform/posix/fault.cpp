@@ -4,6 +4,12 @@
 //   write_enospc=N  writes fail with ENOSPC (a full disk) once N bytes have been written
 //   write_eio=N     writes fail with EIO (a medium error: the critical-error path)
 //   read_eio=N      reads fail with EIO once N bytes have been read
+//   read_eio_at=N   reads of each affected file fail with EIO from its byte N on; with
+//                   times=K each file's error clears after K failures of that file. The
+//                   error sits at a place in the file, so it comes at the same byte
+//                   whichever thread reads it first; a worker's positioned read
+//                   (DosReadAt) meets it without counting a failure, as the read is then
+//                   made again by the main thread, which counts it.
 //   match=TEXT      only files whose host path contains TEXT (any case) are affected
 //   times=K         a medium error clears after K failures (to exercise Retry)
 //   worker_enospc=N positioned writes of worker threads (DosWriteAt) fail with ENOSPC
@@ -12,7 +18,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/posix/posix_internal.h"
@@ -25,6 +35,9 @@ struct FaultSettings {
   uint64_t write_limit = 0;
   int read_errno = 0;
   uint64_t read_limit = 0;
+  int read_at_errno = 0;  // read_eio_at: the error's place in every affected file
+  uint64_t read_at = 0;
+  std::map<std::string, long> failures;  // read_eio_at: failures counted by path
   std::string match;
   long times = -1;  // -1: the fault stays
   int64_t worker_write_limit = -1;  // -1: none
@@ -32,8 +45,15 @@ struct FaultSettings {
   uint64_t read = 0;
 };
 
+// Workers read (DosReadAt) while the main thread reads, opens and closes files.
+std::mutex fault_mutex;
 FaultSettings fault;
 std::vector<std::string> handle_paths;  // host path by handle, for the match filter
+
+void LoadSettings();
+void EnsureLoaded() {
+  if (!fault.loaded) LoadSettings();
+}
 
 bool Affected(int handle) {
   if (handle <= 4) return false;
@@ -55,9 +75,26 @@ int Before(int handle, size_t* limit, int err, uint64_t cap, uint64_t used) {
   return err;
 }
 
-}  // namespace
+// read_eio_at: lowers *limit to the bytes before the error's place; the errno when the
+// read starts at or past it (counted as a failure of the file when count is set).
+int BeforeReadAt(int handle, int64_t offset, size_t* limit, bool count) {
+  if (fault.read_at_errno == 0 || !Affected(handle) || static_cast<size_t>(handle) >= handle_paths.size()) return 0;
+  const std::string& path = handle_paths[handle];
+  if (fault.times >= 0 && fault.failures[path] >= fault.times) return 0;  // cleared for this file
+  uint64_t at = static_cast<uint64_t>(offset);
+  if (at + *limit <= fault.read_at) return 0;
+  if (at < fault.read_at) {
+    *limit = static_cast<size_t>(fault.read_at - at);
+    return 0;
+  }
+  struct stat st;
+  if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && at >= static_cast<uint64_t>(st.st_size)) return 0;  // the end
+  *limit = 0;
+  if (count) fault.failures[path]++;
+  return fault.read_at_errno;
+}
 
-void DosLoadFaultSettings() {
+void LoadSettings() {
   fault = FaultSettings();
   fault.loaded = true;
   const char* env = std::getenv("ZOK_FAULT");
@@ -81,6 +118,9 @@ void DosLoadFaultSettings() {
     } else if (key == "read_eio") {
       fault.read_errno = EIO;
       fault.read_limit = n;
+    } else if (key == "read_eio_at") {
+      fault.read_at_errno = EIO;
+      fault.read_at = n;
     } else if (key == "match") {
       fault.match = value;
     } else if (key == "times") {
@@ -92,39 +132,75 @@ void DosLoadFaultSettings() {
   }
 }
 
+}  // namespace
+
+void DosLoadFaultSettings() {
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  LoadSettings();
+}
+
 int FaultBeforeRead(int handle, size_t* limit) {
-  if (!fault.loaded) DosLoadFaultSettings();
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  EnsureLoaded();
+  if (fault.read_at_errno != 0 && Affected(handle)) {
+    off_t here = lseek(handle, 0, SEEK_CUR);
+    if (here >= 0) {
+      if (int err = BeforeReadAt(handle, here, limit, true)) return err;
+    }
+  }
   return Before(handle, limit, fault.read_errno, fault.read_limit, fault.read);
 }
 
+int FaultBeforeReadAt(int handle, int64_t offset, size_t* limit) {
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  EnsureLoaded();
+  return BeforeReadAt(handle, offset, limit, false);
+}
+
 int FaultBeforeWrite(int handle, size_t* limit) {
-  if (!fault.loaded) DosLoadFaultSettings();
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  EnsureLoaded();
   return Before(handle, limit, fault.write_errno, fault.write_limit, fault.written);
 }
 
 void FaultAfterTransfer(int handle, bool writing, size_t done) {
+  std::lock_guard<std::mutex> lock(fault_mutex);
   if (!Affected(handle)) return;
   (writing ? fault.written : fault.read) += done;
 }
 
 void FaultTrackHandle(int handle, const std::string& host_path) {
+  std::lock_guard<std::mutex> lock(fault_mutex);
   if (handle < 0) return;
   if (static_cast<size_t>(handle) >= handle_paths.size()) handle_paths.resize(handle + 1);
   handle_paths[handle] = host_path;
 }
 
 void FaultForgetHandle(int handle) {
+  std::lock_guard<std::mutex> lock(fault_mutex);
   if (handle >= 0 && static_cast<size_t>(handle) < handle_paths.size()) handle_paths[handle].clear();
 }
 
 bool DosFaultsMayAffectReads(int handle) {
-  if (!fault.loaded) DosLoadFaultSettings();
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  EnsureLoaded();
+  return (fault.read_errno != 0 || fault.read_at_errno != 0) && Affected(handle);
+}
+
+bool DosFaultsCountReadsInOrder(int handle) {
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  EnsureLoaded();
   return fault.read_errno != 0 && Affected(handle);
 }
 
 bool DosFaultsMayAffectWrites() {
-  if (!fault.loaded) DosLoadFaultSettings();
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  EnsureLoaded();
   return fault.write_errno != 0;
 }
 
-int64_t FaultWorkerWriteLimit() { return fault.worker_write_limit; }
+int64_t FaultWorkerWriteLimit() {
+  std::lock_guard<std::mutex> lock(fault_mutex);
+  EnsureLoaded();
+  return fault.worker_write_limit;
+}

@@ -19,6 +19,8 @@ int DosCriticalAction(int handle, int err, bool writing);
 // Fault injection (ZOK_FAULT). Each returns 0 to go on, or an errno value the call must
 // fail with. *limit is lowered to the number of bytes that may still pass.
 int FaultBeforeRead(int handle, size_t* limit);
+// The same for a positioned read on a worker (read_eio_at only; no failure is counted).
+int FaultBeforeReadAt(int handle, int64_t offset, size_t* limit);
 int FaultBeforeWrite(int handle, size_t* limit);
 void FaultAfterTransfer(int handle, bool writing, size_t done);
 // Remembers / forgets the host path behind a handle (for the fault filter).
@@ -32,9 +34,6 @@ int64_t FaultWorkerWriteLimit();
 // regard to case: '*' ends the comparison of a name part or extension with success,
 // '?' matches one character or the end. The extension is what follows the last dot.
 bool DosNameMatches(const char* mask, const char* name);
-
-// Whether the file behind a handle lies on removable media (ZOK_REMOVABLE overrides).
-bool DosHandleOnRemovable(int handle);
 
 // Breaks on SIGINT, SIGTERM, SIGHUP: whether one is pending, without running the handler.
 bool DosBreakFlag();

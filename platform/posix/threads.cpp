@@ -34,7 +34,9 @@ void DosBlockBreakSignals() {
 long DosReadAt(int handle, void* buffer, size_t count, int64_t offset) {
   size_t total = 0;
   while (total < count) {
-    ssize_t n = pread(handle, static_cast<char*>(buffer) + total, count - total, static_cast<off_t>(offset + total));
+    size_t limit = count - total;
+    if (FaultBeforeReadAt(handle, offset + static_cast<int64_t>(total), &limit) != 0) return -1;
+    ssize_t n = pread(handle, static_cast<char*>(buffer) + total, limit, static_cast<off_t>(offset + total));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;

@@ -141,6 +141,133 @@ class ParallelPackTest(ZokTestCase):
                                         {"ZOK_THREADS": "4"}, (0.05, 0.15, 0.3))
 
 
+class ReadErrorQuestionTest(ZokTestCase):
+    """Abort, Retry, Ignore for a read error of a removable medium while files are packed on
+    several threads, in pieces and whole: the questions, their order, the archive, the exit
+    code and the files left are those of one thread. read_eio_at puts the error at a byte of
+    each matched file, so it is met at the same place whichever thread reads first."""
+
+    PIECES = {"ZOK_PIECE_SIZE": "65536", "ZOK_REMOVABLE": "1"}
+
+    def setUp(self):
+        super().setUp()
+        rnd = random.Random(7)
+        words = [b"north", b"south", b"east", b"west", b"\r\n"]
+        def text(n):
+            return b" ".join(rnd.choice(words) + b"%d" % rnd.randrange(500) for _ in range(n))[:n * 5]
+        self.files = {"BIG1.TXT": text(120000), "MID.TXT": text(30000), "BIG2.TXT": text(110000),
+                      "SMALL.TXT": b"small " * 100}
+        for name, data in self.files.items():
+            self.write(name, data)
+        self.assertEqual(self.zok("a", "-m1", "OLD", "SMALL.TXT").code, 0)
+        self.old = self.read("OLD.ZOK")
+
+    def run_threads(self, threads, fault, answers, switches=()):
+        stats = self.path("stats%d" % threads)
+        env = dict(self.PIECES, ZOK_THREADS=str(threads), ZOK_FAULT=fault, ZOK_PIECE_STATS=stats)
+        r = self.zok("a", "-m3", *switches, "OLD", *self.files, env=env, stdin=answers)
+        after = self.read("OLD.ZOK")
+        if r.code not in (0, 1):
+            self.assertEqual(after, self.old)
+        self.assertEqual(self.temp_files(), [])
+        with open(self.path("OLD.ZOK"), "wb") as f:
+            f.write(self.old)
+        pieces = []
+        if os.path.exists(stats):
+            with open(stats) as f:
+                pieces = sorted(line.split()[0] for line in f)
+            os.remove(stats)
+        return (r.code, messages(r.text), r.err, after), pieces
+
+    def test_questions_as_on_one_thread(self):
+        near_end = len(self.files["BIG2.TXT"]) - 9000
+        cases = [
+            # what, fault, answers, exit code, questions
+            ("retry in pieces", "read_eio_at=300000,match=BIG1,times=1", b"r", 0, 1),
+            ("retry until it clears", "read_eio_at=300000,match=BIG1,times=3", b"rrr", 0, 3),
+            ("ignore in pieces", "read_eio_at=300001,match=BIG1,times=1", b"i", 1, 1),
+            ("abort in pieces", "read_eio_at=400000,match=BIG1", b"a", 255, 1),
+            ("no answer: abort", "read_eio_at=400000,match=BIG1", b"", 255, 1),
+            ("two files in pieces", "read_eio_at=200000,match=BIG,times=1", b"ri", 1, 2),
+            ("every page to the end ignored", "read_eio_at=%d,match=BIG2" % near_end, b"iiii", 1, 3),
+            ("abort at the second file", "read_eio_at=200000,match=BIG,times=1", b"ra", 255, 2),
+            ("file packed whole", "read_eio_at=70000,match=MID,times=1", b"i", 1, 1),
+            ("fixed disk", "read_eio_at=300000,match=BIG1,times=1", None, 2, 0),
+            ("solid archive", "read_eio_at=300001,match=BIG1,times=1", b"i", 1, 1),
+        ]
+        for what, fault, answers, code, questions in cases:
+            with self.subTest(what=what):
+                saved = self.PIECES
+                if answers is None:
+                    self.PIECES = dict(saved, ZOK_REMOVABLE="0")
+                switches = ["-s"] if "solid" in what else []
+                one, _ = self.run_threads(1, fault, answers or b"", switches)
+                many, pieces = self.run_threads(5, fault, answers or b"", switches)
+                self.PIECES = saved
+                self.assertEqual(many, one)
+                self.assertEqual(one[0], code, one[1])
+                self.assertEqual(one[1].count("A)bort, R)etry, I)gnore"), questions, one[1])
+                if "MID" not in fault and not switches:  # the faulted files were parsed in pieces
+                    self.assertIn("BIG1.TXT", pieces)
+                    self.assertNotIn("MID.TXT", pieces)
+
+    def test_break_while_the_question_is_up(self):
+        outcome = []
+        for threads in (1, 5):
+            env = dict(self.PIECES, ZOK_THREADS=str(threads), ZOK_FAULT="read_eio_at=300000,match=BIG1")
+            proc = self.spawn("a", "-m3", "OLD", *self.files, env=env)
+            seen = b""
+            while b"I)gnore: " not in seen:
+                chunk = os.read(proc.stdout.fileno(), 4096)
+                self.assertTrue(chunk, seen)
+                seen += chunk
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=60)
+            outcome.append((proc.returncode, messages((seen + out).decode("latin-1")), err,
+                            self.read("OLD.ZOK"), self.temp_files()))
+        self.assertEqual(outcome[1], outcome[0])
+        self.assertEqual(outcome[0][0], 255)
+        self.assertEqual(outcome[0][3:], (self.old, []))
+
+
+class PieceChoiceTest(ZokTestCase):
+    """Large files are packed in pieces only where the other files under way would leave
+    threads idle; the archive is the same either way."""
+
+    def test_pieces_where_threads_would_idle(self):
+        rnd = random.Random(3)
+        for i in range(6):
+            self.write("F%d.BIN" % i, bytes(rnd.randrange(40) for _ in range(600 * 1024)))
+            self.write("S%d.BIN" % i, bytes(rnd.randrange(40) for _ in range(40 * 1024)))
+        names = ["F%d.BIN" % i for i in range(6)]
+        small = ["S%d.BIN" % i for i in range(6)]
+        cases = [
+            # what, files, ZOK_PIECES, files in pieces (4 threads)
+            ("a lone large file", names[:1], None, names[:1]),
+            ("a large file among small ones", small[:3] + names[:1] + small[3:], None, names[:1]),
+            ("as many large files as threads and more: whole", names, None, []),
+            ("pieces for every large file", names, "1", names),
+            ("no pieces", names[:1], "0", []),
+        ]
+        for what, files, forced, in_pieces in cases:
+            with self.subTest(what=what):
+                stats = self.path("stats")
+                env = {"ZOK_THREADS": "4", "ZOK_PIECE_STATS": stats}
+                if forced is not None:
+                    env["ZOK_PIECES"] = forced
+                self.assertEqual(self.zok("a", "-m1", "MANY", *files, env=env).code, 0)
+                self.assertEqual(self.zok("a", "-m1", "ONE", *files, env={"ZOK_THREADS": "1"}).code, 0)
+                self.assertEqual(self.read("MANY.ZOK"), self.read("ONE.ZOK"))
+                got = []
+                if os.path.exists(stats):
+                    with open(stats) as f:
+                        got = sorted(line.split()[0] for line in f)
+                    os.remove(stats)
+                self.assertEqual(got, in_pieces)
+                os.remove(self.path("MANY.ZOK"))
+                os.remove(self.path("ONE.ZOK"))
+
+
 class ParallelDecodeTest(ZokTestCase):
     """t, x and p of non-solid archives on several threads: the same files, lines and exit codes."""
 

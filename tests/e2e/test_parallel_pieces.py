@@ -167,17 +167,19 @@ class SolidPiecesTest(ZokTestCase):
         self.names = [name for name, _ in self.stream]
         self.stats_path = self.path("stats.txt")
 
-    def run_zok(self, threads, *args, fault=None):
+    def run_zok(self, threads, *args, fault=None, removable=None):
         env = {"ZOK_THREADS": str(threads), "ZOK_PIECE_SIZE": str(PIECE), "ZOK_PIECE_STATS": self.stats_path}
         if fault:
             env["ZOK_FAULT"] = fault
+        if removable:
+            env["ZOK_REMOVABLE"] = removable
         return self.zok(*args, env=env)
 
-    def pack(self, threads, archive, switches, names, old=None):
+    def pack(self, threads, archive, switches, names, old=None, removable=None):
         """The archive (its volumes) made on threads threads, and the files parsed in pieces."""
         if old is not None:
             self.write(archive + ".ZOK", old)
-        r = self.run_zok(threads, "a", "-y", "-ep", *switches, archive, *names)
+        r = self.run_zok(threads, "a", "-y", "-ep", *switches, archive, *names, removable=removable)
         self.assertEqual(r.code, 0, r.text)
         parts = sorted(f for f in os.listdir(self.dir) if f.upper().startswith(archive + "."))
         data = [self.read(p) for p in parts]
@@ -201,6 +203,14 @@ class SolidPiecesTest(ZokTestCase):
         self.assertEqual(self.run_zok(4, "a", "-y", "-ep", "-s", "-m3", "CHECK", *self.names).code, 0)
         r = self.run_zok(1, "t", "-y", "CHECK")
         self.assertEqual(r.code, 0, r.text)
+
+    def test_files_on_removable_media_are_packed_whole(self):
+        # A read error there asks its question at the read where one thread meets it, and the
+        # stream goes on from the answer: the pre-pass must not read ahead of it.
+        one, _ = self.pack(1, "ONE", ["-s", "-m3"], self.names, removable="1")
+        many, stats = self.pack(4, "MANY", ["-s", "-m3"], self.names, removable="1")
+        self.assertEqual(many, one)
+        self.assertEqual(stats, {})
 
     def test_corpus_files_solid(self):
         picks = [("calgary", "paper1"), ("canterbury", "kennedy.xls"), ("calgary", "book1"),

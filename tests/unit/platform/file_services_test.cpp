@@ -255,6 +255,39 @@ TEST_F(PlatformTest, FaultInjection) {
   unsetenv("ZOK_REMOVABLE");
 }
 
+// read_eio_at: the error sits at a byte of each matched file. A worker's positioned read
+// meets it without using up the failures, which the main thread's reads count, file by file.
+TEST_F(PlatformTest, FaultAtAPlaceInEachFile) {
+  Write("bad1.dat", std::string(10000, 'a'));
+  Write("bad2.dat", std::string(10000, 'b'));
+  setenv("ZOK_FAULT", "read_eio_at=5000,match=bad,times=1", 1);
+  DosLoadFaultSettings();
+  setenv("ZOK_REMOVABLE", "1", 1);
+  static int calls = 0;
+  DosInstallCriticalHandler([](int, int) {
+    calls++;
+    return 1;  // retry
+  });
+  std::vector<char> buf(10000);
+  int one = DosOpen("bad1.dat", DOS_READ), two = DosOpen("bad2.dat", DOS_READ);
+  EXPECT_EQ(4000, DosReadAt(one, buf.data(), 4000, 1000)) << "before the place";
+  EXPECT_EQ(-1, DosReadAt(one, buf.data(), 4000, 3000));
+  EXPECT_EQ(-1, DosReadAt(one, buf.data(), 100, 6000)) << "still there: a worker counts no failure";
+  EXPECT_EQ(0, DosReadAt(one, buf.data(), 100, 10000)) << "never at the end of the file";
+  EXPECT_EQ(10000, DosRead(one, buf.data(), 10000));
+  EXPECT_EQ(1, calls) << "one failure, then Retry reads";
+  EXPECT_EQ(100, DosReadAt(one, buf.data(), 100, 6000)) << "cleared for this file";
+  EXPECT_EQ(-1, DosReadAt(two, buf.data(), 100, 6000)) << "not for the other";
+  EXPECT_EQ(10000, DosRead(two, buf.data(), 10000));
+  EXPECT_EQ(2, calls);
+  DosClose(one);
+  DosClose(two);
+  DosInstallCriticalHandler(nullptr);
+  unsetenv("ZOK_REMOVABLE");
+  unsetenv("ZOK_FAULT");
+  DosLoadFaultSettings();
+}
+
 TEST_F(PlatformTest, AttributesFromTheHost) {
   Write("plain.txt", "");
   Write(".hidden", "");
