@@ -345,7 +345,9 @@ class ParallelDecodeTest(ZokTestCase):
                         os.remove(self.path(d, f))
 
     def test_break_while_extracting(self):
-        big = {"BIG%d.TXT" % i: self.files["TEXT.TXT"] * 8 for i in range(8)}
+        # Enough to take well over the first delay on an idle machine (x of 8 x 2.9 MB took
+        # about 25 ms, so a break after 20 ms could come too late).
+        big = {"BIG%d.TXT" % i: self.files["TEXT.TXT"] * 16 for i in range(8)}
         for name, data in big.items():
             self.write(os.path.join("src", name), data)
         r = self.zok("a", "-y", "-ep", "-m1", "B", *[os.path.join("src", n) for n in big], env={"ZOK_THREADS": "4"})
