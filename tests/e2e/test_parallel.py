@@ -353,13 +353,20 @@ class ParallelDecodeTest(ZokTestCase):
         r = self.zok("a", "-y", "-ep", "-m1", "B", *[os.path.join("src", n) for n in big], env={"ZOK_THREADS": "4"})
         self.assertEqual(r.code, 0, r.text)
         interrupted = 0
-        for delay in (0.02, 0.06, 0.12):
+        # At the first file made in the destination (the run is surely under way then), and
+        # at fixed delays, which may come before the handler is installed or after the end.
+        for delay in (None, 0.02, 0.06):
             out = self.path("out")
             os.makedirs(out, exist_ok=True)
             proc = subprocess.Popen([ZOK_BIN, "x", "-y", self.path("B.ZOK")], cwd=out,
                                     env=dict(self.env, ZOK_THREADS="4"), stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE)
-            time.sleep(delay)
+            if delay is None:
+                deadline = time.monotonic() + 30
+                while not os.listdir(out) and proc.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.001)
+            else:
+                time.sleep(delay)
             proc.send_signal(signal.SIGINT)
             proc.communicate(timeout=60)
             for f in os.listdir(out):  # what is there is whole: the file being written is removed
