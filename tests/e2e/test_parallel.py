@@ -345,21 +345,28 @@ class ParallelDecodeTest(ZokTestCase):
                         os.remove(self.path(d, f))
 
     def test_break_while_extracting(self):
-        big = {"BIG%d.TXT" % i: self.files["TEXT.TXT"] * 8 for i in range(8)}
+        # Enough to take well over the first delay on an idle machine (x of 8 x 2.9 MB took
+        # about 25 ms, so a break after 20 ms could come too late).
+        big = {"BIG%d.TXT" % i: self.files["TEXT.TXT"] * 16 for i in range(8)}
         for name, data in big.items():
             self.write(os.path.join("src", name), data)
         r = self.zok("a", "-y", "-ep", "-m1", "B", *[os.path.join("src", n) for n in big], env={"ZOK_THREADS": "4"})
         self.assertEqual(r.code, 0, r.text)
         interrupted = 0
-        # The whole run takes a few hundredths of a second in a release build on an idle
-        # machine: the early delays make sure some break lands part way.
-        for delay in (0.005, 0.01, 0.02, 0.06, 0.12):
+        # At the first file made in the destination (the run is surely under way then), and
+        # at fixed delays, which may come before the handler is installed or after the end.
+        for delay in (None, 0.02, 0.06):
             out = self.path("out")
             os.makedirs(out, exist_ok=True)
             proc = subprocess.Popen([ZOK_BIN, "x", "-y", self.path("B.ZOK")], cwd=out,
                                     env=dict(self.env, ZOK_THREADS="4"), stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE)
-            time.sleep(delay)
+            if delay is None:
+                deadline = time.monotonic() + 30
+                while not os.listdir(out) and proc.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.001)
+            else:
+                time.sleep(delay)
             proc.send_signal(signal.SIGINT)
             proc.communicate(timeout=60)
             for f in os.listdir(out):  # what is there is whole: the file being written is removed
