@@ -18,6 +18,7 @@
 #include "codec/stream_driver.h"
 #include "extract/confined_output.h"
 #include "extract/extract_state.h"
+#include "files/mask_list.h"
 #include "files/safe_io.h"
 #include "format/archive_state.h"
 #include "format/blocks.h"
@@ -299,7 +300,7 @@ void GiveUpFilesAhead() {
 
 // The next block of the walk: false at its end (the end of the archive, or anything the
 // member loop will have to report).
-bool WalkOne(FileHeader* h, int64_t* block_pos) {
+bool WalkOne(FileHeader* h, int64_t* block_pos, char (&name)[FILE_NAME_BUFFER]) {
   uint8_t raw[FILE_HEADER_SIZE] = {};
   int64_t pos = decode->next_pos;
   long n = DosReadAt(decode->handle, raw, sizeof raw, pos);
@@ -317,6 +318,13 @@ bool WalkOne(FileHeader* h, int64_t* block_pos) {
   }
   if (n < static_cast<long>(FILE_HEADER_SIZE)) return false;
   ParseFileHeader(raw, h);
+  // The name as the member loop will see it (read_header: '\' separators).
+  std::memset(name, 0, sizeof name);
+  size_t name_size = std::min<size_t>(h->name_size, sizeof name - 1);
+  long got = DosReadAt(decode->handle, reinterpret_cast<uint8_t*>(name), name_size, pos + FILE_HEADER_SIZE);
+  name[got > 0 ? got : 0] = 0;
+  for (char* p = name; *p; p++)
+    if (*p == '/') *p = '\\';
   return true;
 }
 
@@ -447,15 +455,17 @@ void DecodeAhead() {
   bool files = decode->files_allowed;
   while (!decode->walk_end && !(decode->workers && decode->workers->Full())) {
     FileHeader h;
+    char name[FILE_NAME_BUFFER];
     int64_t pos = 0;
     int64_t before = decode->next_pos;
-    if (!WalkOne(&h, &pos)) {
+    if (!WalkOne(&h, &pos, name)) {
       decode->walk_end = true;
       break;
     }
     if (h.head_type != BLOCK_FILE) continue;
     JobMode mode = MODE_BUFFER;
-    Fit fit = !Eligible(h) ? FIT_NEVER
+    // A member the names given do not select is passed over by the loop: not decoded ahead.
+    Fit fit = !Eligible(h) || MemberMatches(0, name, false) == 0 ? FIT_NEVER
               : (h.head_flags & FILE_ENCRYPTED) && options.password[0] == 0
                   ? FIT_LATER  // the member loop asks for the password first
                   : Place(h, files, held, decode->walked_bytes, &mode);

@@ -196,7 +196,7 @@ void NoteMemberSpelling(const char* member_name) {
   }
 }
 
-int MemberMatches(int mode, const char* member_name) {
+int MemberMatches(int mode, const char* member_name, bool note) {
   if (IsExcluded(member_name)) return 0;
   size_t member_dir_len = DirPartLength(member_name);
   MaskCursor c;
@@ -221,9 +221,10 @@ int MemberMatches(int mode, const char* member_name) {
     if ((mode == 1 && mask_dir_len == 0) ||
         SameDirectory(member_name, member_dir_len, mask_dir, mask_dir_len) ||
         (wild && DirectoryBeginsWith(member_name, member_dir_len, mask_dir, mask_dir_len))) {
+      selected = 1;
+      if (!note) break;
       if (mask_list.matched.size() <= static_cast<size_t>(index)) mask_list.matched.resize(index + 1);
       mask_list.matched[index] = true;
-      selected = 1;
     }
   }
   return selected;

@@ -55,8 +55,9 @@ void ResetMasksFound();
 // 1 when the archive member member_name (as stored: '\' separators, no drive) is
 // selected by one of the masks and not excluded. Mode 1 (listing): a mask without a
 // directory matches in every directory; mode 0 (extraction): a plain mask matches in
-// its own directory only, a wildcard mask also in every directory below it.
-int MemberMatches(int mode, const char* member_name);
+// its own directory only, a wildcard mask also in every directory below it. With note
+// false the masks that select it are not noted for MaskWasMatched (a look ahead).
+int MemberMatches(int mode, const char* member_name, bool note = true);
 
 // Names keep their case, so an archive may hold both "a.txt" and "A.TXT". A mask
 // without wildcards that some member of the archive being read carries in exactly its
