@@ -53,18 +53,23 @@ peer_unpack() {  # tool threads
   done > /dev/null
 }
 
-echo "machine: $CORES cores (nproc); $RUNS rounds; zok ${FORM[*]:-not solid}; $(uptime)"
-threads_list=()
-for n in 1 2 4 8; do [ "$n" -le "$CORES" ] && threads_list+=("$n"); done
-
-for set in $PACK_SETS; do
-  if [ "$set" = silesia ]; then
+# files and total: the files of a set (silesia, or the whole corpus) and their bytes.
+set_files() {
+  if [ "$1" = silesia ]; then
     mapfile -t files < <(find "$CORPUS/silesia" -type f | sort)
   else
     mapfile -t files < <(find "$CORPUS/canterbury" "$CORPUS/calgary" "$CORPUS/silesia" "$CORPUS/audio" -type f | sort)
   fi
   total=0
   for f in "${files[@]}"; do total=$((total + $(stat -c %s "$f"))); done
+}
+
+echo "machine: $CORES cores (nproc); $RUNS rounds; zok ${FORM[*]:-not solid}; $(uptime)"
+threads_list=()
+for n in 1 2 4 8; do [ "$n" -le "$CORES" ] && threads_list+=("$n"); done
+
+for set in $PACK_SETS; do
+  set_files "$set"
   echo
   echo "== $set: ${#files[@]} files, $((total / 1000000)) MB"
   printf '%-6s %3s %10s %10s %10s %12s %12s %12s %8s\n' level N "zok MB/s" "scale" "pigz MB/s" "zok/pigz" "zok/gzip" "zok/zstd-3" "zok RSS"
@@ -97,13 +102,7 @@ done
 # t and x of the Silesia files and of the whole corpus, each packed with -m3 into one
 # archive of single files, against the peers decoding the same files packed by them.
 for set in silesia corpus; do
-  if [ "$set" = silesia ]; then
-    mapfile -t files < <(find "$CORPUS/silesia" -type f | sort)
-  else
-    mapfile -t files < <(find "$CORPUS/canterbury" "$CORPUS/calgary" "$CORPUS/silesia" "$CORPUS/audio" -type f | sort)
-  fi
-  total=0
-  for f in "${files[@]}"; do total=$((total + $(stat -c %s "$f"))); done
+  set_files "$set"
   echo
   echo "== t and x of the $set archive (-m3, ${#files[@]} files, $((total / 1000000)) MB); pigz -d and zstd -d of the same files packed by them"
   printf '%-4s %3s %10s %8s %12s %12s %8s\n' cmd N "zok MB/s" scale "zok/pigz-d" "zok/zstd-d" "zok RSS"

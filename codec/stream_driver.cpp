@@ -9,28 +9,23 @@
 #include "codec/cipher.h"
 #include "codec/decompress15.h"
 #include "codec/decompress20.h"
+#include "codec/source_ahead.h"
 #include "files/safe_io.h"
 #include "platform/platform.h"
 
 ZOK_PER_THREAD StreamState stream{};  // per thread: decode workers have their own
 
 namespace {
-// A source file is read ahead in large pieces: the compressor asks for a few KB at a
-// time, and a system call per request costs more than the copy out of this buffer.
-// Requests of this size or more go straight to the caller's buffer.
-constexpr size_t SOURCE_AHEAD_BYTES = 64 * 1024;
-
 struct SourceAhead {
-  int handle = -1;    // the file the buffered bytes belong to
-  size_t pos = 0;     // next byte to serve
-  size_t fill = 0;    // bytes in the buffer
+  int handle = -1;  // the file the buffered bytes belong to
+  SourceAheadCursor cursor;
   uint8_t data[SOURCE_AHEAD_BYTES];
 };
 SourceAhead ahead;
 
 void DropSourceAhead() {
   ahead.handle = -1;
-  ahead.pos = ahead.fill = 0;
+  ahead.cursor = {};
 }
 
 // Reads like SafeRead (count bytes unless the file ends first) through the read-ahead.
@@ -39,27 +34,8 @@ long ReadSourceFile(int handle, uint8_t* buffer, size_t count) {
     DropSourceAhead();
     ahead.handle = handle;
   }
-  size_t total = 0;
-  while (total < count) {
-    if (ahead.pos < ahead.fill) {
-      size_t n = std::min(count - total, ahead.fill - ahead.pos);
-      std::memcpy(buffer + total, ahead.data + ahead.pos, n);
-      ahead.pos += n;
-      total += n;
-      continue;
-    }
-    size_t want = count - total;
-    if (want >= SOURCE_AHEAD_BYTES) {
-      long n = SafeRead(handle, buffer + total, want);
-      total += static_cast<size_t>(n);
-      break;  // a short read means the end of the file
-    }
-    long n = SafeRead(handle, ahead.data, SOURCE_AHEAD_BYTES);
-    ahead.pos = 0;
-    ahead.fill = static_cast<size_t>(n);
-    if (n == 0) break;
-  }
-  return static_cast<long>(total);
+  return ReadThroughAhead(ahead.cursor, ahead.data, buffer, count,
+                          [handle](uint8_t* into, size_t n) { return SafeRead(handle, into, n); });
 }
 }  // namespace
 

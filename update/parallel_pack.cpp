@@ -16,6 +16,7 @@
 #include "codec/compress20.h"
 #include "codec/encode_tokens.h"
 #include "codec/parallel_parse.h"
+#include "codec/source_ahead.h"
 #include "codec/stream_driver.h"
 #include "files/safe_io.h"
 #include "format/blocks.h"
@@ -103,12 +104,10 @@ struct WorkerMemory {
   uint8_t tokens[TOKEN_BUFFER_BYTES + 64];
 };
 
-// The file is read as the packer reads it here (codec/stream_driver.cpp): ahead in pieces
-// of this size from the start, requests of this size or more straight into the caller's
-// buffer. A read that fails is made again by the writer with the very same call the
-// packer would make, so its question comes when it comes there and its answer gives the
-// same data (Ignore: zeros up to the end of the failing 4 KB page).
-constexpr size_t READ_AHEAD_BYTES = 64 * 1024;
+// The file is read as the packer reads it (codec/source_ahead.h). A read that fails is
+// made again by the writer with the very same call the packer would make, so its question
+// comes when it comes there and its answer gives the same data (Ignore: zeros up to the
+// end of the failing 4 KB page).
 
 struct WorkerContext {
   WorkerJob* job = nullptr;
@@ -116,7 +115,7 @@ struct WorkerContext {
   int64_t offset = 0;        // next source byte
   uint32_t crc = 0xFFFFFFFFu;
   int64_t file_offset = 0;   // next byte of the file to read into the read-ahead
-  size_t ahead_pos = 0, ahead_fill = 0;
+  SourceAheadCursor ahead;
   // Counts of the events recorded, and of those a second packing of the file from its
   // start leaves out because they are recorded already (they come out the same).
   uint32_t sources = 0, writes = 0, boundaries = 0;
@@ -125,7 +124,7 @@ struct WorkerContext {
 thread_local WorkerContext* context = nullptr;
 
 uint8_t* ReadAheadBuffer() {
-  static thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_AHEAD_BYTES]);
+  static thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[SOURCE_AHEAD_BYTES]);
   return buffer.get();
 }
 
@@ -155,29 +154,9 @@ void RecordSource(WorkerContext& c, const uint8_t* data, uint32_t count) {
 
 int WorkerRead(uint8_t* buffer, int count) {
   WorkerContext& c = *context;
-  uint8_t* ahead = ReadAheadBuffer();
-  size_t total = 0, want_total = static_cast<size_t>(count);
-  while (total < want_total) {
-    if (c.ahead_pos < c.ahead_fill) {
-      size_t n = std::min(want_total - total, c.ahead_fill - c.ahead_pos);
-      std::memcpy(buffer + total, ahead + c.ahead_pos, n);
-      c.ahead_pos += n;
-      total += n;
-      continue;
-    }
-    size_t want = want_total - total;
-    if (want >= READ_AHEAD_BYTES) {
-      long n = ReadFile(c, buffer + total, want);
-      if (n < 0) return -1;
-      total += static_cast<size_t>(n);
-      break;
-    }
-    long n = ReadFile(c, ahead, READ_AHEAD_BYTES);
-    if (n < 0) return -1;
-    c.ahead_pos = 0;
-    c.ahead_fill = static_cast<size_t>(n);
-    if (n == 0) break;
-  }
+  long total = ReadThroughAhead(c.ahead, ReadAheadBuffer(), buffer, static_cast<size_t>(count),
+                                [&c](uint8_t* into, size_t n) { return ReadFile(c, into, n); });
+  if (total < 0) return -1;
   RecordSource(c, buffer, static_cast<uint32_t>(total));
   return PublishIfLarge(c) ? static_cast<int>(total) : -1;
 }
@@ -295,7 +274,7 @@ bool RunPackJob(WorkerJob& job) {
       c.sources = c.writes = c.boundaries = 0;
       c.offset = c.file_offset = 0;
       c.crc = 0xFFFFFFFFu;
-      c.ahead_pos = c.ahead_fill = 0;
+      c.ahead = {};
       start();
     }
   }
