@@ -32,6 +32,22 @@ inline void PutBitsInline(int n, uint32_t value) {
   if (e.out_count >= PACKED_OUTPUT_BYTES) WritePackedBuffer();
 }
 
+// Appends n <= 32 bits of value (already cut to n bits) to the accumulator buf holding
+// count bits; once 32 are held they are stored at out + out_count, most significant byte
+// first. True when a word was stored (the caller's buffer may be full then).
+template <class Count>
+[[gnu::always_inline]] inline bool AppendBits(uint64_t& buf, int& count, uint8_t* out, Count& out_count, int n,
+                                              uint32_t value) {
+  buf = (buf << n) | value;
+  count += n;
+  if (count < 32) return false;
+  count -= 32;
+  uint32_t word = __builtin_bswap32(static_cast<uint32_t>(buf >> count));
+  std::memcpy(out + out_count, &word, 4);
+  out_count += 4;
+  return true;
+}
+
 // The bit output of a loop, held in locals: the same bits and bytes as PutBitsInline, with
 // encoder's fields loaded once and stored back before anything else touches them. Up to
 // 32 bits go in at once, so a code and its extra bits are one call.
@@ -54,14 +70,7 @@ struct LocalBits {
   }
   // n <= 32 bits of value (already cut to n bits).
   [[gnu::always_inline]] void Put(int n, uint32_t value) {
-    buf = (buf << n) | value;
-    count += n;
-    if (count < 32) return;
-    count -= 32;
-    uint32_t word = __builtin_bswap32(static_cast<uint32_t>(buf >> count));
-    std::memcpy(out + out_count, &word, 4);
-    out_count += 4;
-    if (out_count >= PACKED_OUTPUT_BYTES) {
+    if (AppendBits(buf, count, out, out_count, n, value) && out_count >= PACKED_OUTPUT_BYTES) {
       Store(encoder);
       WritePackedBuffer();
       Load(encoder);

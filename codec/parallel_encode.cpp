@@ -26,15 +26,7 @@ struct StringSink {
   int count = 0;
   int last_channel = -1;
 
-  [[gnu::always_inline]] void Put(int n, uint32_t value) {
-    buf = (buf << n) | value;
-    count += n;
-    if (count < 32) return;
-    count -= 32;
-    uint32_t word = __builtin_bswap32(static_cast<uint32_t>(buf >> count));
-    std::memcpy(out + out_count, &word, 4);
-    out_count += 4;
-  }
+  [[gnu::always_inline]] void Put(int n, uint32_t value) { AppendBits(buf, count, out, out_count, n, value); }
   uint64_t Bit() const { return out_count * 8 + static_cast<uint64_t>(count); }
   void FileStart(bool first) { b.events.push_back({Bit(), TOKEN_FILE_START, first}); }
   void FileEnd() { b.events.push_back({Bit(), TOKEN_FILE_END, false}); }
