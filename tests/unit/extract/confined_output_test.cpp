@@ -166,8 +166,12 @@ TEST_F(Confined, FilesMadeAheadTakeTheStagedFilesPlaceOrGo) {
   DiscardAheadFile(name);
   EXPECT_EQ(ahead_files(), 0);
 
-  ASSERT_GT(CreateAheadFile(0, name), 4);
-  ASSERT_GT(CreateAheadFile(ATTR_READONLY, name), 4);
+  int first = CreateAheadFile(0, name);
+  ASSERT_GT(first, 4);
+  int second = CreateAheadFile(ATTR_READONLY, name);
+  ASSERT_GT(second, 4);
+  DosClose(first);
+  DosClose(second);
   EXPECT_EQ(ahead_files(), 2);
   EndConfinedOutput();
   EXPECT_EQ(ahead_files(), 0);
